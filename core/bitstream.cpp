@@ -1,0 +1,363 @@
+// Bit writer and the file and memory streams.
+#include "bitstream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+BitStream::~BitStream() = default;
+
+uint32_t BitStream::SetMode(uint32_t newMode)
+{
+    mode = newMode;
+    return 1;
+}
+
+void BitStream::Close()
+{
+    if (mode == kModeWrite || mode == kModeUpdate)
+        FinishBits();
+    mode = kModeClosed;
+}
+
+uint32_t BitStream::StoreWord()
+{
+    const uint8_t bytes[4] = {
+        static_cast<uint8_t>(bitAccumulator),
+        static_cast<uint8_t>(bitAccumulator >> 8),
+        static_cast<uint8_t>(bitAccumulator >> 16),
+        static_cast<uint8_t>(bitAccumulator >> 24),
+    };
+    if (Write(bytes, 4) == 0)
+        return 0;
+    ClearBits();
+    return 1;
+}
+
+uint32_t BitStream::WriteBit(uint32_t bit)
+{
+    bitAccumulator = (bitAccumulator >> 1) | (bit ? 0x80000000u : 0u);
+    bitCount += 1;
+    if (bitCount == 32)
+        return StoreWord();
+    return 1;
+}
+
+uint32_t BitStream::WriteBits(uint32_t value, uint32_t n)
+{
+    if (n == 0)
+        return 1;
+    const uint32_t free = 32 - bitCount;
+    if (n < free) {
+        bitAccumulator = (value << (32 - n)) | (bitAccumulator >> n);
+        bitCount += n;
+        return 1;
+    }
+    if (n == free) {
+        // n may be 32 only when the word is empty, which callers never ask for.
+        bitAccumulator = (n == 32 ? value : (value << (32 - n)) | (bitAccumulator >> n));
+        return StoreWord();
+    }
+    const uint32_t r = n - free;
+    bitAccumulator = ((value >> r) << (32 - free)) | (bitAccumulator >> free);
+    if (StoreWord() == 0)
+        return 0;
+    bitAccumulator = (value & ((1u << r) - 1)) << (32 - r);
+    bitCount = r;
+    return 1;
+}
+
+void BitStream::FinishBits()
+{
+    if (bitCount != 0 && (mode == kModeWrite || mode == kModeUpdate))
+        WriteBits(0, 32 - bitCount);
+    ClearBits();
+}
+
+uint32_t BitStream::CopyTo(BitStream& destination, uint32_t count)
+{
+    uint8_t block[4096];
+    uint32_t total = 0;
+    while (count != 0) {
+        const uint32_t chunk = std::min<uint32_t>(count, sizeof block);
+        const uint32_t got = Read(block, chunk);
+        const uint32_t put = destination.Write(block, got);
+        if (put != got)
+            break;
+        count -= got;
+        total += got;
+        if (got < sizeof block)
+            break;
+    }
+    return total;
+}
+
+// ---- FileBitStream ----
+
+namespace {
+
+int64_t FileTell(FILE* f)
+{
+#ifdef _WIN32
+    return _ftelli64(f);
+#else
+    return static_cast<int64_t>(ftello(f));
+#endif
+}
+
+int FileSeek(FILE* f, int64_t position, int whence)
+{
+#ifdef _WIN32
+    return _fseeki64(f, position, whence);
+#else
+    return fseeko(f, static_cast<off_t>(position), whence);
+#endif
+}
+
+uint32_t Saturate(int64_t v)
+{
+    if (v < 0)
+        return 0;
+    return v > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
+} // namespace
+
+FileBitStream::~FileBitStream()
+{
+    Close();
+}
+
+void FileBitStream::Close()
+{
+    if (mode == kModeWrite || mode == kModeUpdate)
+        FinishBits();
+    if (file) {
+        fclose(file);
+        file = nullptr;
+    }
+    ClearBits();
+    mode = kModeClosed;
+}
+
+bool FileBitStream::CloseChecked()
+{
+    if (mode == kModeWrite || mode == kModeUpdate)
+        FinishBits();
+    bool ok = true;
+    if (file) {
+        ok = fflush(file) == 0 && !ferror(file);
+        ok = (fclose(file) == 0) && ok;
+        file = nullptr;
+    }
+    ClearBits();
+    mode = kModeClosed;
+    return ok;
+}
+
+bool FileBitStream::Failed() const
+{
+    return file != nullptr && ferror(file) != 0;
+}
+
+uint32_t FileBitStream::Tell()
+{
+    return file ? Saturate(FileTell(file)) : 0;
+}
+
+uint32_t FileBitStream::Seek(uint32_t position)
+{
+    if (!file)
+        return 0;
+    return FileSeek(file, static_cast<int64_t>(position), SEEK_SET) == 0 ? 1 : 0;
+}
+
+uint32_t FileBitStream::Read(void* buffer, uint32_t count)
+{
+    if (!file)
+        return 0;
+    return static_cast<uint32_t>(fread(buffer, 1, count, file));
+}
+
+uint32_t FileBitStream::Write(const void* buffer, uint32_t count)
+{
+    if (!file)
+        return 0;
+    return static_cast<uint32_t>(fwrite(buffer, 1, count, file));
+}
+
+uint32_t FileBitStream::Size()
+{
+    if (!file)
+        return 0;
+    const int64_t here = FileTell(file);
+    FileSeek(file, 0, SEEK_END);
+    const int64_t end = FileTell(file);
+    FileSeek(file, here, SEEK_SET);
+    return Saturate(end);
+}
+
+uint32_t FileBitStream::Open(const char* path, uint32_t newMode)
+{
+    if (file)
+        Close();
+    const char* how = "rb";
+    if (newMode == kModeWrite)
+        how = "wb";
+    else if (newMode == kModeUpdate)
+        how = "w+b"; // binary: a text-mode stream would rewrite line ends in the payload
+    file = fopen(path, how);
+    if (!file)
+        return 0;
+    ClearBits();
+    mode = newMode;
+    return 1;
+}
+
+// ---- MemoryBitStream ----
+
+MemoryBitStream::~MemoryBitStream()
+{
+    Close();
+}
+
+void MemoryBitStream::FreeBuffer()
+{
+    if (owned)
+        delete[] buffer;
+    buffer = nullptr;
+    size = 0;
+    position = 0;
+    owned = 0;
+}
+
+void MemoryBitStream::Close()
+{
+    if (mode == kModeWrite || mode == kModeUpdate)
+        FinishBits();
+    FreeBuffer();
+    ClearBits();
+    mode = kModeClosed;
+}
+
+uint32_t MemoryBitStream::Tell()
+{
+    return buffer ? position : 0;
+}
+
+uint32_t MemoryBitStream::Seek(uint32_t p)
+{
+    if (!buffer || p > size)
+        return 0;
+    position = p;
+    return 1;
+}
+
+uint32_t MemoryBitStream::Read(void* dest, uint32_t n)
+{
+    if (!buffer)
+        return 0;
+    const uint32_t count = std::min(n, size - position);
+    if (count)
+        memcpy(dest, buffer + position, count);
+    position += count;
+    return count;
+}
+
+uint32_t MemoryBitStream::Write(const void* src, uint32_t n)
+{
+    if (!buffer)
+        return 0;
+    const uint32_t count = std::min(n, size - position);
+    if (count)
+        memcpy(buffer + position, src, count);
+    position += count;
+    return count;
+}
+
+uint32_t MemoryBitStream::Size()
+{
+    return size;
+}
+
+uint32_t MemoryBitStream::LoadFrom(BitStream& source, uint32_t n)
+{
+    FreeBuffer();
+    ClearBits();
+    buffer = new (std::nothrow) uint8_t[n ? n : 1];
+    if (!buffer)
+        return 0;
+    owned = 1;
+    size = n;
+    position = 0;
+    if (source.Read(buffer, n) < n)
+        return 0;
+    mode = kModeRead;
+    return 1;
+}
+
+uint32_t MemoryBitStream::Attach(uint8_t* newBuffer, uint32_t newSize, uint32_t newOwned, uint32_t newMode)
+{
+    FreeBuffer();
+    ClearBits();
+    owned = newOwned;
+    size = newSize;
+    buffer = newBuffer;
+    position = 0;
+    if (!buffer) {
+        buffer = new (std::nothrow) uint8_t[newSize ? newSize : 1];
+        owned = 1;
+        if (!buffer) {
+            size = 0;
+            owned = 0;
+        }
+    }
+    mode = newMode;
+    return 1;
+}
+
+uint32_t MemoryBitStream::ReadLine(char* dest, uint32_t max)
+{
+    if (mode == kModeClosed)
+        return 0;
+    const uint32_t n = buffer ? std::min(max, size - position) : 0;
+    if (n == 0) {
+        dest[0] = '\0';
+        return 0;
+    }
+    uint32_t copied = 0;
+    uint32_t consumed = 0;
+    while (copied < n) {
+        const uint8_t c = buffer[position + copied];
+        ++copied;
+        consumed = copied;
+        if (c == 13) {
+            dest[copied - 1] = 10;
+            if (position + consumed < size && buffer[position + consumed] == 10)
+                ++consumed;
+            break;
+        }
+        dest[copied - 1] = static_cast<char>(c);
+    }
+    dest[copied] = '\0';
+    position += consumed;
+    return 1;
+}
+
+void MemoryBitStream::Resize(uint32_t newSize)
+{
+    if (newSize > size) {
+        uint8_t* grown = new (std::nothrow) uint8_t[newSize];
+        if (!grown)
+            return; // keep the old buffer and size rather than claim room we lack
+        if (buffer && size)
+            memcpy(grown, buffer, size);
+        if (owned)
+            delete[] buffer;
+        buffer = grown;
+        owned = 1;
+    }
+    size = newSize;
+    if (position > size)
+        position = size;
+}

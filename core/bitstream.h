@@ -1,0 +1,117 @@
+// Byte streams over files and memory, each with its own 32-bit bit writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+enum StreamMode : uint32_t {
+    kModeClosed = 0,
+    kModeRead = 1,
+    kModeWrite = 2,
+    kModeUpdate = 3,
+};
+
+// A byte stream with a bit writer on top. Completed 32-bit words go out through the
+// stream's own virtual Write in little-endian order; within a word, earlier fields
+// take the less significant bits. A field that straddles two words has its high
+// part in the first word and its low part at the bottom of the next.
+class BitStream {
+public:
+    BitStream() = default;
+    BitStream(const BitStream&) = delete;
+    BitStream& operator=(const BitStream&) = delete;
+    virtual ~BitStream();
+
+    virtual uint32_t SetMode(uint32_t newMode);
+    // Stores pending bits when writing (FinishBits), then resets the mode.
+    virtual void Close();
+    virtual uint32_t Tell() = 0;
+    // Absolute position from the start; 1 on success, 0 on failure.
+    virtual uint32_t Seek(uint32_t position) = 0;
+    virtual uint32_t Read(void* buffer, uint32_t count) = 0;
+    virtual uint32_t Write(const void* buffer, uint32_t count) = 0;
+    virtual uint32_t Size() = 0;
+
+    // 1 on success, 0 when a completed word could not be stored.
+    uint32_t WriteBit(uint32_t bit);
+    // Writes the n low bits of value; callers keep value < 2^n and n in 0..31.
+    uint32_t WriteBits(uint32_t value, uint32_t n);
+    // In mode 2 or 3, completes a partial word with zero bits and stores it; in every
+    // mode, forgets any pending bits.
+    void FinishBits();
+    // Copies up to count bytes from this stream's position into destination, in
+    // 4096-byte blocks; returns the bytes copied. Stops at a short read or write.
+    uint32_t CopyTo(BitStream& destination, uint32_t count);
+
+    uint32_t Mode() const { return mode; }
+
+protected:
+    void ClearBits() { bitAccumulator = 0; bitCount = 0; }
+    uint32_t StoreWord();
+
+    uint32_t bitAccumulator = 0;
+    uint32_t bitCount = 0;
+    uint32_t mode = kModeClosed;
+};
+
+// A stream over a buffered stdio file. Positions are 64-bit inside, so files past
+// 2 GB work on 32-bit Windows too; Tell and Size report at most 0xFFFFFFFF.
+class FileBitStream : public BitStream {
+public:
+    FileBitStream() = default;
+    ~FileBitStream() override;
+
+    void Close() override;
+    uint32_t Tell() override;
+    uint32_t Seek(uint32_t position) override;
+    uint32_t Read(void* buffer, uint32_t count) override;
+    uint32_t Write(const void* buffer, uint32_t count) override;
+    uint32_t Size() override;
+    // Mode 1 "rb", 2 "wb", 3 "w+b", anything else "rb". Closes an open file first.
+    virtual uint32_t Open(const char* path, uint32_t newMode);
+
+    bool IsOpen() const { return file != nullptr; }
+    // True once a read or write on the file met an error (not a plain end of file).
+    bool Failed() const;
+    // Flushes and closes; false when buffered data could not be written.
+    bool CloseChecked();
+
+private:
+    FILE* file = nullptr;
+};
+
+// A stream over a heap buffer of fixed capacity: reads and writes are clamped at
+// size, and writing never grows the buffer.
+class MemoryBitStream : public BitStream {
+public:
+    MemoryBitStream() = default;
+    ~MemoryBitStream() override;
+
+    void Close() override;
+    uint32_t Tell() override;
+    uint32_t Seek(uint32_t position) override;
+    uint32_t Read(void* buffer, uint32_t count) override;
+    uint32_t Write(const void* buffer, uint32_t count) override;
+    uint32_t Size() override;
+    // Reads n bytes of source into a new owned buffer; 0 when fewer arrived.
+    virtual uint32_t LoadFrom(BitStream& source, uint32_t n);
+    // Takes buffer (owned or not) of the given size; a null buffer allocates one of
+    // that size, uncleared. When that allocation fails the stream has no buffer.
+    virtual uint32_t Attach(uint8_t* newBuffer, uint32_t newSize, uint32_t newOwned, uint32_t newMode);
+    // Copies one line into dest, which must hold max + 1 bytes; a carriage return
+    // (and a line feed right after it) becomes one line feed.
+    virtual uint32_t ReadLine(char* dest, uint32_t max);
+
+    // Sets the logical end; growing reallocates an owned buffer and keeps the content.
+    void Resize(uint32_t newSize);
+
+    const uint8_t* Data() const { return buffer; }
+
+private:
+    void FreeBuffer();
+
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    uint32_t position = 0;
+    uint32_t owned = 0;
+};

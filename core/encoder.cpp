@@ -1,0 +1,276 @@
+// Quantizer tables, width search and the encoder loop.
+#include "encoder.h"
+
+#include "bitstream.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+const DeltaQuantizer deltaQuantizer;
+
+DeltaQuantizer::DeltaQuantizer()
+    : maxValue(65535), inverseSize(2 * 65535 + 1), levelCount(4095),
+      levelValue(static_cast<size_t>(levelCount) + 1), levelOf(static_cast<size_t>(inverseSize))
+{
+    const int32_t n = maxValue;
+    const int32_t h = levelCount >> 1;
+    for (int32_t i = 0; i <= h; ++i) {
+        const auto t = static_cast<int32_t>(static_cast<double>(n) * i / h);
+        levelValue[static_cast<size_t>(h + i)] = t;
+        levelValue[static_cast<size_t>(h - i)] = -t;
+    }
+    levelValue[0] = -n;
+    levelValue[static_cast<size_t>(levelCount)] = n;
+
+    int32_t j = 0;
+    for (int32_t x = -n; x <= n; ++x) {
+        while ((levelValue[static_cast<size_t>(j)] + levelValue[static_cast<size_t>(j) + 1]) / 2 < x)
+            ++j;
+        levelOf[static_cast<size_t>(x + n)] = j;
+    }
+}
+
+std::vector<int16_t> Reconstruct(const int16_t* samples, size_t count)
+{
+    std::vector<int16_t> out(count);
+    QuantizerState q;
+    for (size_t i = 0; i < count; ++i) {
+        q.Next(samples[i]);
+        out[i] = static_cast<int16_t>(q.recon);
+    }
+    return out;
+}
+
+namespace {
+
+inline int32_t BitLength(int32_t v)
+{
+    uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
+    int32_t m = 0;
+    while (a) {
+        ++m;
+        a >>= 1;
+    }
+    return m;
+}
+
+// The recursion's cost depends only on (position, width, depth left), so all states
+// are filled at once, from the last position backwards. Rows hold widths 0..W, where
+// W covers the top width and every forced widening (at most the largest bit length
+// plus one); narrowing only goes down from there.
+constexpr int kRowWidths = 20;
+constexpr int kMaxDepth = 3;
+constexpr int32_t kInfinite = 1 << 28;
+
+using Row = std::array<int32_t, kRowWidths>;
+
+template <int Depth>
+WidthChoice SearchTables(const int32_t* values, int n, int32_t k)
+{
+    if (n == 0)
+        return {0, k};
+
+    int32_t widest = k;
+    for (int i = 0; i < n; ++i)
+        widest = std::max(widest, BitLength(values[i]) + 1);
+    const int w = widest;
+
+    // next[d] holds the row of position i + 1 at depth d, cur[d] that of position i.
+    Row next[Depth + 1];
+    Row cur[Depth + 1];
+    Row atOne[Depth + 1];
+    for (auto& r : next)
+        r.fill(0);
+
+    for (int i = n - 1; i >= 0; --i) {
+        const int m = BitLength(values[i]);
+        for (int d = 0; d <= Depth; ++d) {
+            Row& row = cur[d];
+            for (int kk = m; kk <= w; ++kk) {
+                int32_t c = next[d][static_cast<size_t>(kk)] + kk + 1;
+                if (d > 0 && kk > 0)
+                    c = std::min(c, cur[d - 1][static_cast<size_t>(kk - 1)] + kk + 5);
+                if (d > 0 && kk > 1)
+                    c = std::min(c, cur[d - 1][static_cast<size_t>(kk - 2)] + kk + 5);
+                row[static_cast<size_t>(kk)] = c;
+            }
+            const int32_t widen = std::min(row[static_cast<size_t>(m)], row[static_cast<size_t>(m + 1)]);
+            for (int kk = 0; kk < m; ++kk)
+                row[static_cast<size_t>(kk)] = widen + kk + 5;
+        }
+        if (i == 1)
+            std::copy(std::begin(cur), std::end(cur), std::begin(atOne));
+        if (i > 0)
+            std::copy(std::begin(cur), std::end(cur), std::begin(next));
+    }
+    if (n == 1)
+        for (auto& r : atOne)
+            r.fill(0);
+
+    // The top call compares with the recursion's strict order: staying beats k - 1,
+    // which beats k - 2; m beats m + 1.
+    const int m0 = BitLength(values[0]);
+    const auto K = static_cast<size_t>(k);
+    if (k >= m0) {
+        WidthChoice best{atOne[Depth][K] + k + 1, k};
+        if (Depth > 0 && k > 0) {
+            const int32_t c = cur[Depth > 0 ? Depth - 1 : 0][K - 1] + k + 5;
+            if (c < best.cost)
+                best = {c, k - 1};
+        }
+        if (Depth > 0 && k > 1) {
+            const int32_t c = cur[Depth > 0 ? Depth - 1 : 0][K - 2] + k + 5;
+            if (c < best.cost)
+                best = {c, k - 2};
+        }
+        return best;
+    }
+    WidthChoice best{cur[Depth][static_cast<size_t>(m0)] + k + 5, m0};
+    const int32_t c = cur[Depth][static_cast<size_t>(m0 + 1)] + k + 5;
+    if (c < best.cost)
+        best = {c, m0 + 1};
+    return best;
+}
+
+} // namespace
+
+WidthChoice WidthSearch(const int32_t* values, int n, int32_t k, int depth)
+{
+    static_assert(kRowWidths >= 18, "rows must hold width 16 and a widening to 17 + 1");
+    switch (std::min(depth, kMaxDepth)) {
+    case 0:
+        return SearchTables<0>(values, n, k);
+    case 1:
+        return SearchTables<1>(values, n, k);
+    case 2:
+        return SearchTables<2>(values, n, k);
+    default:
+        return SearchTables<3>(values, n, k);
+    }
+}
+
+void EmitValue(BitStream& sink, const int32_t* window, int32_t& k)
+{
+    const int32_t oldK = k;
+    k = WidthSearch(window, kWindowSize, oldK, 1).width;
+    if (k != oldK) {
+        sink.WriteBit(1);
+        sink.WriteBits(0, static_cast<uint32_t>(oldK));
+        sink.WriteBits(static_cast<uint32_t>(k), 4);
+    }
+    int32_t v = window[0];
+    if (v >= 0) {
+        sink.WriteBit(0);
+    } else {
+        sink.WriteBit(1);
+        v = -v;
+    }
+    sink.WriteBits(static_cast<uint32_t>(v), static_cast<uint32_t>(k));
+}
+
+namespace {
+
+// Hands out the source's samples two bytes at a time, as single two-byte reads
+// would, but reads the source in blocks and never past `budget` bytes.
+class SampleReader {
+public:
+    SampleReader(BitStream& from, uint64_t limit) : source(from), budget(limit) {}
+
+    // Like Read(&holder, 2): returns the bytes delivered (0, 1 or 2); a single byte
+    // replaces only the low byte of the holder.
+    uint32_t Read(int16_t& holder)
+    {
+        if (have - pos < 2)
+            Refill();
+        const uint32_t n = std::min<uint32_t>(2, have - pos);
+        if (n == 2)
+            holder = static_cast<int16_t>(static_cast<uint16_t>(block[pos] | (block[pos + 1] << 8)));
+        else if (n == 1)
+            holder = static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint16_t>(holder) & 0xFF00u) | block[pos]));
+        pos += n;
+        return n;
+    }
+
+private:
+    void Refill()
+    {
+        if (ended)
+            return;
+        const uint32_t left = have - pos;
+        std::memmove(block, block + pos, left);
+        have = left;
+        pos = 0;
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(sizeof block - have, budget));
+        const uint32_t got = want ? source.Read(block + have, want) : 0;
+        budget -= got;
+        have += got;
+        if (got < want || budget == 0)
+            ended = true;
+    }
+
+    BitStream& source;
+    uint64_t budget;
+    uint8_t block[1 << 16];
+    uint32_t have = 0;
+    uint32_t pos = 0;
+    bool ended = false;
+};
+
+constexpr int kDeltaBlock = 4096;
+
+} // namespace
+
+uint32_t SoundEncoder::Encode(BitStream& source, BitStream& sink, uint32_t dataBytes)
+{
+    const uint32_t start = sink.Tell();
+    const uint32_t sampleCount = dataBytes / 2;
+    auto reader = std::make_unique<SampleReader>(source, 2ull * std::max<uint32_t>(sampleCount, kWindowSize));
+
+    QuantizerState quantizer;
+    int32_t k = 0;
+    int16_t holder = 0;
+    std::vector<int32_t> deltas(kDeltaBlock + kWindowSize);
+    for (int i = 0; i < kWindowSize; ++i) {
+        reader->Read(holder);
+        deltas[static_cast<size_t>(i)] = quantizer.Next(holder);
+    }
+
+    size_t head = 0;
+    uint32_t remaining = sampleCount;
+    while (remaining > 0) {
+        EmitValue(sink, deltas.data() + head, k);
+        int16_t sample = 0;
+        if (remaining > kWindowSize) {
+            if (reader->Read(holder) == 0)
+                break;
+            sample = holder;
+        }
+        const int32_t d = quantizer.Next(sample);
+        if (head + kWindowSize + 1 > deltas.size()) {
+            std::memmove(deltas.data(), deltas.data() + head + 1, (kWindowSize - 1) * sizeof(int32_t));
+            head = 0;
+            deltas[kWindowSize - 1] = d;
+        } else {
+            deltas[head + kWindowSize] = d;
+            ++head;
+        }
+        --remaining;
+    }
+
+    sink.FinishBits();
+    uint32_t words = (sink.Tell() - start) / 4;
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    if (words % 8 == 0) {
+        for (int i = 0; i < 8; ++i)
+            sink.Write(zero, 4);
+        words += 8;
+    } else {
+        while (words % 8 != 0) {
+            sink.Write(zero, 4);
+            ++words;
+        }
+    }
+    return words * 4;
+}

@@ -1,0 +1,77 @@
+// The quantizer tables, the look-ahead width search and the value-code encoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class BitStream;
+
+// Maps a difference from the running reconstruction to one of 4095 levels, and a
+// level back to its reconstruction value. Built once; read-only afterwards, so any
+// number of threads may share it.
+class DeltaQuantizer {
+public:
+    DeltaQuantizer();
+
+    int32_t maxValue;    // N = 65535, the largest difference magnitude
+    int32_t inverseSize; // 2N + 1
+    int32_t levelCount;  // L = 4095
+    std::vector<int32_t> levelValue; // L + 1 entries: level index to value
+    std::vector<int32_t> levelOf;    // 2N + 1 entries: difference + N to level index
+};
+
+extern const DeltaQuantizer deltaQuantizer;
+
+constexpr int32_t kStartLevel = 2047; // the level of difference 0
+constexpr int kWindowSize = 25;       // values seen by the width search
+constexpr int kMaxWidth = 15;         // the largest width a 4-bit field can name
+
+// The running state of the quantizer: the reconstruction and the previous level.
+struct QuantizerState {
+    int32_t recon = 0;
+    int32_t prevLevel = kStartLevel;
+
+    // Quantizes one sample and returns the change of level index. The reconstruction
+    // stays within the 16-bit range.
+    int32_t Next(int16_t sample)
+    {
+        const DeltaQuantizer& dq = deltaQuantizer;
+        int32_t q = dq.levelOf[static_cast<size_t>(sample - recon + dq.maxValue)];
+        const int32_t r = recon + dq.levelValue[static_cast<size_t>(q)];
+        if (r > 32767)
+            q -= 1;
+        else if (r < -32768)
+            q += 1;
+        recon += dq.levelValue[static_cast<size_t>(q)];
+        const int32_t delta = q - prevLevel;
+        prevLevel = q;
+        return delta;
+    }
+};
+
+struct WidthChoice {
+    int32_t cost;  // bits needed for the values, as EmitValue writes them
+    int32_t width; // the width to use for values[0]; k itself when n is 0
+};
+
+// The bits needed to code values[0 .. n-1] starting at width k, allowing `depth`
+// voluntary narrowings of one or two, and the width chosen for values[0]. Gives
+// exactly the choices and costs of the plain recursive search, at a cost linear in n.
+// Contract: |values[i]| < 2^16, k <= 16, depth <= 3.
+WidthChoice WidthSearch(const int32_t* values, int n, int32_t k, int depth);
+
+// Writes the code of window[0] (an escape first when the width changes) and updates
+// k; the window holds kWindowSize values.
+void EmitValue(BitStream& sink, const int32_t* window, int32_t& k);
+
+class SoundEncoder {
+public:
+    // Codes dataBytes / 2 little-endian 16-bit samples from source into sink (mode 2
+    // or 3) and returns the padded payload length in bytes: a multiple of 32, never 0.
+    // The source is read up to max(25, samples) samples; reads stop at its end.
+    static uint32_t Encode(BitStream& source, BitStream& sink, uint32_t dataBytes);
+};
+
+// The samples a decoder will reproduce for the given source samples.
+std::vector<int16_t> Reconstruct(const int16_t* samples, size_t count);

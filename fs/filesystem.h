@@ -1,0 +1,58 @@
+// The few file-system calls the converter needs, with a Win32 and a POSIX implementation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace fsys {
+
+// The platform's path separator: '\\' on Windows, '/' elsewhere.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+struct FolderItem {
+    std::string name;
+    bool isFolder = false;
+    bool isLink = false; // a symbolic link or, on Windows, a reparse point (junction)
+};
+
+// Lists one folder, in the order the file system gives. Next() returns false at the
+// end of the listing and on any listing error, so a walk always ends.
+class FolderListing {
+public:
+    explicit FolderListing(const std::string& folder);
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    bool IsOpen() const;
+    bool Next(FolderItem& item);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
+// True for a folder, and for a path whose attributes cannot be read.
+bool IsFolderOrUnreadable(const std::string& path);
+// True only for an existing folder.
+bool IsExistingFolder(const std::string& path);
+bool Exists(const std::string& path);
+// Creates one folder; false when it could not be made (it may already exist).
+bool CreateFolder(const std::string& path);
+
+// Renames from over to, replacing an existing file. On failure, error says why.
+bool ReplaceFile(const std::string& from, const std::string& to, std::string& error);
+bool RemoveFile(const std::string& path);
+// True when both paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b);
+uint32_t ProcessId();
+// The text of the last system error (errno, or GetLastError on Windows).
+std::string LastErrorText();
+
+} // namespace fsys

@@ -1,0 +1,121 @@
+// POSIX implementation of the file-system layer.
+#include "filesystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fsys {
+
+struct FolderListing::Impl {
+    std::string folder;
+    DIR* dir = nullptr;
+};
+
+FolderListing::FolderListing(const std::string& folder) : impl(std::make_unique<Impl>())
+{
+    impl->folder = folder;
+    impl->dir = opendir(folder.c_str());
+}
+
+FolderListing::~FolderListing()
+{
+    if (impl->dir)
+        closedir(impl->dir);
+}
+
+bool FolderListing::IsOpen() const
+{
+    return impl->dir != nullptr;
+}
+
+bool FolderListing::Next(FolderItem& item)
+{
+    if (!impl->dir)
+        return false;
+    errno = 0;
+    const dirent* e = readdir(impl->dir);
+    if (!e)
+        return false;
+    item.name = e->d_name;
+    std::string full = impl->folder;
+    if (full.empty() || full.back() != '/')
+        full += '/';
+    full += item.name;
+    struct stat st {};
+    if (lstat(full.c_str(), &st) != 0) {
+        item.isFolder = false;
+        item.isLink = false;
+        return true;
+    }
+    item.isLink = S_ISLNK(st.st_mode);
+    if (item.isLink) {
+        struct stat target {};
+        item.isFolder = stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    } else {
+        item.isFolder = S_ISDIR(st.st_mode);
+    }
+    return true;
+}
+
+bool IsFolderOrUnreadable(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return true;
+    return S_ISDIR(st.st_mode);
+}
+
+bool IsExistingFolder(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool CreateFolder(const std::string& path)
+{
+    return mkdir(path.c_str(), 0777) == 0;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to, std::string& error)
+{
+    if (rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    error = strerror(errno);
+    return false;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    return unlink(path.c_str()) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+uint32_t ProcessId()
+{
+    return static_cast<uint32_t>(getpid());
+}
+
+std::string LastErrorText()
+{
+    return strerror(errno);
+}
+
+} // namespace fsys

@@ -1,0 +1,62 @@
+// Helpers shared by the tests: sample signals, WAV images, temporary folders.
+#pragma once
+
+#include "bitstream.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::vector<uint8_t>;
+
+void PutU16(Bytes& b, uint16_t v);
+void PutU32(Bytes& b, uint32_t v);
+void PutTag(Bytes& b, const char* tag);
+Bytes SamplesToBytes(const std::vector<int16_t>& samples);
+
+// A RIFF/WAVE image assembled from chunks; the RIFF size is filled in.
+struct WavBuilder {
+    Bytes body; // everything after "WAVE"
+    WavBuilder& Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t chunkSize = 16);
+    WavBuilder& Chunk(const char* id, const Bytes& content, bool pad = true);
+    WavBuilder& Data(const std::vector<int16_t>& samples);
+    // A data chunk whose size field says declared bytes, followed by content.
+    WavBuilder& RawChunk(const char* id, uint32_t declared, const Bytes& content);
+    Bytes Build() const;
+};
+
+Bytes Canonical(const std::vector<int16_t>& samples, uint32_t rate = 22050);
+
+std::vector<int16_t> Tone(size_t count, double frequency, double rate, double amplitude);
+std::vector<int16_t> Noise(size_t count, uint32_t seed, int amplitude = 32767);
+std::vector<int16_t> Square(size_t count, size_t period);
+// Samples whose level deltas grow steadily: the recursive search's worst case.
+std::vector<int16_t> GrowingDeltas(size_t count);
+
+// Encodes samples (an image without header) through a memory sink; returns payload.
+Bytes EncodeWith(uint32_t (*encode)(BitStream&, BitStream&, uint32_t), const Bytes& source, uint32_t dataBytes);
+
+// A fresh empty folder below the system's temporary folder, removed on destruction.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& Path() const { return path; }
+    std::string File(const std::string& name) const;
+
+private:
+    std::string path;
+};
+
+bool WriteFile(const std::string& path, const Bytes& bytes);
+bool ReadFile(const std::string& path, Bytes& bytes);
+std::vector<std::string> ListFiles(const std::string& folder);
+
+// The folder of real WAV files written by other programs, or empty when absent.
+std::string CorpusFolder();
+
+} // namespace testing_support
