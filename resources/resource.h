@@ -1,0 +1,42 @@
+// Resource ids shared by the resource script and the program.
+#pragma once
+
+// Menus, bitmaps, dialogs, icons
+#define IDR_MAINMENU 101
+#define IDB_BACKGROUND 103
+#define IDD_PROGRESS 104
+#define IDD_ABOUT 105
+#define IDI_APPICON 106
+#define IDB_ABOUTPICTURE 107
+
+// Menu commands
+#define IDM_CONVERTFILES 40001
+#define IDM_EXITPROGRAM 40002
+#define IDM_ABOUT 40003
+#define IDM_OUTPUTFOLDER 40005
+
+// Progress dialog controls
+#define IDC_PROGRESSBAR 1000
+#define IDC_COUNTERLINE 1001
+#define IDC_PROGRESSOK 1002
+#define IDC_PROGRESSABORT 1003
+#define IDC_STATEGROUP 1005
+
+// About box controls (the OK button is IDOK)
+#define IDC_ABOUTTEXT 1010
+#define IDC_ABOUTVERSION 1011
+#define IDC_ABOUTPICTURE 1012
+
+// Strings
+#define IDS_OPENTITLE 1
+#define IDS_APPTITLE 2
+#define IDS_COMPLETED 3
+#define IDS_ALLCONVERTED 4
+#define IDS_ACTIVE 5
+#define IDS_ABORTING 6
+#define IDS_ABORTED 7
+#define IDS_INTERRUPTED 8
+#define IDS_FIRSTRUN 9
+#define IDS_FIRSTRUNCAPTION 10
+#define IDS_CHOOSERTITLE 11
+#define IDS_SOMECONVERTED 12
