@@ -1,0 +1,64 @@
+// The conversion run: the modal progress dialog and the worker thread that empties
+// the conversion queue.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Sent by the dialog to itself once it is shown: start the worker.
+constexpr UINT kMsgStartWorker = WM_USER + 1;
+// Sent (synchronously) by the worker when it ends; the dialog then shows the outcome.
+constexpr UINT kMsgWorkerDone = WM_USER + 2;
+
+// The most failed files the problem list names one by one; the rest are counted.
+constexpr int kMaxProblemLines = 20;
+
+// Shared between the dialog and the worker. The dialog sets running to true when it
+// starts the worker and to false on ABORT; the worker reads it before each file.
+extern std::atomic<bool> running;
+// Written by the worker only; atomic so that a watcher on another thread may read them.
+extern std::atomic<int> fileNumber;
+extern std::atomic<int> fileTotal;
+// Keeps its value from one run to the next (the dots continue where they stopped).
+extern std::atomic<int> dotPhase;
+
+struct ConversionFailure {
+    std::string path;   // the source file
+    std::string reason; // why it was not converted
+};
+
+// Test seams, left empty by the program. The hooks run on the worker thread.
+struct ConversionHooks {
+    std::function<void(int fileNumber)> beforeFile; // after UpdateProgress, before ConvertFile
+    std::function<void(int fileNumber)> afterFile;  // after ConvertFile, before the entry is popped
+    bool failThreadCreation = false;                // act as if CreateThread failed
+};
+extern ConversionHooks conversionHooks;
+
+// Runs a conversion of everything queued, in a modal dialog owned by mainWindow, and
+// returns when the dialog is closed. Does nothing when the queue is empty. When files
+// failed, a "Conversion Problems" message box owned by mainWindow lists them after
+// the dialog has closed.
+void StartConversion(HWND mainWindow);
+
+// Dialog procedure of dialog IDD_PROGRESS.
+INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Thread procedure; the argument is the dialog's window handle. Returns 0.
+DWORD WINAPI ConversionWorker(LPVOID dialog);
+
+// Called by the worker before each file: counter line, dotted state line, one bar step.
+void UpdateProgress(HWND dialog);
+
+// The failures of the last run and its number of converted files. Complete once the
+// dialog has received kMsgWorkerDone; read them only after that.
+const std::vector<ConversionFailure>& LastConversionFailures();
+int LastConvertedCount();
+
+// The text of the problem list: one line per failure ("path: reason"), at most
+// maxLines of them, then "...and N more".
+std::string ConversionProblemsText(const std::vector<ConversionFailure>& failures, int maxLines = kMaxProblemLines);
