@@ -1,0 +1,101 @@
+// File entries and the output-side path rules on the platform's separator.
+#include "fileentry.h"
+
+#include "filesystem.h"
+#include "pathrules.h"
+
+#include <cstring>
+
+namespace {
+
+std::optional<std::string> Copy(const char* text)
+{
+    if (!text)
+        return std::nullopt;
+    return std::string(text);
+}
+
+const char* Get(const std::optional<std::string>& field)
+{
+    return field ? field->c_str() : nullptr;
+}
+
+} // namespace
+
+void FileEntry::SetDirectory(const char* text)
+{
+    directory = Copy(text);
+}
+
+void FileEntry::SetNameAndExtension(const char* fileName)
+{
+    if (!fileName) {
+        name.reset();
+        extension.reset();
+        return;
+    }
+    const char* dot = std::strchr(fileName, '.');
+    if (dot) {
+        name = std::string(fileName, static_cast<size_t>(dot - fileName));
+        extension = std::string(dot + 1);
+    } else {
+        name = std::string(fileName);
+        extension = std::string();
+    }
+}
+
+void FileEntry::SetExtension(const char* text)
+{
+    extension = Copy(text);
+}
+
+const char* FileEntry::Directory() const
+{
+    return Get(directory);
+}
+
+const char* FileEntry::Name() const
+{
+    return Get(name);
+}
+
+const char* FileEntry::Extension() const
+{
+    return Get(extension);
+}
+
+void FileEntry::Assign(const FileEntry& other)
+{
+    if (&other == this) {
+        fullPath.reset();
+        return;
+    }
+    directory = other.directory;
+    name = other.name;
+    extension = other.extension;
+    fullPath.reset();
+}
+
+const char* FileEntry::FullPath()
+{
+    if (!name || !extension)
+        return nullptr;
+    fullPath = pathrules::ComposeFullPath<pathrules::NativeStyle>(directory ? *directory : std::string(), *name,
+                                                                  *extension);
+    return fullPath->c_str();
+}
+
+void FileEntry::RebaseDirectory(const char* root, const char* outputFolder)
+{
+    if (!root || !outputFolder || !directory)
+        return;
+    directory = pathrules::RebaseDirectory<pathrules::NativeStyle>(*directory, root, outputFolder);
+}
+
+void MakeDirectories(const char* path)
+{
+    if (!path)
+        return;
+    for (const std::string& level : pathrules::DirectoryLevels<pathrules::NativeStyle>(path))
+        fsys::CreateFolder(level);
+}

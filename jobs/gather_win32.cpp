@@ -1,0 +1,130 @@
+// The shell drop and the "Convert Files..." open dialog.
+#include "gather_win32.h"
+
+#include "gather.h"
+#include "queue.h"
+#include "resource.h"
+
+#include <commdlg.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The dialog's name buffer, in characters. A multiple selection must fit in it whole.
+constexpr DWORD kFileBufferSize = 32000;
+
+// The structure as Windows 95 and NT 4 knew it: the dialog then shows no places bar.
+constexpr DWORD kOpenFileNameSize = 76;
+static_assert(OPENFILENAME_SIZE_VERSION_400A == kOpenFileNameSize, "OPENFILENAMEA without the Windows 2000 fields");
+
+std::vector<std::string> DroppedPaths(HDROP drop)
+{
+    std::vector<std::string> paths;
+    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    paths.reserve(count);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+        std::string path(length + 1, '\0');
+        const UINT copied = DragQueryFileA(drop, i, &path[0], length + 1);
+        path.resize(copied);
+        if (!path.empty())
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+// A multiple selection: the folder, then each name, each ended by a NUL, then an empty
+// string. Stops at the empty string or where the buffer ends, whichever comes first.
+void QueueSelection(const char* buffer, size_t size)
+{
+    const char* p = buffer;
+    const char* const end = buffer + size;
+    size_t length = strnlen(p, static_cast<size_t>(end - p));
+    if (length == static_cast<size_t>(end - p))
+        return;
+    FileEntry working;
+    working.SetDirectory(std::string(p, length).c_str());
+    p += length + 1;
+    while (p < end) {
+        length = strnlen(p, static_cast<size_t>(end - p));
+        if (length == 0 || length == static_cast<size_t>(end - p))
+            break;
+        working.SetNameAndExtension(std::string(p, length).c_str());
+        if (IsWavExtension(working.Extension()))
+            conversionQueue.Push(working);
+        p += length + 1;
+    }
+}
+
+void ReportSelectionTooLong(HWND window)
+{
+    char caption[256] = {0};
+    if (LoadStringA(GetModuleHandleA(nullptr), IDS_APPTITLE, caption, sizeof caption) <= 0)
+        std::strcpy(caption, "QSX");
+    MessageBoxA(window,
+                "The names of the selected files do not fit into 32000 characters, so none of them was "
+                "queued.\n\nSelect fewer files at a time, or drop their folder on the window instead.",
+                caption, MB_OK | MB_ICONWARNING);
+}
+
+} // namespace
+
+void HandleDrop(HWND window, HDROP drop)
+{
+    (void)window;
+    if (!drop)
+        return;
+    // Called from the window procedure: nothing may be thrown past it.
+    try {
+        std::vector<std::string> paths = DroppedPaths(drop);
+        // The receiver of WM_DROPFILES owns the handle; free it before the long walk.
+        DragFinish(drop);
+        drop = nullptr;
+        HandleDropPaths(paths);
+    } catch (...) {
+        if (drop)
+            DragFinish(drop);
+    }
+}
+
+void ChooseFiles(HWND window)
+{
+    try {
+        std::vector<char> files(kFileBufferSize, '\0');
+        char title[256] = {0};
+        const HINSTANCE instance = GetModuleHandleA(nullptr);
+        const bool haveTitle = LoadStringA(instance, IDS_OPENTITLE, title, sizeof title) > 0;
+        // Pairs of display text and pattern, ended by an empty string.
+        static const char kFilter[] = "Wave Files\0*.WAV\0";
+
+        OPENFILENAMEA dialog;
+        std::memset(&dialog, 0, sizeof dialog);
+        dialog.lStructSize = kOpenFileNameSize;
+        dialog.hwndOwner = window;
+        dialog.hInstance = instance;
+        dialog.lpstrFilter = kFilter;
+        dialog.lpstrFile = files.data();
+        dialog.nMaxFile = kFileBufferSize;
+        dialog.lpstrTitle = haveTitle ? title : nullptr;
+        dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+        static_assert((OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST) == 0x81200, "dialog flags");
+
+        if (!GetOpenFileNameA(&dialog)) {
+            if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+                ReportSelectionTooLong(window);
+            return;
+        }
+        files.back() = '\0';
+        // A zero extension offset is also what a single name ending in "." gives; it then
+        // reads as a folder without names and queues nothing.
+        if (dialog.nFileExtension != 0)
+            AddFile(files.data(), dialog.nFileOffset);
+        else
+            QueueSelection(files.data(), files.size());
+        conversionQueue.SetRootFolder(nullptr);
+    } catch (...) {
+    }
+}
