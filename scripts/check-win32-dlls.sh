@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# check-win32-dlls.sh [FOLDER]: every .exe in FOLDER (default build/win32/bin) may
+# import only DLLs that Windows itself ships, so the programs run when copied
+# alone. A mingw runtime DLL (libstdc++-6, libgcc_s_*, libwinpthread-1) showing up
+# here means the static link options were lost.
+set -euo pipefail
+
+dir=${1:-build/win32/bin}
+objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+
+# Lower case. System DLLs present on every Windows from XP on.
+declare -A allowed=()
+for d in kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll shell32.dll \
+         ole32.dll oleaut32.dll advapi32.dll msvcrt.dll shlwapi.dll ws2_32.dll \
+         winmm.dll version.dll rpcrt4.dll imm32.dll winspool.drv; do
+  allowed[$d]=1
+done
+
+shopt -s nullglob
+exes=("$dir"/*.exe)
+if [ ${#exes[@]} -eq 0 ]; then
+  echo "check-win32-dlls: no .exe in $dir" >&2
+  exit 1
+fi
+
+bad=0
+for exe in "${exes[@]}"; do
+  dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  list=""
+  for d in $dlls; do
+    if [ -n "${allowed[$d]:-}" ]; then
+      list+=" $d"
+    else
+      list+=" $d(NOT A SYSTEM DLL)"
+      bad=1
+    fi
+  done
+  printf '%s:%s\n' "$(basename "$exe")" "$list"
+done
+if [ $bad -ne 0 ]; then
+  echo "check-win32-dlls: some programs need DLLs Windows does not ship" >&2
+fi
+exit $bad

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Sets up the machine and runs every test: the native build (address and
+# undefined-behaviour sanitizers) with its tests, the Windows build with its tests
+# under Wine (GUI tests included, each in its own Xvfb), a look at the DLLs the
+# Windows programs import, and every executable scripts/checks/*.sh.
+#
+# Each step runs even when an earlier one failed (unless it needs that one's
+# output); the exit code is non-zero when any failed, and the summary at the end
+# names them.
+#
+# Environment:
+#   QSX_TEST_JOBS_NATIVE  parallel native tests (default 8)
+#   QSX_TEST_JOBS_WIN32   parallel Wine tests (default 4)
+#   QSX_BUILD_JOBS        parallel compile jobs (default: number of cores)
+set -uo pipefail
+
+repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
+cd "$repo"
+
+jobs_native=${QSX_TEST_JOBS_NATIVE:-8}
+jobs_win32=${QSX_TEST_JOBS_WIN32:-4}
+build_jobs=${QSX_BUILD_JOBS:-$(nproc 2>/dev/null || echo 8)}
+
+declare -a results=()
+failed=0
+declare -A ok=()
+t_start=$SECONDS
+
+# step NAME COMMAND...: runs it, records "ok"/"FAILED" with its time.
+step() {
+  local name=$1; shift
+  local t0=$SECONDS
+  printf '\n=== %s\n' "$name"
+  if "$@"; then
+    ok[$name]=1
+    results+=("ok      $(printf '%4ss' $((SECONDS - t0)))  $name")
+  else
+    local rc=$?
+    failed=1
+    results+=("FAILED  $(printf '%4ss' $((SECONDS - t0)))  $name (exit $rc)")
+    printf '=== FAILED: %s (exit %s)\n' "$name" "$rc"
+  fi
+}
+
+# skip NAME REASON: a step that could not run because one it needs failed.
+skip() {
+  failed=1
+  results+=("SKIPPED        $1 ($2)")
+}
+
+summary() {
+  printf '\n=== Summary (%ss in all)\n' $((SECONDS - t_start))
+  printf '  %s\n' "${results[@]}"
+  if [ "$failed" -ne 0 ]; then
+    printf 'test.sh: FAILED\n'
+  else
+    printf 'test.sh: all passed\n'
+  fi
+}
+
+step "setup" bash scripts/setup.sh
+if [ -z "${ok[setup]:-}" ]; then
+  summary
+  exit 1
+fi
+
+# --- native (g++, sanitizers) ----------------------------------------------------
+step "native: configure" cmake --preset native
+if [ -n "${ok[native: configure]:-}" ]; then
+  step "native: build" cmake --build --preset native -j "$build_jobs"
+else
+  skip "native: build" "configure failed"
+fi
+if [ -n "${ok[native: build]:-}" ]; then
+  step "native: tests" ctest --preset native -j "$jobs_native" --output-on-failure --no-tests=error
+else
+  skip "native: tests" "build failed"
+fi
+
+# --- win32 (mingw-w64 i686, run under Wine) ---------------------------------------
+step "win32: configure" cmake --preset win32
+if [ -n "${ok[win32: configure]:-}" ]; then
+  step "win32: build" cmake --build --preset win32 -j "$build_jobs"
+else
+  skip "win32: build" "configure failed"
+fi
+if [ -n "${ok[win32: build]:-}" ]; then
+  step "win32: no DLLs beyond Windows' own" bash scripts/check-win32-dlls.sh build/win32/bin
+  # Headless whatever the caller's session: each Wine run starts its own Xvfb, so
+  # GUI tests never open windows on a desktop and never share a display.
+  step "win32: tests under Wine" env -u DISPLAY \
+    ctest --preset win32 -j "$jobs_win32" --output-on-failure --no-tests=error
+else
+  skip "win32: no DLLs beyond Windows' own" "build failed"
+  skip "win32: tests under Wine" "build failed"
+fi
+
+# --- further checks (fuzzing, thread sanitizer, ...) ------------------------------
+shopt -s nullglob
+for check in scripts/checks/*.sh; do
+  if [ -x "$check" ]; then
+    step "check: ${check#scripts/checks/}" "$check"
+  else
+    printf '\n=== not executable, not run: %s\n' "$check"
+  fi
+done
+shopt -u nullglob
+
+summary
+exit "$failed"

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# wine-run.sh PROGRAM.exe [ARGS...]
+#
+# Runs a 32-bit Windows program under Wine in a fresh private prefix and returns the
+# program's exit code. CMake names this script as the cross-compiling emulator, so
+# CTest runs every Windows test program through it; it is also the easy way to start
+# the GUI by hand (scripts/wine-run.sh build/win32/bin/qsxdnd.exe).
+#
+# - A base prefix (WINEARCH=win32, Wine's virtual desktop as the default, so windows
+#   have frames in screenshots) is made once in $QSX_WINE_BASE, by default
+#   build/wine-base, under a lock so tests starting together build it only once.
+# - Each run copies it into a temporary folder: no test sees another's registry,
+#   profile files or C: drive, and parallel runs each get their own wineserver.
+# - Without DISPLAY the program runs inside its own Xvfb (xvfb-run -a).
+# - Afterwards the prefix's wineserver is ended and the copy removed, unless
+#   QSX_WINEPREFIX_KEEP=1 (the path is then printed on stderr).
+set -uo pipefail
+
+say() { printf 'wine-run: %s\n' "$*" >&2; }
+
+if [ $# -lt 1 ]; then
+  say "usage: wine-run.sh PROGRAM.exe [ARGS...]"
+  exit 2
+fi
+
+script=$(readlink -f "${BASH_SOURCE[0]}")
+repo=$(cd "$(dirname "$script")/.." && pwd)
+base=${QSX_WINE_BASE:-$repo/build/wine-base}
+tmproot=${TMPDIR:-/tmp}
+
+export WINEDEBUG=-all
+export WINEARCH=win32
+# Mono and Gecko are not needed, and their installers would otherwise be offered
+# (and waited for) while the base prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+
+for tool in wine wineserver wineboot; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    say "'$tool' not found: run scripts/setup.sh as root (installs wine and wine32:i386)"
+    exit 127
+  fi
+done
+
+# No display: start one. xvfb-run -a picks the first display number without a lock
+# file, which races when several runs start at once; a lock held until the server
+# is up (released by the inner run, below) makes the choices one after another.
+if [ -z "${DISPLAY:-}" ]; then
+  if ! command -v xvfb-run >/dev/null 2>&1; then
+    say "no DISPLAY and xvfb-run not found: run scripts/setup.sh as root (installs xvfb)"
+    exit 127
+  fi
+  exec 8>"$tmproot/qsx-xvfb-$(id -u).lock"
+  flock 8
+  QSX_XVFB_LOCK_FD=8 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    "$script" "$@"
+fi
+if [ -n "${QSX_XVFB_LOCK_FD:-}" ]; then
+  flock -u "$QSX_XVFB_LOCK_FD"
+  eval "exec ${QSX_XVFB_LOCK_FD}>&-"
+  unset QSX_XVFB_LOCK_FD
+fi
+
+wine_id=$(wine --version 2>/dev/null || echo unknown)
+
+# Makes the base prefix if it is missing or was made by another Wine version (a
+# prefix from another version would be updated again by every single run).
+ensure_base() {
+  mkdir -p "$(dirname "$base")" || return 1
+  exec 9>"$base.lock" || return 1
+  flock 9
+  if [ -f "$base/.qsx-base" ] && [ "$(cat "$base/.qsx-base")" = "$wine_id" ]; then
+    exec 9>&-
+    return 0
+  fi
+  say "creating the base Wine prefix in $base (once; takes a few seconds)"
+  local work="$base.new.$$"
+  rm -rf "$work" "$base"
+  mkdir -p "$work"
+  local ok=1
+  WINEPREFIX="$work" wineboot -i >/dev/null 2>&1 || ok=0
+  if [ $ok -eq 1 ]; then
+    # Wine's virtual desktop as the prefix's default: every process of the prefix
+    # shares one desktop with frames and captions, so screenshots show what a user
+    # sees and a driver process still finds the program's windows.
+    cat >"$work/drive_c/qsx-desktop.reg" <<'EOF'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer]
+"Desktop"="Default"
+
+[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
+"Default"="1024x768"
+EOF
+    WINEPREFIX="$work" wine regedit /S 'C:\qsx-desktop.reg' >/dev/null 2>&1 || ok=0
+    rm -f "$work/drive_c/qsx-desktop.reg"
+  fi
+  # The registry reaches the disk only when the wineserver ends.
+  WINEPREFIX="$work" wineserver -w >/dev/null 2>&1 || true
+  if [ $ok -eq 1 ] && grep -q '"Desktop"="Default"' "$work/user.reg" 2>/dev/null; then
+    printf '%s\n' "$wine_id" >"$work/.qsx-base"
+    mv "$work" "$base"
+    exec 9>&-
+    return 0
+  fi
+  say "could not create the base Wine prefix (wineboot or regedit failed)"
+  WINEPREFIX="$work" wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+  exec 9>&-
+  return 1
+}
+
+ensure_base || exit 125
+
+run_dir=$(mktemp -d "$tmproot/qsx-wine.XXXXXX") || { say "cannot create a temporary folder in $tmproot"; exit 125; }
+prefix="$run_dir/prefix"
+
+cleanup() {
+  if [ -d "$prefix" ]; then
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
+  fi
+  if [ "${QSX_WINEPREFIX_KEEP:-0}" = "1" ]; then
+    say "prefix kept: $prefix"
+  else
+    rm -rf "$run_dir"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+if ! cp -a "$base" "$prefix"; then
+  say "cannot copy the base prefix $base to $prefix"
+  exit 125
+fi
+rm -f "$prefix/.qsx-base"
+
+export WINEPREFIX="$prefix"
+wine "$@"
+rc=$?
+exit $rc
