@@ -1,0 +1,218 @@
+// The main window: class, window procedure, menu commands, the About box, start-up
+// and exit.
+#include "mainwindow.h"
+
+#include "gather_win32.h"
+#include "progress.h"
+#include "resource.h"
+#include "settings.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+HWND MainWindow = nullptr;
+
+namespace {
+
+HBITMAP background = nullptr;
+HDC backgroundContext = nullptr;
+HGDIOBJ contextDefaultBitmap = nullptr;
+
+// Set inside WM_CREATE when the user refuses to choose a folder on the first run.
+bool folderRefused = false;
+
+void Paint(HWND window)
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    if (dc && background && backgroundContext) {
+        RECT client;
+        GetClientRect(window, &client);
+        BitBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, backgroundContext, 0, 0, SRCCOPY);
+    }
+    EndPaint(window, &paint);
+}
+
+void Command(HWND window, WORD id)
+{
+    switch (id) {
+    case IDM_CONVERTFILES:
+        ChooseFiles(window);
+        StartConversion(window);
+        break;
+    case IDM_EXITPROGRAM:
+        DestroyWindow(window);
+        break;
+    case IDM_ABOUT:
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ABOUT), window, AboutBoxProc, 0);
+        break;
+    case IDM_OUTPUTFOLDER:
+        ChooseOutputFolder(window);
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        // Returning -1 destroys the window and makes CreateWindowEx return null, which
+        // the start-up tells from a fault through folderRefused.
+        if (!CheckOutputFolder(window)) {
+            folderRefused = true;
+            return -1;
+        }
+        return 0;
+    case WM_PAINT:
+        Paint(window);
+        return 0;
+    case WM_DROPFILES:
+        HandleDrop(window, reinterpret_cast<HDROP>(wParam));
+        StartConversion(window);
+        return 0;
+    case WM_COMMAND:
+        Command(window, LOWORD(wParam));
+        return 0;
+    case WM_DESTROY:
+        if (MainWindow == window)
+            MainWindow = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+} // namespace
+
+bool RegisterMainWindowClass(HINSTANCE instance)
+{
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_OWNDC;
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = static_cast<HICON>(
+        LoadImageA(instance, MAKEINTRESOURCEA(IDI_APPICON), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_INACTIVECAPTION + 1));
+    windowClass.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
+    windowClass.lpszClassName = kMainWindowClass;
+    return RegisterClassExA(&windowClass) != 0;
+}
+
+HWND CreateMainWindow(HINSTANCE instance)
+{
+    char title[256] = {0};
+    LoadStringA(instance, IDS_APPTITLE, title, sizeof title);
+    folderRefused = false;
+    // The style alone shows the window once WM_CREATE is done: no ShowWindow.
+    MainWindow = CreateWindowExA(0, kMainWindowClass, title, WS_OVERLAPPED | WS_SYSMENU | WS_VISIBLE,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, kMainWindowWidth, kMainWindowHeight, nullptr,
+                                 nullptr, instance, nullptr);
+    return MainWindow;
+}
+
+bool OutputFolderRefused()
+{
+    return folderRefused;
+}
+
+bool LoadBackground(HINSTANCE instance)
+{
+    FreeBackground();
+    background = static_cast<HBITMAP>(LoadImageA(instance, MAKEINTRESOURCEA(IDB_BACKGROUND), IMAGE_BITMAP,
+                                                 kMainWindowWidth, kMainWindowHeight, 0));
+    if (!background)
+        return false;
+    backgroundContext = CreateCompatibleDC(nullptr);
+    if (!backgroundContext) {
+        DeleteObject(background);
+        background = nullptr;
+        return false;
+    }
+    contextDefaultBitmap = SelectObject(backgroundContext, background);
+    return true;
+}
+
+void FreeBackground()
+{
+    if (backgroundContext) {
+        SelectObject(backgroundContext, contextDefaultBitmap);
+        DeleteDC(backgroundContext);
+        backgroundContext = nullptr;
+        contextDefaultBitmap = nullptr;
+    }
+    if (background) {
+        DeleteObject(background);
+        background = nullptr;
+    }
+}
+
+HBITMAP BackgroundBitmap()
+{
+    return background;
+}
+
+HDC BackgroundContext()
+{
+    return backgroundContext;
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Nothing may be thrown past the window procedure: the system's frames are below.
+    try {
+        return HandleMessage(window, message, wParam, lParam);
+    } catch (...) {
+        return 0;
+    }
+}
+
+INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    // Escape arrives as IDCANCEL and is deliberately not handled: only OK (Enter, the
+    // default button) and the close box end the box.
+    const bool ok = message == WM_COMMAND && LOWORD(wParam) == IDOK;
+    const bool close = message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE;
+    if (ok || close) {
+        EndDialog(dialog, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int RunProgram(HINSTANCE instance)
+{
+    RegisterMainWindowClass(instance);
+    if (!CreateMainWindow(instance)) {
+        // The first-run refusal is the user's choice, not an error: end quietly.
+        if (!OutputFolderRefused())
+            MessageBoxA(nullptr, "Failed HWND Creation", "Error", MB_OK | MB_ICONHAND);
+        return 0;
+    }
+    LoadBackground(instance);
+    DragAcceptFiles(MainWindow, TRUE);
+    INITCOMMONCONTROLSEX controls = {};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_PROGRESS_CLASS;
+    InitCommonControlsEx(&controls);
+
+    MSG message;
+    int exitCode = 0;
+    for (;;) {
+        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0) {
+            exitCode = static_cast<int>(message.wParam);
+            break;
+        }
+        if (got == -1)
+            break;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    FreeBackground();
+    return exitCode;
+}
