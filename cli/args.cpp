@@ -1,0 +1,114 @@
+// Command-line option parsing.
+#include "args.h"
+
+namespace cli {
+
+bool ParsedArgs::Has(const char* name) const
+{
+    for (const Option& o : options)
+        if (o.name == name)
+            return true;
+    return false;
+}
+
+namespace {
+
+const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char c)
+{
+    for (const OptionSpec& s : specs)
+        if (s.shortName != 0 && s.shortName == c)
+            return &s;
+    return nullptr;
+}
+
+const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name)
+{
+    for (const OptionSpec& s : specs)
+        if (name == s.longName && s.longName[0] != 0)
+            return &s;
+    return nullptr;
+}
+
+} // namespace
+
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, ParsedArgs& out,
+               std::string& error)
+{
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            out.operands.push_back(a); // "-" alone is an operand too
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a[1] == '-') {
+            const size_t eq = a.find('=');
+            const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            const OptionSpec* spec = FindLong(specs, name);
+            if (!spec) {
+                error = "unknown option '--" + name + "'";
+                return false;
+            }
+            Option o{spec->longName, {}, "--" + name};
+            if (spec->takesValue) {
+                if (eq != std::string::npos)
+                    o.value = a.substr(eq + 1);
+                else if (i + 1 < args.size())
+                    o.value = args[++i];
+                else {
+                    error = "option '--" + name + "' needs a value";
+                    return false;
+                }
+            } else if (eq != std::string::npos) {
+                error = "option '--" + name + "' takes no value";
+                return false;
+            }
+            out.options.push_back(o);
+            continue;
+        }
+        for (size_t j = 1; j < a.size(); ++j) {
+            const OptionSpec* spec = FindShort(specs, a[j]);
+            if (!spec) {
+                error = std::string("unknown option '-") + a[j] + "'";
+                return false;
+            }
+            Option o{spec->longName, {}, std::string("-") + a[j]};
+            if (spec->takesValue) {
+                if (j + 1 < a.size())
+                    o.value = a.substr(j + 1);
+                else if (i + 1 < args.size())
+                    o.value = args[++i];
+                else {
+                    error = std::string("option '-") + a[j] + "' needs a value";
+                    return false;
+                }
+                out.options.push_back(o);
+                break;
+            }
+            out.options.push_back(o);
+        }
+    }
+    return true;
+}
+
+bool ParseNumber(const std::string& text, uint64_t min, uint64_t max, uint64_t& value)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v < min || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+} // namespace cli

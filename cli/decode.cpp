@@ -1,0 +1,147 @@
+// qsx decode: QSX files back into 16-bit PCM WAV files.
+#include "args.h"
+#include "commands.h"
+#include "paths.h"
+#include "qsxfile.h"
+#include "report.h"
+#include "wavwriter.h"
+
+#include "filesystem.h"
+#include "fileentry.h"
+
+#include <map>
+
+namespace cli {
+
+namespace {
+
+struct DecodeOptions {
+    std::string output;
+    bool outputIsFolder = false;
+    uint16_t channels = 1;
+    uint32_t rate = 0; // 0: from the header
+    bool force = false;
+    bool quiet = false;
+};
+
+// Decodes one file; false after reporting why.
+bool DecodeOne(const std::string& input, const std::string& output, const DecodeOptions& options, Reporter& reporter)
+{
+    auto fail = [&](const std::string& reason) {
+        reporter.Error(input + ": " + reason);
+        return false;
+    };
+    FileBitStream stream;
+    PackedSoundHeader header;
+    std::string error;
+    if (!OpenPacked(stream, input, header, error))
+        return fail(error);
+    const uint32_t rate = options.rate ? options.rate : header.sampleRate;
+    if (rate == 0)
+        return fail("the header gives no sample rate (0); give one with --rate");
+    if (fsys::SameFile(output, input))
+        return fail("the output " + output + " would replace the input");
+    if (!options.force && fsys::Exists(output))
+        return fail(output + " exists; not replaced (use -f to replace it)");
+
+    const uint32_t values = header.dataSize / 2;
+    MakeDirectories(FolderPart(output).c_str());
+    WavWriter writer;
+    if (!writer.Begin(output, options.channels, rate, values, error))
+        return fail(error);
+    bool writeFailed = false;
+    const DecodeResult decoded = DecodePayload(stream, header.payloadSize, values, [&](const int16_t* s, size_t n) {
+        writeFailed = !writer.Append(s, n);
+        return !writeFailed;
+    });
+    if (!decoded.ok()) {
+        writer.Abandon();
+        return fail("damaged payload: " + decoded.reason + " of " + std::to_string(values) + "; nothing written");
+    }
+    if (writeFailed || !writer.Commit(error)) {
+        writer.Abandon();
+        return fail(writeFailed ? "cannot write " + output + ": " + fsys::LastErrorText() : error);
+    }
+    if (values % options.channels != 0)
+        reporter.Note("qsx: " + input + ": warning: " + std::to_string(values) + " samples do not make whole frames of " +
+                      std::to_string(options.channels) + " channels");
+    reporter.Note(input + " -> " + output + ": " + std::to_string(values) + " samples, " +
+                  std::to_string(options.channels) + (options.channels == 1 ? " channel, " : " channels, ") +
+                  std::to_string(rate) + " Hz");
+    return true;
+}
+
+} // namespace
+
+int RunDecode(const std::vector<std::string>& args)
+{
+    static const std::vector<OptionSpec> specs = {
+        {'o', "output", true}, {'c', "channels", true}, {'r', "rate", true},
+        {'f', "force", false}, {'q', "quiet", false},   {'h', "help", false},
+    };
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, specs, parsed, error))
+        return UsageError("decode", error);
+    if (parsed.Has("help")) {
+        fputs(CommandHelp("decode").c_str(), stdout);
+        return kExitOk;
+    }
+    DecodeOptions options;
+    for (const Option& o : parsed.options) {
+        uint64_t n = 0;
+        if (o.name == "output") {
+            if (o.value.empty())
+                return UsageError("decode", "option '" + o.spelling + "' needs a file or folder");
+            options.output = NativePath(o.value);
+        } else if (o.name == "channels") {
+            if (!ParseNumber(o.value, 1, 65535, n))
+                return UsageError("decode", "option '" + o.spelling + "' needs a channel count from 1 to 65535, not '" +
+                                                o.value + "'");
+            options.channels = static_cast<uint16_t>(n);
+        } else if (o.name == "rate") {
+            if (!ParseNumber(o.value, 1, 0xFFFFFFFFu, n))
+                return UsageError("decode", "option '" + o.spelling + "' needs a rate in Hz from 1 to 4294967295, not '" +
+                                                o.value + "'");
+            options.rate = static_cast<uint32_t>(n);
+        } else if (o.name == "force") {
+            options.force = true;
+        } else if (o.name == "quiet") {
+            options.quiet = true;
+        }
+    }
+    if (parsed.operands.empty())
+        return UsageError("decode", "no QSX files given");
+    if (!options.output.empty())
+        options.outputIsFolder = parsed.operands.size() > 1 || IsSeparator(options.output.back()) ||
+                                 fsys::IsExistingFolder(options.output);
+    if (options.outputIsFolder && fsys::Exists(options.output) && !fsys::IsExistingFolder(options.output))
+        return UsageError("decode", "-o " + options.output + " must be a folder for several files, and it is a file");
+
+    Reporter reporter(options.quiet);
+    std::map<std::string, std::string> claimed; // output key -> input
+    bool anyFailed = false;
+    for (const std::string& typed : parsed.operands) {
+        const std::string input = NativePath(typed);
+        const std::string name = StemOf(BaseName(input)) + ".wav";
+        std::string output;
+        if (options.output.empty())
+            output = JoinPath(FolderPart(input), name);
+        else if (options.outputIsFolder)
+            output = JoinPath(options.output, name);
+        else
+            output = options.output;
+        const auto inserted = claimed.emplace(ComparisonKey(output), input);
+        if (!inserted.second) {
+            reporter.Error(input + ": would write " + output + " too, the output of " + inserted.first->second +
+                           "; not decoded");
+            anyFailed = true;
+            continue;
+        }
+        if (!DecodeOne(input, output, options, reporter))
+            anyFailed = true;
+    }
+    return anyFailed ? kExitFailed : kExitOk;
+}
+
+} // namespace cli

@@ -1,0 +1,128 @@
+// The help texts and usage errors.
+#include "commands.h"
+
+#include <cstdio>
+
+#ifndef QSX_VERSION
+#define QSX_VERSION "unknown"
+#endif
+
+namespace cli {
+
+namespace {
+
+const char* const kConvertUsage = "usage: qsx convert [-o DIR] [-j N] [-q | -v] [-V] [--skip-existing | -f] PATH...\n";
+
+const char* const kConvertHelp =
+    "Compress 16-bit PCM WAV files into QSX files (lossy).\n"
+    "\n"
+    "A FILE named alone is converted whatever its extension (its header decides) and\n"
+    "written as DIR/NAME.qsx, NAME being its name without the last extension.\n"
+    "A FOLDER is walked for *.wav files (any case, not *.wav.bak or x.final.wav) and\n"
+    "mirrored below DIR under its own name: -o OUT ~/Snd/Voices writes OUT/Voices/...\n"
+    "Without -o, each output is written beside its source. Folders are created as\n"
+    "needed; two inputs that would write one output are an error for the second.\n"
+    "\n"
+    "  -o, --output DIR    write the outputs below DIR\n"
+    "  -j, --jobs N        convert N files at once (default: number of processors);\n"
+    "                      the outputs are the same for every N\n"
+    "  -q, --quiet         print errors only (no progress, no summary)\n"
+    "  -v, --verbose       a line per file: ratio, SNR against the source, peak error\n"
+    "  -V, --verify        decode each written file and compare it with the encoder's\n"
+    "                      reconstruction; a mismatch fails the file and removes it\n"
+    "      --skip-existing leave outputs that exist alone and count them as skipped\n"
+    "  -f, --force         replace existing outputs (the default; undoes --skip-existing)\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "A progress line is shown on stderr when it is a terminal; a summary follows.\n"
+    "Exit status: 0 all converted or skipped, 1 some file failed, 2 usage error.\n";
+
+const char* const kDecodeUsage = "usage: qsx decode [-o OUT.wav | -o DIR] [-c N] [-r RATE] [-f] FILE.qsx...\n";
+
+const char* const kDecodeHelp =
+    "Decode QSX files into 16-bit PCM WAV files.\n"
+    "\n"
+    "Each FILE.qsx becomes NAME.wav beside it, or in DIR with -o DIR. With one FILE,\n"
+    "-o may name the WAV file itself; -o names a folder when it is one, ends with a\n"
+    "separator, or more than one FILE is given (it is created if needed).\n"
+    "A QSX file does not record the channel count: give it for stereo sources.\n"
+    "An existing WAV file is never replaced without -f.\n"
+    "\n"
+    "  -o, --output PATH   the WAV file (one FILE) or the folder for the outputs\n"
+    "  -c, --channels N    channels of the source, interleaved (default 1)\n"
+    "  -r, --rate RATE     sample rate in Hz; needed when the header gives 0\n"
+    "  -f, --force         replace existing output files\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Exit status: 0 all decoded, 1 some file failed, 2 usage error.\n";
+
+const char* const kInfoUsage = "usage: qsx info FILE...\n";
+
+const char* const kInfoHelp =
+    "Show the header of QSX files: payload and data sizes, sample rate, bits per\n"
+    "sample, duration (as mono) and compression ratio. For a WAV file, show its\n"
+    "format and whether it can be converted.\n"
+    "\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Exit status: 0 all read, 1 some file could not be read, 2 usage error.\n";
+
+} // namespace
+
+std::string MainHelp()
+{
+    return std::string("qsx ") + QSX_VERSION +
+           ", lossy compression of 16-bit PCM WAV files into QSX files\n"
+           "\n"
+           "usage: qsx COMMAND [OPTIONS] ARGS...\n"
+           "\n"
+           "commands:\n"
+           "  convert   compress WAV files and folders of them into .qsx files\n"
+           "  decode    decode .qsx files into 16-bit PCM WAV files\n"
+           "  info      show the header of .qsx (and .wav) files\n"
+           "  help      show the help of a command: qsx help convert\n"
+           "\n"
+           "examples:\n"
+           "  qsx convert -o out ~/Sounds/Voices intro.wav\n"
+           "  qsx convert -j 4 -V --skip-existing -o out ~/Sounds\n"
+           "  qsx decode -o check.wav out/intro.qsx\n"
+           "  qsx info out/intro.qsx\n"
+           "\n"
+           "Run 'qsx COMMAND --help' for a command's options. 'qsx --version' prints\n"
+           "the version. Exit status: 0 success, 1 some file failed, 2 usage error.\n";
+}
+
+std::string CommandUsage(const std::string& command)
+{
+    if (command == "convert")
+        return kConvertUsage;
+    if (command == "decode")
+        return kDecodeUsage;
+    if (command == "info")
+        return kInfoUsage;
+    return "usage: qsx COMMAND [OPTIONS] ARGS...  (commands: convert, decode, info, help)\n";
+}
+
+std::string CommandHelp(const std::string& command)
+{
+    if (command == "convert")
+        return std::string(kConvertUsage) + "\n" + kConvertHelp;
+    if (command == "decode")
+        return std::string(kDecodeUsage) + "\n" + kDecodeHelp;
+    if (command == "info")
+        return std::string(kInfoUsage) + "\n" + kInfoHelp;
+    if (command == "help")
+        return "usage: qsx help [COMMAND]\n\nShow the help of COMMAND, or the list of commands.\n";
+    return {};
+}
+
+int UsageError(const std::string& command, const std::string& problem)
+{
+    const std::string who = command.empty() ? "qsx" : "qsx " + command;
+    const std::string text = who + ": " + problem + "\n" + CommandUsage(command) + "Try '" + who + " --help'.\n";
+    fflush(stdout);
+    fputs(text.c_str(), stderr);
+    return kExitUsage;
+}
+
+} // namespace cli

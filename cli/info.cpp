@@ -1,0 +1,154 @@
+// qsx info: what a QSX file's header says, and what a WAV file holds.
+#include "args.h"
+#include "commands.h"
+#include "report.h"
+
+#include "bitstream.h"
+#include "filesystem.h"
+#include "packedsound.h"
+
+#include <cerrno>
+#include <string>
+
+namespace cli {
+
+namespace {
+
+std::string Field(const char* name, const std::string& value)
+{
+    return Printf("  %-17s %s", name, value.c_str());
+}
+
+std::string Seconds(uint64_t samples, uint32_t rate)
+{
+    return Printf("%.3f s", static_cast<double>(samples) / rate);
+}
+
+std::string DescribePacked(const std::string& path, const PackedSoundHeader& h, uint64_t fileSize)
+{
+    const uint64_t samples = h.dataSize / 2;
+    std::string out = path + ": QSX file\n";
+    out += Field("version:", Printf("0x%X", h.version)) + "\n";
+    out += Field("payload size:", std::to_string(h.payloadSize) + " bytes") + "\n";
+    out += Field("data size:", std::to_string(h.dataSize) + " bytes (" + std::to_string(samples) + " samples)") + "\n";
+    out += Field("sample rate:", h.sampleRate ? std::to_string(h.sampleRate) + " Hz" : "0 (not recorded)") + "\n";
+    out += Field("bits per sample:", std::to_string(h.bitsPerSample)) + "\n";
+    if (h.sampleRate)
+        out += Field("duration:", Seconds(samples, h.sampleRate) + " as mono (" + Seconds(samples / 2, h.sampleRate) +
+                                      " as stereo)") + "\n";
+    else
+        out += Field("duration:", "unknown without a sample rate") + "\n";
+    out += Field("file size:", std::to_string(fileSize) + " bytes") + "\n";
+    out += Field("ratio:", FormatRatio(h.dataSize, fileSize) + " (sample data to file)") + "\n";
+    if (h.reserved[0] || h.reserved[1])
+        out += Field("reserved:", Printf("0x%08X 0x%08X (should be 0)", h.reserved[0], h.reserved[1])) + "\n";
+    if (h.payloadSize == 0)
+        out += Field("note:", "no payload: this file holds no sound and is not taken as packed") + "\n";
+    else if (fileSize < uint64_t{kPackedHeaderSize} + h.payloadSize)
+        out += Field("warning:", "truncated: the header promises " + std::to_string(kPackedHeaderSize + uint64_t{h.payloadSize}) +
+                                     " bytes") + "\n";
+    return out;
+}
+
+std::string FormatName(const SoundHeaderInfo& info)
+{
+    switch (info.formatTag) {
+    case 1:
+        return "PCM";
+    case 3:
+        return "IEEE float";
+    case 0xFFFE:
+        return "extensible";
+    default:
+        return Printf("format tag 0x%04X", info.formatTag);
+    }
+}
+
+// Mirrors the converter's rule: 16-bit integer PCM, or no format chunk at all.
+bool Convertible(const SoundHeaderInfo& info)
+{
+    if (!info.hasFormat)
+        return true;
+    return (info.formatTag == 1 || info.formatTag == 0xFFFE) && info.bitsPerSample == 16 && info.channels != 0;
+}
+
+std::string DescribeWave(const std::string& path, const SoundHeaderInfo& info)
+{
+    const uint64_t samples = info.dataSize / 2;
+    std::string out = path + ": RIFF/WAVE file\n";
+    if (info.hasFormat) {
+        std::string format = FormatName(info) + ", " + std::to_string(info.bitsPerSample) + "-bit";
+        if (!info.formatHasBits)
+            format += " (the format chunk has no bits field)";
+        format += ", " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels");
+        out += Field("format:", format) + "\n";
+        out += Field("sample rate:", std::to_string(info.sampleRate) + " Hz") + "\n";
+    } else {
+        out += Field("format:", "no format chunk (converts with rate and bits 0)") + "\n";
+    }
+    std::string data = std::to_string(info.dataSize) + " bytes";
+    if (info.dataSize < info.declaredDataSize)
+        data += " (the chunk says " + std::to_string(info.declaredDataSize) + "; the file ends early)";
+    out += Field("data size:", data) + "\n";
+    if (info.hasFormat && info.sampleRate && info.channels && info.bitsPerSample >= 8) {
+        const uint64_t frameBytes = uint64_t{info.channels} * ((info.bitsPerSample + 7) / 8);
+        out += Field("duration:", Seconds(info.dataSize / frameBytes, info.sampleRate)) + "\n";
+    }
+    out += Field("convertible:", Convertible(info) ? "yes, " + std::to_string(samples) + " samples"
+                                                   : "no: only 16-bit PCM can be converted") + "\n";
+    return out;
+}
+
+// Prints one file's description; false after reporting why it cannot be read.
+bool Describe(const std::string& path, Reporter& reporter)
+{
+    FileBitStream stream;
+    errno = 0;
+    if (!stream.Open(path.c_str(), kModeRead)) {
+        reporter.Error(path + ": cannot open: " + fsys::LastErrorText());
+        return false;
+    }
+    const uint64_t size = stream.Size();
+    uint8_t bytes[kPackedHeaderSize];
+    if (stream.Read(bytes, sizeof bytes) == sizeof bytes) {
+        const PackedSoundHeader h = PackedSoundHeader::FromBytes(bytes);
+        if (h.IsPacked()) {
+            reporter.Out(DescribePacked(path, h, size).c_str());
+            return true;
+        }
+    }
+    stream.Seek(0);
+    SoundHeaderInfo info;
+    const HeaderStatus status = ReadSoundHeaderInfo(stream, info);
+    if (status != HeaderStatus::kOk) {
+        reporter.Error(path + ": not a QSX or RIFF/WAVE file (" + HeaderStatusText(status) + ")");
+        return false;
+    }
+    reporter.Out(DescribeWave(path, info));
+    return true;
+}
+
+} // namespace
+
+int RunInfo(const std::vector<std::string>& args)
+{
+    static const std::vector<OptionSpec> specs = {{'h', "help", false}};
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, specs, parsed, error))
+        return UsageError("info", error);
+    if (parsed.Has("help")) {
+        fputs(CommandHelp("info").c_str(), stdout);
+        return kExitOk;
+    }
+    if (parsed.operands.empty())
+        return UsageError("info", "no files given");
+    Reporter reporter(false);
+    bool anyFailed = false;
+    for (const std::string& path : parsed.operands)
+        if (!Describe(path, reporter))
+            anyFailed = true;
+    return anyFailed ? kExitFailed : kExitOk;
+}
+
+} // namespace cli

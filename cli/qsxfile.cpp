@@ -1,0 +1,130 @@
+// Reading QSX files back and comparing them with their sources.
+#include "qsxfile.h"
+
+#include "encoder.h"
+#include "filesystem.h"
+#include "report.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace cli {
+
+bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeader& header, std::string& error)
+{
+    errno = 0;
+    if (!stream.Open(path.c_str(), kModeRead)) {
+        error = "cannot open: " + fsys::LastErrorText();
+        return false;
+    }
+    uint8_t bytes[kPackedHeaderSize];
+    if (stream.Read(bytes, sizeof bytes) != sizeof bytes) {
+        error = stream.Failed() ? "read error: " + fsys::LastErrorText() : "not a QSX file (shorter than its header)";
+        return false;
+    }
+    header = PackedSoundHeader::FromBytes(bytes);
+    if (!header.IsPacked()) {
+        error = "not a QSX file";
+        return false;
+    }
+    if (header.payloadSize == 0) {
+        error = "a QSX header with no payload: it holds no sound";
+        return false;
+    }
+    return true;
+}
+
+std::string SoundComparison::SnrText() const
+{
+    if (noiseEnergy == 0)
+        return "inf dB";
+    if (signalEnergy == 0)
+        return "n/a";
+    return Printf("%.1f dB", 10.0 * std::log10(signalEnergy / noiseEnergy));
+}
+
+SoundComparison CompareWithSource(const std::string& qsxPath, const std::string& sourcePath, uint32_t dataSize)
+{
+    SoundComparison c;
+    FileBitStream source;
+    errno = 0;
+    if (!source.Open(sourcePath.c_str(), kModeRead)) {
+        c.reason = "cannot open the source again: " + fsys::LastErrorText();
+        return c;
+    }
+    SoundHeaderInfo info;
+    if (ReadSoundHeaderInfo(source, info) != HeaderStatus::kOk) {
+        c.reason = "cannot read the source's header again";
+        return c;
+    }
+    FileBitStream packed;
+    PackedSoundHeader header;
+    std::string error;
+    if (!OpenPacked(packed, qsxPath, header, error)) {
+        c.reason = qsxPath + ": " + error;
+        return c;
+    }
+    if (header.dataSize != dataSize) {
+        c.reason = "the written header gives " + std::to_string(header.dataSize) + " data bytes, not " +
+                   std::to_string(dataSize);
+        return c;
+    }
+
+    QuantizerState encoder;
+    std::vector<uint8_t> bytes;
+    bool sourceShort = false;
+    uint64_t firstMismatch = 0;
+    int32_t decodedThere = 0;
+    int32_t expectedThere = 0;
+    bool mismatch = false;
+    auto sink = [&](const int16_t* decoded, size_t count) {
+        bytes.resize(count * 2);
+        if (source.Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size()) {
+            sourceShort = true;
+            return false;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const int16_t s = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            encoder.Next(s);
+            if (!mismatch && decoded[i] != encoder.recon) {
+                mismatch = true;
+                firstMismatch = c.samples;
+                decodedThere = decoded[i];
+                expectedThere = encoder.recon;
+            }
+            const double e = static_cast<double>(decoded[i]) - s;
+            c.signalEnergy += static_cast<double>(s) * s;
+            c.noiseEnergy += e * e;
+            const int32_t a = std::abs(static_cast<int32_t>(decoded[i]) - s);
+            if (a > c.peakError)
+                c.peakError = a;
+            ++c.samples;
+        }
+        return true;
+    };
+    const uint32_t values = dataSize / 2;
+    const DecodeResult decoded = DecodePayload(packed, header.payloadSize, values, sink);
+    if (sourceShort) {
+        c.reason = "the source's samples cannot be read again (did it change?)";
+        return c;
+    }
+    if (!decoded.ok()) {
+        c.reason = "the written file does not decode: " + decoded.reason;
+        return c;
+    }
+    if (decoded.samplesDecoded != values) {
+        c.reason = "the written file decodes to " + std::to_string(decoded.samplesDecoded) + " of " +
+                   std::to_string(values) + " samples";
+        return c;
+    }
+    c.read = true;
+    c.matches = !mismatch;
+    if (mismatch)
+        c.reason = "decoded sample " + std::to_string(firstMismatch + 1) + " is " + std::to_string(decodedThere) +
+                   ", the encoder's reconstruction is " + std::to_string(expectedThere);
+    return c;
+}
+
+} // namespace cli

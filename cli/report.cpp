@@ -1,0 +1,233 @@
+// Messages, the progress line and number formats.
+#include "report.h"
+
+#include "terminal.h"
+
+#include <cstdarg>
+#include <vector>
+
+namespace cli {
+
+Reporter::Reporter(bool beQuiet) : quiet(beQuiet) {}
+
+Reporter::~Reporter()
+{
+    StopProgress();
+}
+
+void Reporter::Write(FILE* stream, const std::string& line)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (progressOn) {
+        EraseProgressLocked();
+        changed = true;
+    }
+    // stdout and stderr may be one terminal: what went to the other goes first.
+    fflush(stream == stderr ? stdout : stderr);
+    fwrite(line.data(), 1, line.size(), stream);
+    fputc('\n', stream);
+    fflush(stream);
+}
+
+void Reporter::Error(const std::string& text)
+{
+    Write(stderr, "qsx: " + text);
+}
+
+void Reporter::Note(const std::string& line)
+{
+    if (!quiet)
+        Write(stderr, line);
+}
+
+void Reporter::Out(const std::string& line)
+{
+    if (!quiet)
+        Write(stdout, line);
+}
+
+void Reporter::StartProgress(size_t totalFiles, uint64_t totalBytes)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    filesTotal = totalFiles;
+    bytesTotal = totalBytes;
+    filesDone = 0;
+    bytesDone = 0;
+    started = std::chrono::steady_clock::now();
+    if (quiet || progressOn || !StderrIsTerminal())
+        return;
+    progressOn = true;
+    stopping = false;
+    changed = true;
+    ticker = std::thread([this] { Ticker(); });
+}
+
+void Reporter::FileStarted(const std::string& name)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    current = name;
+    changed = true;
+}
+
+void Reporter::FileFinished(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    ++filesDone;
+    bytesDone += bytes;
+    changed = true;
+}
+
+void Reporter::StopProgress()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!progressOn)
+            return;
+        stopping = true;
+    }
+    wake.notify_all();
+    ticker.join();
+    std::lock_guard<std::mutex> hold(lock);
+    EraseProgressLocked();
+    progressOn = false;
+}
+
+void Reporter::EraseProgressLocked()
+{
+    if (shownLength == 0)
+        return;
+    std::string blank = "\r" + std::string(shownLength, ' ') + "\r";
+    fwrite(blank.data(), 1, blank.size(), stderr);
+    fflush(stderr);
+    shownLength = 0;
+}
+
+namespace {
+
+size_t CharacterCount(const std::string& s)
+{
+    size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// Cuts text to at most width characters, keeping its end (the file name), without
+// splitting a UTF-8 sequence.
+std::string KeepEnd(const std::string& text, size_t width)
+{
+    size_t count = CharacterCount(text);
+    if (count <= width)
+        return text;
+    if (width <= 3)
+        return std::string(width, '.');
+    size_t start = 0;
+    while (start < text.size() && (count > width - 3 || (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)) {
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80)
+            --count;
+        ++start;
+    }
+    return "..." + text.substr(start);
+}
+
+} // namespace
+
+std::string Reporter::ProgressTextLocked(int columns) const
+{
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double percent = bytesTotal ? 100.0 * static_cast<double>(bytesDone) / static_cast<double>(bytesTotal)
+                                      : (filesTotal ? 100.0 * static_cast<double>(filesDone) / static_cast<double>(filesTotal) : 0.0);
+    std::string line = Printf("[%llu/%llu %3.0f%%]", static_cast<unsigned long long>(filesDone),
+                              static_cast<unsigned long long>(filesTotal), percent);
+    if (bytesDone > 0 && elapsed > 0.2) {
+        const double rate = static_cast<double>(bytesDone) / elapsed;
+        line += Printf(" %.1f MB/s", rate / 1e6);
+        const double left = static_cast<double>(bytesTotal - bytesDone) / rate;
+        line += " " + FormatDuration(left) + " left";
+    } else {
+        line += " -- MB/s";
+    }
+    if (!current.empty()) {
+        line += "  ";
+        // One column is kept free: a line that fills the last column wraps on some terminals.
+        const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+        const size_t used = CharacterCount(line);
+        if (used < room)
+            line += KeepEnd(current, room - used);
+    }
+    return line;
+}
+
+void Reporter::Ticker()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    auto lastDraw = std::chrono::steady_clock::time_point{};
+    while (!stopping) {
+        const auto now = std::chrono::steady_clock::now();
+        // Redraw on a change, and once a second anyway so the rate and time stay fresh.
+        if (changed || now - lastDraw >= std::chrono::seconds(1)) {
+            const std::string text = ProgressTextLocked(TerminalColumns());
+            std::string out = "\r" + text;
+            const size_t length = CharacterCount(text);
+            if (length < shownLength)
+                out += std::string(shownLength - length, ' ') + "\r" + text;
+            fwrite(out.data(), 1, out.size(), stderr);
+            fflush(stderr);
+            shownLength = length;
+            changed = false;
+            lastDraw = now;
+        }
+        wake.wait_for(hold, std::chrono::milliseconds(100), [this] { return stopping; });
+    }
+}
+
+std::string FormatBytes(uint64_t bytes)
+{
+    const double b = static_cast<double>(bytes);
+    if (bytes < 1000)
+        return Printf("%llu bytes", static_cast<unsigned long long>(bytes));
+    if (bytes < 1000000)
+        return Printf("%.1f kB", b / 1e3);
+    if (bytes < 1000000000)
+        return Printf("%.1f MB", b / 1e6);
+    return Printf("%.2f GB", b / 1e9);
+}
+
+std::string FormatDuration(double seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    if (seconds < 60)
+        return Printf("%.1f s", seconds);
+    const unsigned long total = static_cast<unsigned long>(seconds + 0.5);
+    if (total < 3600)
+        return Printf("%lu:%02lu", total / 60, total % 60);
+    return Printf("%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);
+}
+
+std::string FormatRatio(uint64_t in, uint64_t out)
+{
+    if (out == 0)
+        return "-";
+    return Printf("%.2f:1", static_cast<double>(in) / static_cast<double>(out));
+}
+
+std::string Printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out;
+    if (n > 0) {
+        std::vector<char> buffer(static_cast<size_t>(n) + 1);
+        vsnprintf(buffer.data(), buffer.size(), format, again);
+        out.assign(buffer.data(), static_cast<size_t>(n));
+    }
+    va_end(again);
+    return out;
+}
+
+} // namespace cli

@@ -1,0 +1,38 @@
+// Writes a canonical 16-bit PCM WAV file. The samples go into a temporary file beside
+// the target, which is renamed over it only when complete: a failure leaves no partial
+// file and keeps whatever the target held before.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+class WavWriter {
+public:
+    WavWriter() = default;
+    ~WavWriter(); // abandons an uncommitted file
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // sampleCount counts single samples (all channels together). False with a reason
+    // when the file cannot be made or the sound is too long for a WAV file.
+    bool Begin(const std::string& target, uint16_t channels, uint32_t rate, uint32_t sampleCount,
+               std::string& error);
+    bool Append(const int16_t* samples, size_t count);
+    // Checks that exactly sampleCount samples arrived, then puts the file in place.
+    bool Commit(std::string& error);
+    // Removes the temporary file; the target is untouched.
+    void Abandon();
+
+private:
+    FILE* file = nullptr;
+    std::string target;
+    std::string temporary;
+    uint32_t expected = 0;
+    uint32_t written = 0;
+    bool writeFailed = false;
+};
+
+} // namespace cli
