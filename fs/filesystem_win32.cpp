@@ -2,6 +2,9 @@
 #include "filesystem.h"
 
 #include <windows.h>
+// <windows.h> maps ReplaceFile to ReplaceFileA; undo it so the definition below is
+// fsys::ReplaceFile, the name its callers (who do not see the macro) link against.
+#undef ReplaceFile
 
 #include <cerrno>
 #include <cstring>
