@@ -111,15 +111,44 @@ EOF
 
 ensure_base || exit 125
 
+# A run that was killed outright (SIGKILL from a CTest timeout) cannot clean up:
+# its folder names the owning process, so the next run removes it once that process
+# is gone.
+for stale in "$tmproot"/qsx-wine.*; do
+  [ -f "$stale/owner" ] || continue
+  owner=$(cat "$stale/owner" 2>/dev/null || true)
+  case $owner in ''|*[!0-9]*) continue ;; esac
+  if ! kill -0 "$owner" 2>/dev/null; then
+    WINEPREFIX="$stale/prefix" wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$stale"
+  fi
+done
+
 run_dir=$(mktemp -d "$tmproot/qsx-wine.XXXXXX") || { say "cannot create a temporary folder in $tmproot"; exit 125; }
+echo $$ >"$run_dir/owner"
 prefix="$run_dir/prefix"
+
+# The wineserver's socket folder, named after the prefix's device and inode; Wine
+# leaves it behind, and hundreds of test runs would pile them up.
+server_dir() {
+  local tmpname
+  tmpname=$(cat "$prefix/wineserver" 2>/dev/null) || return 1
+  case $tmpname in */*|..|.|"") return 1 ;; esac
+  printf '/tmp/%s/server-%x-%x' "$tmpname" \
+    "0x$(stat -c %D "$prefix")" "$(stat -c %i "$prefix")"
+}
 
 cleanup() {
   if [ -d "$prefix" ]; then
     WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
+    local sd
+    if sd=$(server_dir) && [ -d "$sd" ]; then
+      rm -rf "$sd"
+    fi
   fi
   if [ "${QSX_WINEPREFIX_KEEP:-0}" = "1" ]; then
+    rm -f "$run_dir/owner"
     say "prefix kept: $prefix"
   else
     rm -rf "$run_dir"
