@@ -33,9 +33,9 @@ struct ConversionFailure {
 
 // Test seams, left empty by the program. The hooks run on the worker thread.
 struct ConversionHooks {
-    std::function<void(int fileNumber)> beforeFile; // after UpdateProgress, before ConvertFile
-    std::function<void(int fileNumber)> afterFile;  // after ConvertFile, before the entry is popped
-    bool failThreadCreation = false;                // act as if CreateThread failed
+    std::function<void(HWND dialog, int fileNumber)> beforeFile; // after UpdateProgress, before ConvertFile
+    std::function<void(HWND dialog, int fileNumber)> afterFile;  // after ConvertFile, before the pop
+    bool failThreadCreation = false;                              // act as if CreateThread failed
 };
 extern ConversionHooks conversionHooks;
 
@@ -54,9 +54,9 @@ DWORD WINAPI ConversionWorker(LPVOID dialog);
 // Called by the worker before each file: counter line, dotted state line, one bar step.
 void UpdateProgress(HWND dialog);
 
-// The failures of the last run and its number of converted files. Complete once the
-// dialog has received kMsgWorkerDone; read them only after that.
-const std::vector<ConversionFailure>& LastConversionFailures();
+// The failures of the last run and its number of converted files, as copies. Complete
+// once the dialog has received kMsgWorkerDone.
+std::vector<ConversionFailure> LastConversionFailures();
 int LastConvertedCount();
 
 // The text of the problem list: one line per failure ("path: reason"), at most

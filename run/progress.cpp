@@ -1,0 +1,335 @@
+// The conversion run: the modal progress dialog and its worker thread.
+#include "progress.h"
+
+#include "filesystem.h"
+#include "gather.h"
+#include "packedsound.h"
+#include "queue.h"
+#include "resource.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+std::atomic<bool> running{true};
+std::atomic<int> fileNumber{0};
+std::atomic<int> fileTotal{0};
+std::atomic<int> dotPhase{1};
+ConversionHooks conversionHooks;
+
+namespace {
+
+// Set by StartConversion, read by the dialog on the same (user-interface) thread.
+HWND mainWindowHandle = nullptr;
+// The worker of the current run; joined when OK closes the dialog.
+HANDLE workerThread = nullptr;
+// True from kMsgWorkerDone until the dialog closes; the buttons act only in their state.
+bool runFinished = false;
+
+// The outcome of a run. The worker appends while it runs; the dialog reads it after
+// kMsgWorkerDone. The lock makes the hand-over explicit rather than relying on the
+// ordering that the synchronous send happens to give.
+std::mutex outcomeLock;
+std::vector<ConversionFailure> failures;
+int convertedCount = 0;
+
+std::string LoadText(UINT id)
+{
+    char buffer[256];
+    int length = LoadStringA(GetModuleHandleA(nullptr), id, buffer, sizeof buffer);
+    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+// Fills the "%d"s of a string-table format in order. Not printf: any other
+// specifier in an edited resource stays as text instead of reading past the arguments.
+std::string FormatCounts(const std::string& format, int first, int second)
+{
+    std::string text;
+    int used = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd' && used < 2) {
+            text += std::to_string(used++ == 0 ? first : second);
+            ++i;
+        } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
+            text += '%';
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
+}
+
+void ResetOutcome()
+{
+    std::lock_guard<std::mutex> hold(outcomeLock);
+    failures.clear();
+    convertedCount = 0;
+}
+
+void RecordFailure(const char* path, std::string reason)
+{
+    std::lock_guard<std::mutex> hold(outcomeLock);
+    failures.push_back({path ? path : "(unnamed file)", std::move(reason)});
+}
+
+void RecordConverted()
+{
+    std::lock_guard<std::mutex> hold(outcomeLock);
+    ++convertedCount;
+}
+
+// Converts one queued entry; returns the reason when it was not converted.
+ConvertResult ConvertEntry(FileEntry& entry, FileEntry& out)
+{
+    ComposeOutputEntry(entry, conversionQueue.RootFolder(), conversionQueue.OutputFolder(), out);
+    // Flat output too: the output folder may have been removed since it was chosen.
+    MakeDirectories(out.Directory());
+    const char* source = entry.FullPath();
+    const char* target = out.FullPath();
+    if (!source || !target) {
+        ConvertResult result;
+        result.status = ConvertStatus::kCannotOpenInput;
+        result.reason = "the file has no name";
+        return result;
+    }
+    return ConvertFile(target, source);
+}
+
+void RunWorker(HWND dialog)
+{
+    fileNumber = 0;
+    fileTotal = static_cast<int>(conversionQueue.Count());
+    FileEntry out;
+    while (FileEntry* entry = conversionQueue.Front()) {
+        if (!running)
+            break;
+        UpdateProgress(dialog);
+        const int number = fileNumber;
+        if (conversionHooks.beforeFile)
+            conversionHooks.beforeFile(dialog, number);
+        try {
+            ConvertResult result = ConvertEntry(*entry, out);
+            if (result.ok())
+                RecordConverted();
+            else
+                RecordFailure(entry->FullPath(), result.reason);
+        } catch (const std::exception& e) {
+            RecordFailure(entry->FullPath(), std::string("internal error: ") + e.what());
+        }
+        if (conversionHooks.afterFile)
+            conversionHooks.afterFile(dialog, number);
+        conversionQueue.PopFront();
+    }
+}
+
+void SetText(HWND dialog, int id, const std::string& text)
+{
+    SetDlgItemTextA(dialog, id, text.c_str());
+}
+
+// kMsgWorkerDone: the outcome texts and the buttons of the finished state.
+void ShowOutcome(HWND dialog)
+{
+    runFinished = true;
+    EnableWindow(GetDlgItem(dialog, IDC_PROGRESSOK), TRUE);
+    EnableWindow(GetDlgItem(dialog, IDC_PROGRESSABORT), FALSE);
+    // ABORT may have had the focus; a disabled control keeps no keyboard input.
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PROGRESSOK)), TRUE);
+    if (running) {
+        size_t failed;
+        int converted;
+        {
+            std::lock_guard<std::mutex> hold(outcomeLock);
+            failed = failures.size();
+            converted = convertedCount;
+        }
+        SetText(dialog, IDC_STATEGROUP, LoadText(IDS_COMPLETED));
+        if (failed == 0) {
+            SetText(dialog, IDC_COUNTERLINE, LoadText(IDS_ALLCONVERTED));
+        } else {
+            SetText(dialog, IDC_COUNTERLINE, FormatCounts(LoadText(IDS_SOMECONVERTED), converted, fileTotal));
+        }
+    } else {
+        SetText(dialog, IDC_STATEGROUP, LoadText(IDS_ABORTED));
+        SetText(dialog, IDC_COUNTERLINE, LoadText(IDS_INTERRUPTED));
+    }
+    ShowWindow(mainWindowHandle, SW_SHOW);
+}
+
+// kMsgStartWorker. When no thread can be made, every queued file is reported as not
+// converted and the run ends at once as aborted, so OK can still close the dialog.
+void StartWorker(HWND dialog)
+{
+    running = true;
+    runFinished = false;
+    ResetOutcome();
+    workerThread = nullptr;
+    if (!conversionHooks.failThreadCreation)
+        // Stack size 1 asks for the system's default.
+        workerThread = CreateThread(nullptr, 1, ConversionWorker, dialog, 0, nullptr);
+    else
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (workerThread)
+        return;
+    const std::string reason = "the conversion could not be started: " + fsys::LastErrorText();
+    fileTotal = static_cast<int>(conversionQueue.Count());
+    for (FileEntry* entry = conversionQueue.Front(); entry; entry = conversionQueue.Front()) {
+        RecordFailure(entry->FullPath(), reason);
+        conversionQueue.PopFront();
+    }
+    running = false;
+    ShowOutcome(dialog);
+}
+
+void CloseRun(HWND dialog)
+{
+    // The worker has sent its last message; this only waits for its return.
+    if (workerThread) {
+        WaitForSingleObject(workerThread, INFINITE);
+        CloseHandle(workerThread);
+        workerThread = nullptr;
+    }
+    conversionQueue.Clear();
+    runFinished = false;
+    EndDialog(dialog, 0);
+}
+
+INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
+{
+    switch (message) {
+    case WM_INITDIALOG: {
+        ShowWindow(dialog, SW_SHOW);
+        HWND bar = GetDlgItem(dialog, IDC_PROGRESSBAR);
+        SendMessageA(bar, PBM_SETSTEP, 1, 0);
+        // The 32-bit range: a count above 65535 would wrap in PBM_SETRANGE's high word.
+        SendMessageA(bar, PBM_SETRANGE32, 0, static_cast<LPARAM>(conversionQueue.Count()));
+        SendMessageA(dialog, kMsgStartWorker, 0, 0);
+        return TRUE;
+    }
+    case kMsgStartWorker:
+        StartWorker(dialog);
+        return TRUE;
+    case kMsgWorkerDone:
+        ShowOutcome(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_PROGRESSOK:
+            // Only once the worker is done: the queue must not be cleared under it.
+            if (runFinished)
+                CloseRun(dialog);
+            break;
+        case IDC_PROGRESSABORT:
+            // A click that arrives after the end must not disable OK for good.
+            if (!runFinished) {
+                running = false;
+                EnableWindow(GetDlgItem(dialog, IDC_PROGRESSOK), FALSE);
+                EnableWindow(GetDlgItem(dialog, IDC_PROGRESSABORT), FALSE);
+                SetText(dialog, IDC_STATEGROUP, LoadText(IDS_ABORTING));
+            }
+            break;
+        default:
+            // IDCANCEL (Escape, closing) included: OK is the only way out.
+            break;
+        }
+        return TRUE;
+    case WM_ENTERIDLE:
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void ShowProblems(HWND owner, const std::vector<ConversionFailure>& list)
+{
+    if (list.empty())
+        return;
+    const std::string text = ConversionProblemsText(list);
+    MessageBoxA(owner, text.c_str(), "Conversion Problems", MB_OK | MB_ICONWARNING);
+}
+
+} // namespace
+
+void StartConversion(HWND mainWindow)
+{
+    if (!conversionQueue.Front())
+        return;
+    try {
+        mainWindowHandle = mainWindow;
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), mainWindow, ProgressDialog, 0);
+        ShowProblems(mainWindow, LastConversionFailures());
+    } catch (...) {
+        // Only allocation can throw here; the run itself is over.
+    }
+}
+
+INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    try {
+        return HandleDialogMessage(dialog, message, wParam);
+    } catch (...) {
+        return TRUE;
+    }
+}
+
+DWORD WINAPI ConversionWorker(LPVOID parameter)
+{
+    HWND dialog = static_cast<HWND>(parameter);
+    try {
+        RunWorker(dialog);
+    } catch (...) {
+        // Whatever stopped the loop, the dialog must still learn that the run is over.
+    }
+    SendMessageA(dialog, kMsgWorkerDone, 0, 0);
+    return 0;
+}
+
+void UpdateProgress(HWND dialog)
+{
+    std::string state = LoadText(IDS_ACTIVE);
+    const int number = ++fileNumber;
+    const int phase = (dotPhase % 3 + 3) % 3;
+    state.append(static_cast<size_t>(phase + 1), '.');
+    dotPhase = (phase + 1) % 3;
+
+    char counter[64];
+    snprintf(counter, sizeof counter, "Converting File %d of %d", number, fileTotal.load());
+    SetDlgItemTextA(dialog, IDC_COUNTERLINE, counter);
+    SetDlgItemTextA(dialog, IDC_STATEGROUP, state.c_str());
+    SendDlgItemMessageA(dialog, IDC_PROGRESSBAR, PBM_STEPIT, 0, 0);
+}
+
+std::vector<ConversionFailure> LastConversionFailures()
+{
+    std::lock_guard<std::mutex> hold(outcomeLock);
+    return failures;
+}
+
+int LastConvertedCount()
+{
+    std::lock_guard<std::mutex> hold(outcomeLock);
+    return convertedCount;
+}
+
+std::string ConversionProblemsText(const std::vector<ConversionFailure>& list, int maxLines)
+{
+    std::string text;
+    const size_t shown = maxLines < 0 ? 0 : std::min(list.size(), static_cast<size_t>(maxLines));
+    for (size_t i = 0; i < shown; ++i) {
+        if (!text.empty())
+            text += "\n";
+        text += list[i].path + ": " + list[i].reason;
+    }
+    if (list.size() > shown) {
+        char more[48];
+        snprintf(more, sizeof more, "...and %u more", static_cast<unsigned>(list.size() - shown));
+        if (!text.empty())
+            text += "\n";
+        text += more;
+    }
+    return text;
+}

@@ -1,0 +1,495 @@
+// The conversion run inside the process: the real progress dialog over a queue of
+// real files, with a watcher thread in the role of the user.
+#include "fileentry.h"
+#include "packedsound.h"
+#include "progress.h"
+#include "queue.h"
+#include "resource.h"
+#include "test_support.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace testing_support;
+namespace stdfs = std::filesystem;
+
+// How long a wait on a condition may take before the test calls it a hang.
+constexpr auto kPatience = std::chrono::seconds(30);
+
+const std::string kActive = "Conversion Process Active";
+
+template <class Condition>
+bool WaitUntil(Condition done)
+{
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return done();
+        Sleep(2);
+    }
+    return true;
+}
+
+std::string ItemText(HWND dialog, int id)
+{
+    char buffer[512] = "";
+    GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
+    return buffer;
+}
+
+std::string WindowText(HWND window)
+{
+    char buffer[2048] = "";
+    SendMessageA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
+    return buffer;
+}
+
+bool IsDialogWindow(HWND window)
+{
+    char name[32] = "";
+    GetClassNameA(window, name, sizeof name);
+    return std::string(name) == "#32770" && IsWindowVisible(window);
+}
+
+bool IsProgressDialog(HWND window)
+{
+    return IsDialogWindow(window) && GetDlgItem(window, IDC_STATEGROUP) != nullptr;
+}
+
+bool IsProblemsBox(HWND window)
+{
+    return IsDialogWindow(window) && WindowText(window) == "Conversion Problems";
+}
+
+struct WindowSearch {
+    bool (*test)(HWND);
+    HWND found;
+};
+
+BOOL CALLBACK TestWindow(HWND window, LPARAM data)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(data);
+    if (!search->test(window))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The first top-level window of the thread that passes the test.
+HWND FindThreadWindow(DWORD thread, bool (*test)(HWND))
+{
+    WindowSearch search{test, nullptr};
+    EnumThreadWindows(thread, TestWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void Press(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+struct MessageBoxContent {
+    std::string text;
+    HICON icon = nullptr;
+};
+
+BOOL CALLBACK ReadStatic(HWND child, LPARAM data)
+{
+    auto* content = reinterpret_cast<MessageBoxContent*>(data);
+    char name[32] = "";
+    GetClassNameA(child, name, sizeof name);
+    if (_stricmp(name, "Static") != 0)
+        return TRUE;
+    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+        content->icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+    else
+        content->text += WindowText(child);
+    return TRUE;
+}
+
+MessageBoxContent ReadMessageBox(HWND box)
+{
+    MessageBoxContent content;
+    EnumChildWindows(box, ReadStatic, reinterpret_cast<LPARAM>(&content));
+    return content;
+}
+
+// What the watcher and the worker hooks saw during one run.
+struct RunRecord {
+    bool timedOut = false;
+    bool sawDialog = false;
+    // At the start of each file, as UpdateProgress left them.
+    std::vector<std::string> stateTexts;
+    std::vector<std::string> counterTexts;
+    // Right after ABORT.
+    std::string abortingText;
+    bool buttonsOffWhileAborting = false;
+    // In the finished state, before OK.
+    std::string finalState;
+    std::string finalCounter;
+    bool okEnabled = false;
+    bool abortEnabled = true;
+    int barPosition = -1;
+    int barTop = -1;
+    uint32_t queuedAtEnd = 0;
+    // The problem list shown after OK.
+    bool sawProblems = false;
+    MessageBoxContent problems;
+    HWND problemsOwner = nullptr;
+};
+
+struct RunScript {
+    int abortAtFile = 0;     // press ABORT while this file (1-based) is being converted
+    bool tryToEscape = false; // in the finished state, before OK: Escape, IDCANCEL, WM_CLOSE
+};
+
+// Holds the worker inside one file until the watcher has pressed ABORT.
+class AbortGate {
+public:
+    void Reach()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(hold, kPatience, [this] { return released; });
+    }
+    bool WaitReached()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, kPatience, [this] { return reached; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+};
+
+void Watch(DWORD uiThread, const RunScript& script, RunRecord& r, const std::atomic<bool>& returned, AbortGate& gate)
+{
+    HWND dialog = nullptr;
+    WaitUntil([&] { return returned || (dialog = FindThreadWindow(uiThread, IsProgressDialog)) != nullptr; });
+    if (!dialog) {
+        r.timedOut = !returned;
+        return;
+    }
+    r.sawDialog = true;
+
+    if (script.abortAtFile > 0) {
+        if (!gate.WaitReached())
+            r.timedOut = true;
+        Press(dialog, IDC_PROGRESSABORT);
+        if (!WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSABORT)); }))
+            r.timedOut = true;
+        r.abortingText = ItemText(dialog, IDC_STATEGROUP);
+        r.buttonsOffWhileAborting = !IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)) &&
+                                    !IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSABORT));
+        gate.Release();
+    }
+
+    if (!WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)) != FALSE; }))
+        r.timedOut = true;
+    r.finalState = ItemText(dialog, IDC_STATEGROUP);
+    r.finalCounter = ItemText(dialog, IDC_COUNTERLINE);
+    r.okEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)) != FALSE;
+    r.abortEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSABORT)) != FALSE;
+    HWND bar = GetDlgItem(dialog, IDC_PROGRESSBAR);
+    r.barPosition = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
+    r.barTop = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+    r.queuedAtEnd = conversionQueue.Count();
+
+    if (script.tryToEscape) {
+        // Posted, so they are handled in order before the OK press below: had any of
+        // them closed the dialog, OK would never clear the queue.
+        PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        PostMessageA(dialog, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+    }
+    Press(dialog, IDC_PROGRESSOK);
+
+    // After OK the problem list may follow; close it like the user would.
+    while (!returned) {
+        HWND box = nullptr;
+        if (!WaitUntil([&] { return returned || (box = FindThreadWindow(uiThread, IsProblemsBox)) != nullptr; })) {
+            r.timedOut = true;
+            return;
+        }
+        if (!box)
+            break;
+        r.sawProblems = true;
+        r.problems = ReadMessageBox(box);
+        r.problemsOwner = GetWindow(box, GW_OWNER);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        WaitUntil([&] { return returned || !IsWindow(box); });
+    }
+}
+
+std::string Dots(int count)
+{
+    return kActive + std::string(static_cast<size_t>(count), '.');
+}
+
+class ConversionRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+        InitCommonControlsEx(&controls);
+    }
+
+    void SetUp() override
+    {
+        owner = CreateWindowExA(0, "STATIC", "QSX test owner", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(owner, nullptr);
+        conversionQueue.Clear();
+        conversionQueue.SetRootFolder(nullptr);
+        conversionQueue.SetOutputFolder(Path("out").c_str());
+        conversionHooks = ConversionHooks();
+    }
+
+    void TearDown() override
+    {
+        conversionHooks = ConversionHooks();
+        conversionQueue.Clear();
+        DestroyWindow(owner);
+    }
+
+    std::string Path(const std::string& relative) const { return (stdfs::path(temp.Path()) / relative).string(); }
+
+    // Writes a small tone as relative (folders made as needed) and queues it.
+    void QueueWav(const std::string& relative, bool valid = true)
+    {
+        stdfs::path file = Path(relative);
+        stdfs::create_directories(file.parent_path());
+        const Bytes bytes = valid ? Canonical(Tone(3000, 440.0, 22050.0, 8000.0)) : Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'};
+        ASSERT_TRUE(WriteFile(file.string(), bytes));
+        FileEntry entry;
+        entry.SetDirectory(file.parent_path().string().c_str());
+        entry.SetNameAndExtension(file.filename().string().c_str());
+        conversionQueue.Push(entry);
+    }
+
+    RunRecord Run(const RunScript& script = RunScript())
+    {
+        RunRecord record;
+        AbortGate gate;
+        std::atomic<bool> returned{false};
+        conversionHooks.beforeFile = [&](HWND dialog, int number) {
+            record.stateTexts.push_back(ItemText(dialog, IDC_STATEGROUP));
+            record.counterTexts.push_back(ItemText(dialog, IDC_COUNTERLINE));
+            if (number == script.abortAtFile)
+                gate.Reach();
+        };
+        std::thread watcher(Watch, GetCurrentThreadId(), std::cref(script), std::ref(record), std::cref(returned),
+                            std::ref(gate));
+        StartConversion(owner);
+        returned = true;
+        watcher.join();
+        conversionHooks.beforeFile = nullptr;
+        EXPECT_FALSE(record.timedOut) << "the dialog did not reach the state the watcher waited for";
+        return record;
+    }
+
+    bool Exists(const std::string& relative) const { return stdfs::exists(Path(relative)); }
+
+    TempFolder temp;
+    HWND owner = nullptr;
+};
+
+TEST_F(ConversionRun, EmptyQueueShowsNoDialog)
+{
+    RunRecord r = Run();
+    EXPECT_FALSE(r.sawDialog);
+    EXPECT_FALSE(r.sawProblems);
+}
+
+TEST_F(ConversionRun, TextsAndDotsOfARunOfThreeThenTwo)
+{
+    dotPhase = 1; // the program's start value
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        QueueWav(std::string("src\\") + name);
+    RunRecord first = Run();
+    EXPECT_TRUE(first.sawDialog);
+    EXPECT_EQ(first.stateTexts, (std::vector<std::string>{Dots(2), Dots(3), Dots(1)}));
+    EXPECT_EQ(first.counterTexts,
+              (std::vector<std::string>{"Converting File 1 of 3", "Converting File 2 of 3", "Converting File 3 of 3"}));
+    EXPECT_EQ(first.finalState, "Conversion Process Completed");
+    EXPECT_EQ(first.finalCounter, "All Files Converted");
+    EXPECT_TRUE(first.okEnabled);
+    EXPECT_FALSE(first.abortEnabled);
+    EXPECT_EQ(first.barPosition, 3);
+    EXPECT_EQ(first.barTop, 3);
+    EXPECT_FALSE(first.sawProblems);
+    EXPECT_TRUE(IsWindowVisible(owner)) << "the finished run shows the main window";
+    for (const char* name : {"a.qsx", "b.qsx", "c.qsx"})
+        EXPECT_TRUE(Exists(std::string("out\\") + name)) << name;
+
+    for (const char* name : {"d.wav", "e.wav"})
+        QueueWav(std::string("src\\") + name);
+    RunRecord second = Run();
+    EXPECT_EQ(second.stateTexts, (std::vector<std::string>{Dots(2), Dots(3)})) << "the phase carries over";
+    EXPECT_EQ(second.counterTexts, (std::vector<std::string>{"Converting File 1 of 2", "Converting File 2 of 2"}));
+    EXPECT_EQ(second.finalCounter, "All Files Converted");
+    EXPECT_EQ(second.barPosition, 2);
+    EXPECT_EQ(second.barTop, 2);
+}
+
+TEST_F(ConversionRun, AbortDuringTheThirdOfFiveFinishesItAndKeepsTheRestForOk)
+{
+    for (int i = 1; i <= 5; ++i)
+        QueueWav("src\\f" + std::to_string(i) + ".wav");
+    RunScript script;
+    script.abortAtFile = 3;
+    script.tryToEscape = true;
+    RunRecord r = Run(script);
+    EXPECT_EQ(r.abortingText, "Now Aborting...");
+    EXPECT_TRUE(r.buttonsOffWhileAborting);
+    EXPECT_EQ(r.counterTexts.size(), 3u);
+    EXPECT_EQ(r.finalState, "Conversion Aborted");
+    EXPECT_EQ(r.finalCounter, "Conversion Process Interrupted");
+    EXPECT_TRUE(r.okEnabled);
+    EXPECT_FALSE(r.abortEnabled);
+    EXPECT_EQ(r.barPosition, 3);
+    EXPECT_EQ(r.barTop, 5);
+    EXPECT_EQ(r.queuedAtEnd, 2u) << "the fourth and fifth stay queued until OK";
+    // Escape, IDCANCEL and WM_CLOSE went first; only OK closed the dialog and cleared.
+    EXPECT_EQ(conversionQueue.Count(), 0u);
+    EXPECT_FALSE(r.sawProblems) << "files left out by an abort are not problems";
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(Exists("out\\f" + std::to_string(i) + ".qsx"), i <= 3) << i;
+}
+
+TEST_F(ConversionRun, AbortDuringTheLastFileStillEndsAborted)
+{
+    QueueWav("src\\a.wav");
+    QueueWav("src\\b.wav");
+    RunScript script;
+    script.abortAtFile = 2;
+    RunRecord r = Run(script);
+    EXPECT_EQ(r.finalState, "Conversion Aborted");
+    EXPECT_EQ(r.finalCounter, "Conversion Process Interrupted");
+    EXPECT_EQ(r.queuedAtEnd, 0u);
+    EXPECT_TRUE(Exists("out\\a.qsx"));
+    EXPECT_TRUE(Exists("out\\b.qsx"));
+}
+
+TEST_F(ConversionRun, AFailedFileIsCountedAndListedAfterOk)
+{
+    QueueWav("src\\a.wav");
+    QueueWav("src\\broken.wav", false);
+    QueueWav("src\\c.wav");
+    const std::string broken = Path("src\\broken.wav");
+    const std::string expectedReason = ConvertFile(Path("probe.qsx").c_str(), broken.c_str()).reason;
+    ASSERT_FALSE(expectedReason.empty());
+
+    RunRecord r = Run();
+    EXPECT_EQ(r.finalState, "Conversion Process Completed");
+    EXPECT_EQ(r.finalCounter, "2 of 3 Files Converted");
+    ASSERT_TRUE(r.sawProblems);
+    EXPECT_EQ(r.problemsOwner, owner);
+    EXPECT_EQ(r.problems.icon, LoadIconA(nullptr, IDI_WARNING));
+    // Wine keeps a message box's line breaks; compare without them.
+    std::string text = r.problems.text;
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    EXPECT_NE(text.find(broken + ": " + expectedReason), std::string::npos) << text;
+    EXPECT_EQ(text.find("a.wav"), std::string::npos) << text;
+    EXPECT_TRUE(Exists("out\\a.qsx"));
+    EXPECT_FALSE(Exists("out\\broken.qsx"));
+    EXPECT_TRUE(Exists("out\\c.qsx"));
+}
+
+TEST_F(ConversionRun, AWorkerThatCannotStartEndsTheRunAbortedAndListsEveryFile)
+{
+    QueueWav("src\\a.wav");
+    QueueWav("src\\b.wav");
+    conversionHooks.failThreadCreation = true;
+    RunRecord r = Run();
+    EXPECT_EQ(r.finalState, "Conversion Aborted");
+    EXPECT_EQ(r.finalCounter, "Conversion Process Interrupted");
+    EXPECT_TRUE(r.okEnabled);
+    EXPECT_FALSE(r.abortEnabled);
+    ASSERT_TRUE(r.sawProblems);
+    EXPECT_NE(r.problems.text.find(Path("src\\a.wav")), std::string::npos) << r.problems.text;
+    EXPECT_NE(r.problems.text.find(Path("src\\b.wav")), std::string::npos) << r.problems.text;
+    EXPECT_FALSE(Exists("out\\a.qsx"));
+    EXPECT_EQ(conversionQueue.Count(), 0u);
+}
+
+TEST_F(ConversionRun, OutputFoldersAreCreatedForMirroredAndFlatOutput)
+{
+    struct Case {
+        const char* what;
+        bool mirrored;
+        const char* outputFolder; // below the temporary folder; none of it exists yet
+        std::vector<const char*> sources;
+        std::vector<const char*> outputs;
+    };
+    const Case cases[] = {
+        {"mirrored below the root", true, "mirror", {"src\\Voices\\a.wav", "src\\Voices\\Sub\\b.wav"},
+         {"mirror\\Voices\\a.qsx", "mirror\\Voices\\Sub\\b.qsx"}},
+        {"flat into a missing folder", false, "gone\\deeper", {"src\\a.wav", "src\\Sub\\b.wav"},
+         {"gone\\deeper\\a.qsx", "gone\\deeper\\b.qsx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        conversionQueue.SetRootFolder(c.mirrored ? (Path("src") + "\\").c_str() : nullptr);
+        conversionQueue.SetOutputFolder(Path(c.outputFolder).c_str());
+        for (const char* source : c.sources)
+            QueueWav(source);
+        RunRecord r = Run();
+        EXPECT_EQ(r.finalCounter, "All Files Converted");
+        for (const char* output : c.outputs)
+            EXPECT_TRUE(Exists(output)) << output;
+    }
+}
+
+TEST(ConversionProblemsText, ListsAtMostTwentyFilesThenCountsTheRest)
+{
+    struct Case {
+        int failures;
+        int listed;
+        const char* last;
+    };
+    const Case cases[] = {
+        {1, 1, "f1.wav: r1"},
+        {20, 20, "f20.wav: r20"},
+        {21, 20, "...and 1 more"},
+        {25, 20, "...and 5 more"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failures);
+        std::vector<ConversionFailure> list;
+        for (int i = 1; i <= c.failures; ++i)
+            list.push_back({"f" + std::to_string(i) + ".wav", "r" + std::to_string(i)});
+        const std::string text = ConversionProblemsText(list);
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        lines.push_back(text.substr(start));
+        const size_t expectedLines = static_cast<size_t>(c.listed) + (c.failures > c.listed ? 1 : 0);
+        ASSERT_EQ(lines.size(), expectedLines);
+        EXPECT_EQ(lines.front(), "f1.wav: r1");
+        EXPECT_EQ(lines.back(), c.last);
+    }
+}
+
+} // namespace
