@@ -1,6 +1,8 @@
 // The quantizer tables, the look-ahead width search and the value-code encoder.
 #pragma once
 
+#include "search_choices.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -65,12 +67,28 @@ WidthChoice WidthSearch(const int32_t* values, int n, int32_t k, int depth);
 // k; the window holds kWindowSize values.
 void EmitValue(BitStream& sink, const int32_t* window, int32_t& k);
 
+// How SoundEncoder::Encode does its work. Every setting writes the same bytes.
+struct EncodeOptions {
+    // Threads that search while the caller's thread reads, quantizes and writes:
+    // 1 runs everything on the caller's thread, 0 takes one per processor.
+    unsigned threads = 1;
+    // Values per block (0: the default of 32768). Memory is about 20 bytes per value
+    // per block in flight, and at most 2 * threads + 1 blocks are in flight.
+    uint32_t blockValues = 0;
+    SearchKernel kernel = SearchKernel::kAuto;
+};
+
 class SoundEncoder {
 public:
     // Codes dataBytes / 2 little-endian 16-bit samples from source into sink (mode 2
     // or 3) and returns the padded payload length in bytes: a multiple of 32, never 0.
     // The source is read up to max(25, samples) samples; reads stop at its end.
+    // The sink's own bit writer must hold no pending bits (codes are gathered into
+    // whole words and handed to the sink's Write in blocks). Runs on the calling
+    // thread alone.
     static uint32_t Encode(BitStream& source, BitStream& sink, uint32_t dataBytes);
+    // The same bytes, with the given threads, block size and search kernel.
+    static uint32_t Encode(BitStream& source, BitStream& sink, uint32_t dataBytes, const EncodeOptions& options);
 };
 
 // The samples a decoder will reproduce for the given source samples.

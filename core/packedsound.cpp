@@ -206,6 +206,11 @@ ConvertResult Fail(ConvertResult r, ConvertStatus status, std::string reason)
 
 ConvertResult ConvertFile(const char* outputPath, const char* inputPath)
 {
+    return ConvertFile(outputPath, inputPath, ConvertOptions{});
+}
+
+ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const ConvertOptions& options)
+{
     ConvertResult result;
     FileBitStream input;
     errno = 0;
@@ -254,7 +259,9 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath)
 
     uint8_t header[kPackedHeaderSize] = {0};
     output.Write(header, sizeof header);
-    const uint32_t payload = SoundEncoder::Encode(input, output, info.dataSize);
+    EncodeOptions encoding;
+    encoding.threads = options.threads;
+    const uint32_t payload = SoundEncoder::Encode(input, output, info.dataSize, encoding);
 
     PackedSoundHeader h;
     h.payloadSize = payload;

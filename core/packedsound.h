@@ -90,6 +90,14 @@ struct ConvertResult {
 // leaves no partial file and keeps an older output.
 ConvertResult ConvertFile(const char* outputPath, const char* inputPath);
 
+// How one conversion runs; the output bytes are the same for every setting.
+struct ConvertOptions {
+    // Threads that search one file's samples beside the converting thread: 1 uses the
+    // calling thread alone (what the two-argument form does), 0 one per processor.
+    unsigned threads = 1;
+};
+ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const ConvertOptions& options);
+
 enum class DecodeStatus {
     kOk,
     kTruncated,        // the payload ended before the last value

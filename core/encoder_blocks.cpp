@@ -1,0 +1,464 @@
+// SoundEncoder::Encode in blocks: one sequential pass reads and quantizes a block of
+// samples, the width search for every position of the block runs in SIMD lanes (and
+// on other threads), and a second sequential pass picks the widths and writes the
+// codes. The bytes are those of the plain loop: the search's choice for each
+// position is computed for every incoming width, and the pick follows the width
+// actually carried in.
+#include "encoder.h"
+
+#include "bitstream.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr uint32_t kDefaultBlockValues = 32768;
+constexpr size_t kTail = kWindowSize - 1; // window values past a block's last position
+constexpr size_t kMaxLanes = 32;
+
+// Hands out the source's samples two bytes at a time, as single two-byte reads
+// would, but reads the source in blocks and never past `budget` bytes.
+class SampleReader {
+public:
+    SampleReader(BitStream& from, uint64_t limit) : source(from), budget(limit) {}
+
+    // Like Read(&holder, 2): returns the bytes delivered (0, 1 or 2); a single byte
+    // replaces only the low byte of the holder.
+    uint32_t Read(int16_t& holder)
+    {
+        if (have - pos < 2)
+            Refill();
+        const uint32_t n = std::min<uint32_t>(2, have - pos);
+        if (n == 2)
+            holder = static_cast<int16_t>(static_cast<uint16_t>(block[pos] | (block[pos + 1] << 8)));
+        else if (n == 1)
+            holder = static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint16_t>(holder) & 0xFF00u) | block[pos]));
+        pos += n;
+        return n;
+    }
+
+private:
+    void Refill()
+    {
+        if (ended)
+            return;
+        const uint32_t left = have - pos;
+        std::memmove(block, block + pos, left);
+        have = left;
+        pos = 0;
+        const auto want = static_cast<uint32_t>(std::min<uint64_t>(sizeof block - have, budget));
+        const uint32_t got = want ? source.Read(block + have, want) : 0;
+        budget -= got;
+        have += got;
+        if (got < want || budget == 0)
+            ended = true;
+    }
+
+    BitStream& source;
+    uint64_t budget;
+    uint8_t block[1 << 16];
+    uint32_t have = 0;
+    uint32_t pos = 0;
+    bool ended = false;
+};
+
+// The level deltas in the order the plain loop makes them, and the number of values
+// it codes. Delta j comes from sample j: the first 25 are the priming reads (a failed
+// read repeats the holder); sample j for 25 <= j < S is the loop's look-ahead read,
+// and when it delivers nothing the loop stops with j - 24 values coded; past
+// max(25, S) the samples are 0.
+class DeltaSource {
+public:
+    DeltaSource(BitStream& source, uint32_t sampleCount)
+        : reader(std::make_unique<SampleReader>(source, 2ull * std::max<uint32_t>(sampleCount, kWindowSize))),
+          samples(sampleCount), values(sampleCount)
+    {
+    }
+
+    // False once every delta the coded values need has been handed out.
+    bool Next(int16_t& delta)
+    {
+        if (next >= std::max<uint64_t>(values + kTail, kWindowSize))
+            return false;
+        int16_t sample = 0;
+        if (next < static_cast<uint64_t>(kWindowSize)) {
+            reader->Read(holder);
+            sample = holder;
+        } else if (next < samples) {
+            if (reader->Read(holder) == 0) {
+                values = next - kTail;
+                return false;
+            }
+            sample = holder;
+        }
+        delta = static_cast<int16_t>(quantizer.Next(sample));
+        ++next;
+        return true;
+    }
+
+    // The values to code; final once Next has returned false.
+    uint64_t Values() const { return values; }
+
+private:
+    std::unique_ptr<SampleReader> reader;
+    QuantizerState quantizer;
+    int16_t holder = 0;
+    uint64_t next = 0;
+    uint64_t samples;
+    uint64_t values;
+};
+
+// One block of positions: its deltas with the window tail, and the search's choices.
+struct Block {
+    explicit Block(size_t capacity)
+        : stride((capacity + kMaxLanes - 1) / kMaxLanes * kMaxLanes), delta(capacity + kTail),
+          bits(stride + kTail + kSearchPadding), choice(static_cast<size_t>(kSearchWidths) * stride),
+          limit(stride)
+    {
+    }
+
+    size_t stride;
+    size_t count = 0; // positions coded from this block
+    size_t have = 0;  // deltas held: count + kTail unless the block is empty
+    std::vector<int16_t> delta;
+    std::vector<int16_t> bits;
+    std::vector<uint8_t> choice; // choice[K * stride + p]
+    std::vector<uint8_t> limit;  // per lane group: incoming widths computed
+    bool searched = false;       // guarded by the pool's mutex
+};
+
+void Search(Block& b, SearchKernel kernel)
+{
+    DeltaBitLengths(b.delta.data(), b.have, b.bits.data());
+    std::fill(b.bits.begin() + static_cast<std::ptrdiff_t>(b.have), b.bits.end(), int16_t{0});
+    ComputeWidthChoices(kernel, b.bits.data(), b.count, b.choice.data(), b.stride, b.limit.data());
+}
+
+// Cuts the delta sequence into blocks; the last kTail deltas of a full block begin
+// the next one.
+class BlockFiller {
+public:
+    BlockFiller(DeltaSource& from, size_t capacity) : source(from), blockValues(capacity) {}
+
+    // Fills b with the next positions; b.count is 0 when none are left.
+    void Fill(Block& b)
+    {
+        std::copy(tail, tail + tailCount, b.delta.begin());
+        size_t have = tailCount;
+        const size_t want = blockValues + kTail;
+        bool ended = false;
+        while (have < want) {
+            int16_t d;
+            if (!source.Next(d)) {
+                ended = true;
+                break;
+            }
+            b.delta[have++] = d;
+        }
+        size_t count = blockValues;
+        if (ended) {
+            const uint64_t left = source.Values() > base ? source.Values() - base : 0;
+            count = static_cast<size_t>(std::min<uint64_t>(left, blockValues));
+        }
+        b.count = count;
+        b.have = count ? count + kTail : 0;
+        base += count;
+        tailCount = 0;
+        if (count == blockValues) {
+            std::copy(b.delta.begin() + static_cast<std::ptrdiff_t>(count),
+                      b.delta.begin() + static_cast<std::ptrdiff_t>(count + kTail), tail);
+            tailCount = kTail;
+        }
+        finished = ended && base >= source.Values();
+    }
+
+    bool Finished() const { return finished; }
+
+private:
+    DeltaSource& source;
+    size_t blockValues;
+    uint64_t base = 0;
+    int16_t tail[kTail] = {};
+    size_t tailCount = 0;
+    bool finished = false;
+};
+
+// The bit writer of Part "bit streams" gathered into a local buffer: fields fill a
+// word from bit 0 upward, a field that straddles two words puts its high part into
+// the first, and whole words go to the sink's Write in blocks, little-endian.
+class WordWriter {
+public:
+    explicit WordWriter(BitStream& to) : sink(to) {}
+
+    void Put(uint32_t value, uint32_t n)
+    {
+        const uint32_t free = 32 - used;
+        if (n < free) {
+            acc |= value << used;
+            used += n;
+            return;
+        }
+        const uint32_t r = n - free;
+        acc |= (value >> r) << used;
+        Store(acc);
+        acc = r ? value & ((1u << r) - 1) : 0;
+        used = r;
+    }
+
+    // Sign then magnitude; one field when both fit into the current word.
+    void PutValue(int32_t v, uint32_t k)
+    {
+        const uint32_t sign = v < 0 ? 1 : 0;
+        const auto magnitude = static_cast<uint32_t>(v < 0 ? -v : v);
+        if (k + 1 < 32 - used) {
+            acc |= (sign | (magnitude << 1)) << used;
+            used += k + 1;
+            return;
+        }
+        Put(sign, 1);
+        Put(magnitude, k);
+    }
+
+    // Completes a partial word with zero bits when the sink's mode stores pending
+    // bits (as FinishBits does), and hands everything to the sink.
+    void Finish()
+    {
+        const uint32_t m = sink.Mode();
+        if (used != 0 && (m == kModeWrite || m == kModeUpdate))
+            Store(acc);
+        acc = 0;
+        used = 0;
+        Flush();
+    }
+
+private:
+    void Store(uint32_t word)
+    {
+        uint8_t* p = buffer + filled;
+        p[0] = static_cast<uint8_t>(word);
+        p[1] = static_cast<uint8_t>(word >> 8);
+        p[2] = static_cast<uint8_t>(word >> 16);
+        p[3] = static_cast<uint8_t>(word >> 24);
+        filled += 4;
+        if (filled == sizeof buffer)
+            Flush();
+    }
+
+    void Flush()
+    {
+        if (filled)
+            sink.Write(buffer, static_cast<uint32_t>(filled));
+        filled = 0;
+    }
+
+    BitStream& sink;
+    uint32_t acc = 0;
+    uint32_t used = 0;
+    size_t filled = 0;
+    uint8_t buffer[1 << 14];
+};
+
+// Picks each position's width from the choices for the width carried in, and writes
+// the codes as EmitValue does.
+void Emit(const Block& b, size_t lanes, WordWriter& out, int32_t& k)
+{
+    const uint8_t* choice = b.choice.data();
+    for (size_t start = 0, g = 0; start < b.count; start += lanes, ++g) {
+        const size_t end = std::min(b.count, start + lanes);
+        const int32_t limit = b.limit[g];
+        for (size_t p = start; p < end; ++p) {
+            const int32_t oldK = k;
+            if (k < limit) {
+                k = choice[static_cast<size_t>(k) * b.stride + p];
+            } else {
+                int32_t window[kWindowSize];
+                for (int i = 0; i < kWindowSize; ++i)
+                    window[i] = b.delta[p + static_cast<size_t>(i)];
+                k = WidthSearch(window, kWindowSize, k, 1).width;
+            }
+            if (k != oldK) {
+                out.Put(1, 1);
+                out.Put(0, static_cast<uint32_t>(oldK));
+                out.Put(static_cast<uint32_t>(k), 4);
+            }
+            out.PutValue(b.delta[p], static_cast<uint32_t>(k));
+        }
+    }
+}
+
+// Search threads fed with blocks; the caller waits for each block in order.
+class SearchPool {
+public:
+    SearchPool(unsigned count, SearchKernel searchKernel) : kernel(searchKernel)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                threads.emplace_back([this] { Run(); });
+            } catch (...) {
+                break; // fewer threads than asked; the caller searches when there are none
+            }
+        }
+    }
+
+    ~SearchPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        work.notify_all();
+        for (auto& t : threads)
+            t.join();
+    }
+
+    SearchPool(const SearchPool&) = delete;
+    SearchPool& operator=(const SearchPool&) = delete;
+
+    size_t Size() const { return threads.size(); }
+
+    void Submit(Block* b)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            b->searched = false;
+            queue.push_back(b);
+        }
+        work.notify_one();
+    }
+
+    void Wait(Block* b)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [b] { return b->searched; });
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            Block* b = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                work.wait(lock, [this] { return stopping || !queue.empty(); });
+                if (queue.empty())
+                    return;
+                b = queue.front();
+                queue.pop_front();
+            }
+            Search(*b, kernel);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                b->searched = true;
+            }
+            done.notify_all();
+        }
+    }
+
+    SearchKernel kernel;
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable done;
+    std::deque<Block*> queue;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+};
+
+void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, const EncodeOptions& options)
+{
+    const SearchKernel kernel = ResolveSearchKernel(options.kernel);
+    const size_t lanes = SearchKernelLanes(kernel);
+    const size_t blockValues = options.blockValues ? options.blockValues : kDefaultBlockValues;
+    unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+    if (threads == 0)
+        threads = 1;
+    // Small sources gain nothing from threads.
+    if (static_cast<uint64_t>(sampleCount) <= blockValues)
+        threads = 1;
+
+    DeltaSource deltas(source, sampleCount);
+    BlockFiller filler(deltas, blockValues);
+    int32_t k = 0;
+
+    std::unique_ptr<SearchPool> pool;
+    if (threads > 1) {
+        pool = std::make_unique<SearchPool>(threads, kernel);
+        if (pool->Size() == 0)
+            pool.reset();
+    }
+    if (!pool) {
+        Block b(blockValues);
+        do {
+            filler.Fill(b);
+            if (b.count == 0)
+                break;
+            Search(b, kernel);
+            Emit(b, lanes, out, k);
+        } while (!filler.Finished());
+        return;
+    }
+
+    // Up to two blocks per thread in flight: the threads stay busy while this thread
+    // reads ahead and writes behind them.
+    const size_t depth = 2 * pool->Size() + 1;
+    std::vector<std::unique_ptr<Block>> blocks;
+    std::deque<Block*> spare;
+    std::deque<Block*> pending;
+    bool more = true;
+    while (more || !pending.empty()) {
+        while (more && pending.size() < depth) {
+            if (spare.empty()) {
+                blocks.push_back(std::make_unique<Block>(blockValues));
+                spare.push_back(blocks.back().get());
+            }
+            Block* b = spare.front();
+            filler.Fill(*b);
+            if (b->count == 0) {
+                more = false;
+                break;
+            }
+            spare.pop_front();
+            more = !filler.Finished();
+            pool->Submit(b);
+            pending.push_back(b);
+        }
+        if (pending.empty())
+            break;
+        Block* b = pending.front();
+        pending.pop_front();
+        pool->Wait(b);
+        Emit(*b, lanes, out, k);
+        spare.push_back(b);
+    }
+}
+
+} // namespace
+
+uint32_t SoundEncoder::Encode(BitStream& source, BitStream& sink, uint32_t dataBytes, const EncodeOptions& options)
+{
+    const uint32_t start = sink.Tell();
+    {
+        auto out = std::make_unique<WordWriter>(sink);
+        EncodeBlocks(source, *out, dataBytes / 2, options);
+        out->Finish();
+    }
+    sink.FinishBits();
+    uint32_t words = (sink.Tell() - start) / 4;
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    if (words % 8 == 0) {
+        for (int i = 0; i < 8; ++i)
+            sink.Write(zero, 4);
+        words += 8;
+    } else {
+        while (words % 8 != 0) {
+            sink.Write(zero, 4);
+            ++words;
+        }
+    }
+    return words * 4;
+}

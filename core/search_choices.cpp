@@ -1,0 +1,130 @@
+// Picks the position kernel for this processor and runs it.
+#include "search_choices.h"
+
+#include "search_kernel.h"
+
+#include <initializer_list>
+
+namespace {
+
+#if defined(QSX_X86_KERNELS)
+bool CpuHas(SearchKernel kernel)
+{
+    __builtin_cpu_init();
+    switch (kernel) {
+    case SearchKernel::kSse2:
+        return __builtin_cpu_supports("sse2");
+    case SearchKernel::kAvx2:
+        return __builtin_cpu_supports("avx2");
+    case SearchKernel::kAvx512:
+        return __builtin_cpu_supports("avx512bw");
+    default:
+        return true;
+    }
+}
+#endif
+
+SearchKernel Best()
+{
+#if defined(QSX_X86_KERNELS)
+    for (SearchKernel k : {SearchKernel::kAvx512, SearchKernel::kAvx2, SearchKernel::kSse2})
+        if (CpuHas(k))
+            return k;
+#endif
+    return SearchKernel::kScalar;
+}
+
+} // namespace
+
+const char* SearchKernelName(SearchKernel kernel)
+{
+    switch (kernel) {
+    case SearchKernel::kAuto:
+        return "auto";
+    case SearchKernel::kScalar:
+        return "scalar";
+    case SearchKernel::kSse2:
+        return "sse2";
+    case SearchKernel::kAvx2:
+        return "avx2";
+    case SearchKernel::kAvx512:
+        return "avx512bw";
+    }
+    return "?";
+}
+
+bool SearchKernelAvailable(SearchKernel kernel)
+{
+    switch (kernel) {
+    case SearchKernel::kAuto:
+    case SearchKernel::kScalar:
+        return true;
+#if defined(QSX_X86_KERNELS)
+    case SearchKernel::kSse2:
+    case SearchKernel::kAvx2:
+    case SearchKernel::kAvx512:
+        return CpuHas(kernel);
+#endif
+    default:
+        return false;
+    }
+}
+
+SearchKernel ResolveSearchKernel(SearchKernel kernel)
+{
+    static const SearchKernel best = Best();
+    if (kernel == SearchKernel::kAuto || !SearchKernelAvailable(kernel))
+        return best;
+    return kernel;
+}
+
+size_t SearchKernelLanes(SearchKernel kernel)
+{
+    switch (ResolveSearchKernel(kernel)) {
+    case SearchKernel::kSse2:
+        return 8;
+    case SearchKernel::kAvx2:
+        return 16;
+    case SearchKernel::kAvx512:
+        return 32;
+    default:
+        return 1;
+    }
+}
+
+void DeltaBitLengths(const int16_t* deltas, size_t count, int16_t* bits)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const int d = deltas[i];
+        const auto a = static_cast<unsigned>(d < 0 ? -d : d);
+#if defined(__GNUC__)
+        bits[i] = static_cast<int16_t>(a ? 32 - __builtin_clz(a) : 0);
+#else
+        int16_t m = 0;
+        for (unsigned v = a; v; v >>= 1)
+            ++m;
+        bits[i] = m;
+#endif
+    }
+}
+
+void ComputeWidthChoices(SearchKernel kernel, const int16_t* bits, size_t count, uint8_t* choice, size_t stride,
+                         uint8_t* limit)
+{
+    switch (kernel) {
+#if defined(QSX_X86_KERNELS)
+    case SearchKernel::kSse2:
+        SearchPositionsSse2(bits, count, choice, stride, limit);
+        return;
+    case SearchKernel::kAvx2:
+        SearchPositionsAvx2(bits, count, choice, stride, limit);
+        return;
+    case SearchKernel::kAvx512:
+        SearchPositionsAvx512(bits, count, choice, stride, limit);
+        return;
+#endif
+    default:
+        SearchPositionsScalar(bits, count, choice, stride, limit);
+        return;
+    }
+}

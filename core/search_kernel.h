@@ -1,0 +1,174 @@
+// The position kernel of the width search, written once over a small set of lane
+// operations and compiled per instruction set (search_scalar.cpp, search_sse2.cpp,
+// search_avx2.cpp, search_avx512.cpp).
+//
+// Each lane is one window position. The recursion's cost depends only on (position in
+// the window, width, narrowings left), so the kernel fills both rows of that table
+// for every width, from the window's end back to its start: A (no narrowing left)
+// and B (one left). Neither depends on the width carried in, so the last step reads
+// off the choice for every incoming width at once, with the recursion's strict
+// comparisons in its order (staying beats k - 1, which beats k - 2; m beats m + 1).
+// Costs stay below 25 * 32, so 16-bit lanes hold them.
+//
+// Trap: a translation unit compiled for AVX2 must not emit out-of-line copies of
+// functions that other units share (the linker may keep the AVX2 copy for everyone).
+// So everything here has internal linkage and nothing from the standard library is
+// called.
+#pragma once
+
+#include "search_choices.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// One entry per instruction set, each in its own translation unit; the arguments are
+// those of ComputeWidthChoices.
+void SearchPositionsScalar(const int16_t* bits, size_t count, uint8_t* choice, size_t stride, uint8_t* limit);
+void SearchPositionsSse2(const int16_t* bits, size_t count, uint8_t* choice, size_t stride, uint8_t* limit);
+void SearchPositionsAvx2(const int16_t* bits, size_t count, uint8_t* choice, size_t stride, uint8_t* limit);
+void SearchPositionsAvx512(const int16_t* bits, size_t count, uint8_t* choice, size_t stride, uint8_t* limit);
+
+namespace {
+
+// Rows carry widths 0..W-1, W covering the widest value of the group's windows plus
+// the widening one past it: lanes above a width never feed lanes below it, except
+// through the forced widenings to m and m + 1 (both below W).
+template <class Ops, int W>
+inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
+{
+    using V = typename Ops::V;
+    using M = typename Ops::M;
+    static_assert(W >= 2 && W <= kSearchWidths, "row width");
+
+    V one[W];  // k + 1: a value at width k
+    V five[W]; // k + 5: an escape from width k
+    V a[W];
+    V b[W];
+    for (int k = 0; k < W; ++k) {
+        one[k] = Ops::Set(static_cast<int16_t>(k + 1));
+        five[k] = Ops::Set(static_cast<int16_t>(k + 5));
+        a[k] = Ops::Zero();
+        b[k] = Ops::Zero();
+    }
+
+    M eq[W - 1]; // lane's bit length == k
+    M lt[W - 1]; // k < lane's bit length: the value does not fit at k
+
+    // One step back through the window at position i: fills a and b for i from the
+    // rows of i + 1. Leaves in fitB the B costs of the fitting widths before the
+    // forced rows overwrite them (the top choice needs them).
+    auto step = [&](int i, V* fitB) {
+        const V m = Ops::Load(bits + i);
+        for (int k = 0; k < W - 1; ++k) {
+            const V kv = Ops::Set(static_cast<int16_t>(k));
+            eq[k] = Ops::CmpEq(m, kv);
+            lt[k] = Ops::CmpGt(m, kv);
+        }
+        // A: a fitting value costs k + 1 at the same width; a value that does not fit
+        // costs the escape plus the cheaper of widths m and m + 1.
+        for (int k = 0; k < W; ++k)
+            a[k] = Ops::Add(a[k], one[k]);
+        V widen = Ops::Zero();
+        for (int k = 0; k < W - 1; ++k)
+            widen = Ops::Pick(eq[k], Ops::Min(a[k], a[k + 1]), widen);
+        for (int k = 0; k < W - 1; ++k)
+            a[k] = Ops::Select(lt[k], Ops::Add(widen, five[k]), a[k]);
+        // B: staying, or narrowing by one or two (which leaves no narrowing).
+        b[0] = Ops::Add(b[0], one[0]);
+        b[1] = Ops::Min(Ops::Add(b[1], one[1]), Ops::Add(a[0], five[1]));
+        for (int k = 2; k < W; ++k)
+            b[k] = Ops::Min(Ops::Add(b[k], one[k]), Ops::Add(Ops::Min(a[k - 1], a[k - 2]), five[k]));
+        if (fitB)
+            for (int k = 0; k < W; ++k)
+                fitB[k] = b[k];
+        V widenB = Ops::Zero();
+        for (int k = 0; k < W - 1; ++k)
+            widenB = Ops::Pick(eq[k], Ops::Min(b[k], b[k + 1]), widenB);
+        for (int k = 0; k < W - 1; ++k)
+            b[k] = Ops::Select(lt[k], Ops::Add(widenB, five[k]), b[k]);
+    };
+
+    for (int i = kWindowValues - 1; i >= 1; --i)
+        step(i, nullptr);
+
+    // Position 0. stay[K] is B(1, K) + K + 1, the cost of coding window[0] at K and
+    // going on with the narrowing still in hand.
+    V stay[W];
+    for (int k = 0; k < W; ++k)
+        stay[k] = Ops::Add(b[k], one[k]);
+    V fitB[W];
+    step(0, fitB);
+
+    // Incoming K below the bit length: m, or m + 1 when strictly cheaper.
+    V forced = Ops::Zero();
+    for (int k = 0; k < W - 1; ++k) {
+        const V up = Ops::Select(Ops::CmpGt(fitB[k], fitB[k + 1]), Ops::Set(static_cast<int16_t>(k + 1)),
+                                 Ops::Set(static_cast<int16_t>(k)));
+        forced = Ops::Pick(eq[k], up, forced);
+    }
+    for (int k = 0; k < W; ++k) {
+        V pick = Ops::Set(static_cast<int16_t>(k));
+        V best = stay[k];
+        if (k > 0) {
+            const V c = Ops::Add(a[k - 1], five[k]);
+            pick = Ops::Select(Ops::CmpGt(best, c), Ops::Set(static_cast<int16_t>(k - 1)), pick);
+            best = Ops::Min(best, c);
+        }
+        if (k > 1) {
+            const V c = Ops::Add(a[k - 2], five[k]);
+            pick = Ops::Select(Ops::CmpGt(best, c), Ops::Set(static_cast<int16_t>(k - 2)), pick);
+        }
+        if (k < W - 1)
+            pick = Ops::Select(lt[k], forced, pick);
+        Ops::StoreBytes(choice + static_cast<size_t>(k) * stride, pick);
+    }
+}
+
+// Incoming widths computed for a group whose widest value has bit length m: the
+// rows must reach m + 1; a little more keeps the incoming width inside them when the
+// sound gets quieter, and even sizes keep the number of kernels small.
+inline int GroupWidths(int widest)
+{
+    const int w = (widest + 4) & ~1;
+    return w > kSearchWidths ? kSearchWidths : w;
+}
+
+template <class Ops>
+void SearchPositions(const int16_t* bits, size_t count, uint8_t* choice, size_t stride, uint8_t* limit)
+{
+    constexpr size_t lanes = Ops::kLanes;
+    for (size_t p = 0, g = 0; p < count; p += lanes, ++g) {
+        int widest = 0;
+        for (size_t i = p; i < p + lanes + kWindowValues - 1; ++i)
+            widest = bits[i] > widest ? bits[i] : widest;
+        const int w = GroupWidths(widest);
+        limit[g] = static_cast<uint8_t>(w);
+        const int16_t* at = bits + p;
+        uint8_t* out = choice + p;
+        switch (w) {
+        case 2:
+            SearchGroup<Ops, 2>(at, out, stride);
+            break;
+        case 4:
+            SearchGroup<Ops, 4>(at, out, stride);
+            break;
+        case 6:
+            SearchGroup<Ops, 6>(at, out, stride);
+            break;
+        case 8:
+            SearchGroup<Ops, 8>(at, out, stride);
+            break;
+        case 10:
+            SearchGroup<Ops, 10>(at, out, stride);
+            break;
+        case 12:
+            SearchGroup<Ops, 12>(at, out, stride);
+            break;
+        default:
+            SearchGroup<Ops, 14>(at, out, stride);
+            break;
+        }
+    }
+}
+
+} // namespace
