@@ -1,0 +1,9 @@
+# The qsx command line, run as a child process by a GoogleTest program. Under Wine the
+# program starts qsx.exe beside itself; only a few cases run there (each start is slow).
+if(TARGET qsx)
+  qsx_add_test(qsx_cli_tests SOURCES cli_test.cpp cli_run.cpp LIBS qsxcore)
+  add_dependencies(qsx_cli_tests qsx)
+  if(NOT WIN32)
+    target_compile_definitions(qsx_cli_tests PRIVATE QSX_PROGRAM="$<TARGET_FILE:qsx>")
+  endif()
+endif()

@@ -1,0 +1,165 @@
+// Starting qsx as a child process, for POSIX and Windows.
+#include "cli_run.h"
+
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace cli_testing {
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    testing_support::Bytes b;
+    testing_support::ReadFile(path, b);
+    return std::string(b.begin(), b.end());
+}
+
+} // namespace
+
+#ifdef _WIN32
+
+std::string QsxProgram()
+{
+    char self[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string path(self, n);
+    const size_t slash = path.find_last_of("\\/");
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "qsx.exe";
+}
+
+namespace {
+
+// The quoting the C runtime's argument parser undoes: backslashes are literal except
+// before a quote, where they must be doubled.
+std::string Quote(const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+        return arg;
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
+HANDLE OpenCapture(const std::string& path)
+{
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
+RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder, const Environment& environment)
+{
+    RunResult r;
+    testing_support::TempFolder capture;
+    const std::string outPath = capture.File("out.txt");
+    const std::string errPath = capture.File("err.txt");
+    std::string commandLine = Quote(QsxProgram());
+    for (const std::string& a : args)
+        commandLine += " " + Quote(a);
+
+    for (const auto& kv : environment)
+        SetEnvironmentVariableA(kv.first.c_str(), kv.second.c_str());
+    HANDLE out = OpenCapture(outPath);
+    HANDLE err = OpenCapture(errPath);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        workingFolder.empty() ? nullptr : workingFolder.c_str(), &si, &pi);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    for (const auto& kv : environment)
+        SetEnvironmentVariableA(kv.first.c_str(), nullptr);
+    if (started) {
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        DWORD code = 0;
+        if (GetExitCodeProcess(pi.hProcess, &code))
+            r.exitCode = static_cast<int>(code);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    r.out = Slurp(outPath);
+    r.err = Slurp(errPath);
+    return r;
+}
+
+#else
+
+std::string QsxProgram()
+{
+    return QSX_PROGRAM;
+}
+
+RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder, const Environment& environment)
+{
+    RunResult r;
+    testing_support::TempFolder capture;
+    const std::string outPath = capture.File("out.txt");
+    const std::string errPath = capture.File("err.txt");
+    const std::string program = QsxProgram();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
+            _exit(126);
+        for (const auto& kv : environment)
+            setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (child > 0) {
+        int status = 0;
+        if (waitpid(child, &status, 0) == child && WIFEXITED(status))
+            r.exitCode = WEXITSTATUS(status);
+    }
+    r.out = Slurp(outPath);
+    r.err = Slurp(errPath);
+    return r;
+}
+
+#endif
+
+} // namespace cli_testing

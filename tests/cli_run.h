@@ -1,0 +1,28 @@
+// Runs the built qsx program as a user would, capturing its exit status and output.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cli_testing {
+
+struct RunResult {
+    int exitCode = -1; // -1: could not be started or did not exit normally
+    std::string out;
+    std::string err;
+};
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The qsx program under test: the build's qsx (natively) or qsx.exe beside the test
+// program (on Windows, where the build's paths are not the running system's).
+std::string QsxProgram();
+
+// Runs qsx with args in workingFolder (empty: the current one) with stdin empty and
+// the extra environment variables set; stdout and stderr go to files, never to a
+// terminal, as in a script.
+RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder = {},
+                 const Environment& environment = {});
+
+} // namespace cli_testing

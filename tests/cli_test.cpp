@@ -1,0 +1,406 @@
+// The qsx command line, run as a separate program: exit codes, outputs, messages.
+#include "cli_run.h"
+#include "test_support.h"
+
+#include "encoder.h"
+#include "packedsound.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_testing::RunQsx;
+using testing_support::Bytes;
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string Join(const std::string& a, const std::string& b)
+{
+    return (fs::path(a) / b).make_preferred().string();
+}
+
+void WriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate = 22050)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(testing_support::WriteFile(path, testing_support::Canonical(samples, rate))) << path;
+}
+
+Bytes Read(const std::string& path)
+{
+    Bytes b;
+    EXPECT_TRUE(testing_support::ReadFile(path, b)) << path;
+    return b;
+}
+
+// What the core writes for source alone, converted straight through ConvertFile.
+Bytes CoreConversion(const std::string& source)
+{
+    testing_support::TempFolder t;
+    const std::string out = t.File("one.qsx");
+    const ConvertResult r = ConvertFile(out.c_str(), source.c_str());
+    EXPECT_TRUE(r.ok()) << source << ": " << r.reason;
+    return Read(out);
+}
+
+// Every file below folder, as relative paths with '/' separators.
+std::set<std::string> Tree(const std::string& folder)
+{
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files.insert(fs::relative(e.path(), folder).generic_string());
+    return files;
+}
+
+std::vector<int16_t> Samples(size_t seed)
+{
+    std::vector<int16_t> s = testing_support::Tone(3000 + seed * 37, 200.0 + 30.0 * seed, 22050, 9000);
+    const std::vector<int16_t> n = testing_support::Noise(s.size(), static_cast<uint32_t>(seed), 500);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(s[i] + n[i]);
+    return s;
+}
+
+struct Wave {
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    std::vector<int16_t> samples;
+};
+
+// Reads a canonical 44-byte-header PCM WAV file as qsx decode writes it.
+bool ReadWave(const std::string& path, Wave& w)
+{
+    const Bytes b = Read(path);
+    auto u16 = [&](size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); };
+    auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | (static_cast<uint32_t>(u16(at + 2)) << 16)); };
+    if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+        std::string(b.begin() + 8, b.begin() + 16) != "WAVEfmt " || u16(20) != 1 || u16(34) != 16 ||
+        std::string(b.begin() + 36, b.begin() + 40) != "data" || u32(4) != b.size() - 8 || u32(40) != b.size() - 44)
+        return false;
+    w.channels = u16(22);
+    w.rate = u32(24);
+    if (u32(28) != w.rate * w.channels * 2 || u16(32) != w.channels * 2)
+        return false;
+    w.samples.resize((b.size() - 44) / 2);
+    for (size_t i = 0; i < w.samples.size(); ++i)
+        w.samples[i] = static_cast<int16_t>(u16(44 + 2 * i));
+    return true;
+}
+
+bool NoTemporaryFiles(const std::string& folder)
+{
+    for (const std::string& f : Tree(folder))
+        if (Contains(f, ".tmp"))
+            return false;
+    return true;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    std::string P(const std::string& relative) const { return Join(tmp.Path(), relative); }
+    testing_support::TempFolder tmp;
+};
+
+// `qsx convert -o OUT DIR FILE`: DIR mirrored under its own name, FILE flat, every
+// output byte-identical to converting that file alone; names that are not *.wav (by
+// the text after the first dot) are left out of the walk.
+TEST_F(Cli, FolderIsMirroredAndFilesGoFlat)
+{
+    WriteWav(P("Snd/Voices/a.wav"), Samples(1));
+    WriteWav(P("Snd/Voices/Sub/b.WAV"), Samples(2));
+    WriteWav(P("Snd/Voices/Sub/Deep/c.wav"), Samples(3));
+    WriteWav(P("Snd/Voices/voice.final.wav"), Samples(4));
+    WriteWav(P("Snd/Voices/clip.wav.bak"), Samples(5));
+    fs::create_directories(P("Snd/Voices/Empty"));
+    WriteWav(P("Other/take.two.wav"), Samples(6));
+
+    const auto r = RunQsx({"convert", "-o", "OUT", Join("Snd", "Voices"), Join("Other", "take.two.wav")}, tmp.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::set<std::string> expected = {"Voices/a.qsx", "Voices/Sub/b.qsx", "Voices/Sub/Deep/c.qsx", "take.two.qsx"};
+    EXPECT_EQ(Tree(P("OUT")), expected);
+    const std::map<std::string, std::string> sourceOf = {{"Voices/a.qsx", "Snd/Voices/a.wav"},
+                                                         {"Voices/Sub/b.qsx", "Snd/Voices/Sub/b.WAV"},
+                                                         {"Voices/Sub/Deep/c.qsx", "Snd/Voices/Sub/Deep/c.wav"},
+                                                         {"take.two.qsx", "Other/take.two.wav"}};
+    for (const auto& kv : sourceOf)
+        EXPECT_EQ(Read(P("OUT/" + kv.first)), CoreConversion(P(kv.second))) << kv.first;
+
+    // Without -o each output goes beside its source, a trailing separator changing nothing.
+    const auto beside = RunQsx({"convert", Join("Snd", "Voices") + std::string(1, fs::path::preferred_separator)},
+                               tmp.Path());
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
+    EXPECT_EQ(Read(P("Snd/Voices/Sub/b.qsx")), Read(P("OUT/Voices/Sub/b.qsx")));
+    EXPECT_FALSE(fs::exists(P("Snd/Voices/voice.qsx")));
+}
+
+// A file named alone is converted whatever its name says; its header decides.
+TEST_F(Cli, NamedFileIsConvertedWhateverItsExtension)
+{
+    WriteWav(P("in/sound.dat"), Samples(7));
+    const auto r = RunQsx({"convert", "-o", P("out"), P("in/sound.dat")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Read(P("out/sound.qsx")), CoreConversion(P("in/sound.dat")));
+}
+
+TEST_F(Cli, DecodeGivesTheEncodersReconstruction)
+{
+    const std::vector<int16_t> samples = Samples(8);
+    WriteWav(P("a.wav"), samples, 16000);
+    ASSERT_EQ(RunQsx({"convert", P("a.wav")}).exitCode, 0);
+
+    const auto r = RunQsx({"decode", "-o", P("back.wav"), P("a.qsx")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    Wave w;
+    ASSERT_TRUE(ReadWave(P("back.wav"), w));
+    EXPECT_EQ(w.channels, 1);
+    EXPECT_EQ(w.rate, 16000u);
+    EXPECT_EQ(w.samples, Reconstruct(samples.data(), samples.size()));
+
+    // The channel count is not recorded and the rate can be overridden; the samples stay.
+    const auto stereo = RunQsx({"decode", "--channels", "2", "-r", "8000", "-o", P("dir") + "/", P("a.qsx")});
+    EXPECT_EQ(stereo.exitCode, 0) << stereo.err;
+    Wave s;
+    ASSERT_TRUE(ReadWave(P("dir/a.wav"), s));
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.rate, 8000u);
+    EXPECT_EQ(s.samples, w.samples);
+
+    // An existing file is never replaced without -f.
+    const Bytes before = Read(P("back.wav"));
+    WriteWav(P("a.wav"), Samples(9));
+    const auto kept = RunQsx({"decode", "-o", P("back.wav"), P("a.qsx"), "-r", "100"});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_TRUE(Contains(kept.err, "exists")) << kept.err;
+    EXPECT_EQ(Read(P("back.wav")), before);
+    EXPECT_EQ(RunQsx({"decode", "-f", "-r", "100", "-o", P("back.wav"), P("a.qsx")}).exitCode, 0);
+    ASSERT_TRUE(ReadWave(P("back.wav"), w));
+    EXPECT_EQ(w.rate, 100u);
+}
+
+#ifndef _WIN32
+// (Native only from here: each case starts qsx several times, which is slow under Wine.)
+
+TEST_F(Cli, ExitCodesAndUsage)
+{
+    WriteWav(P("good.wav"), Samples(1));
+    testing_support::WriteFile(P("text.wav"), Bytes{'h', 'e', 'l', 'l', 'o'});
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* inErr; // "" to expect stderr empty
+        const char* inOut;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "usage:", ""},
+        {{"frobnicate"}, 2, "unknown command 'frobnicate'", ""},
+        {{"convert"}, 2, "usage: qsx convert", ""},
+        {{"convert", "-x", P("good.wav")}, 2, "unknown option '-x'", ""},
+        {{"convert", "--jobs", "0", P("good.wav")}, 2, "from 1 to 1024", ""},
+        {{"convert", "-j"}, 2, "needs a value", ""},
+        {{"decode", "-c", "two", P("good.qsx")}, 2, "channel count", ""},
+        {{"info"}, 2, "usage: qsx info", ""},
+        {{"help", "nothing"}, 2, "unknown command 'nothing'", ""},
+        {{"--help"}, 0, "", "convert"},
+        {{"help", "decode"}, 0, "", "--channels"},
+        {{"convert", "--help"}, 0, "", "--skip-existing"},
+        {{"info", "-h"}, 0, "", "usage: qsx info"},
+        {{"convert", "-q", P("good.wav")}, 0, "", ""},
+        {{"convert", "-q", P("good.wav"), P("text.wav")}, 1, "text.wav: not a RIFF/WAVE file", ""},
+        {{"convert", "-q", P("missing.wav")}, 1, "missing.wav: no such file or folder", ""},
+        {{"decode", P("good.wav")}, 1, "good.wav: not a QSX file", ""},
+        {{"info", P("good.wav"), P("missing.qsx")}, 1, "missing.qsx: cannot open", "RIFF/WAVE"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += " " + a;
+        const auto r = RunQsx(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << line << "\n" << r.err;
+        if (*c.inErr)
+            EXPECT_TRUE(Contains(r.err, c.inErr)) << line << "\nstderr: " << r.err;
+        else
+            EXPECT_EQ(r.err, "") << line;
+        EXPECT_TRUE(Contains(r.out, c.inOut)) << line << "\nstdout: " << r.out;
+    }
+}
+
+TEST_F(Cli, ParallelOutputEqualsSerialOutput)
+{
+    for (int i = 0; i < 24; ++i)
+        WriteWav(P("src/s" + std::to_string(i) + ".wav"), Samples(static_cast<size_t>(i)));
+    const auto one = RunQsx({"convert", "-j", "1", "-o", P("one"), P("src")});
+    const auto many = RunQsx({"convert", "-j8", "-o", P("many"), P("src")});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(many.exitCode, 0) << many.err;
+    const std::set<std::string> files = Tree(P("one"));
+    EXPECT_EQ(files.size(), 24u);
+    EXPECT_EQ(Tree(P("many")), files);
+    for (const std::string& f : files)
+        EXPECT_EQ(Read(P("many/" + f)), Read(P("one/" + f))) << f;
+}
+
+TEST_F(Cli, SummaryCountsAndQuietShowsOnlyErrors)
+{
+    WriteWav(P("a.wav"), Samples(1));
+    WriteWav(P("b.wav"), Samples(2));
+    testing_support::WriteFile(P("c.wav"), Bytes(100, 7));
+    const auto r = RunQsx({"convert", "-o", P("out"), P("a.wav"), P("b.wav"), P("c.wav")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "3 files: 2 converted, 1 failed, 0 skipped;")) << r.err;
+    const uint64_t in = fs::file_size(P("a.wav")) + fs::file_size(P("b.wav"));
+    const uint64_t out = fs::file_size(P("out/a.qsx")) + fs::file_size(P("out/b.qsx"));
+    char ratio[32];
+    snprintf(ratio, sizeof ratio, "(ratio %.2f:1)", static_cast<double>(in) / static_cast<double>(out));
+    EXPECT_TRUE(Contains(r.err, ratio)) << r.err << " wanted " << ratio;
+    EXPECT_TRUE(Contains(r.err, "qsx: " + P("c.wav") + ": not a RIFF/WAVE file\n")) << r.err;
+    // Not a terminal: not one progress redraw.
+    EXPECT_FALSE(Contains(r.err, "\r")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "MB/s"));
+    EXPECT_EQ(r.out, "");
+
+    const auto quiet = RunQsx({"convert", "-q", "-o", P("out"), P("a.wav"), P("c.wav")});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.err, "qsx: " + P("c.wav") + ": not a RIFF/WAVE file\n");
+}
+
+TEST_F(Cli, VerboseReportsRatioSnrAndPeakError)
+{
+    const std::vector<int16_t> samples = Samples(3);
+    WriteWav(P("a.wav"), samples);
+    const auto r = RunQsx({"convert", "-v", P("a.wav")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<int16_t> decoded = Reconstruct(samples.data(), samples.size());
+    int peak = 0;
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int e = decoded[i] - samples[i];
+        peak = std::max(peak, std::abs(e));
+        signal += double(samples[i]) * samples[i];
+        noise += double(e) * e;
+    }
+    char snr[64];
+    snprintf(snr, sizeof snr, "SNR %.1f dB, peak error %d\n", 10 * std::log10(signal / noise), peak);
+    EXPECT_TRUE(Contains(r.err, P("a.wav") + " -> " + P("a.qsx") + ": ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, snr)) << r.err << " wanted " << snr;
+}
+
+TEST_F(Cli, SkipExistingLeavesOutputsAlone)
+{
+    WriteWav(P("src/a.wav"), Samples(1));
+    WriteWav(P("src/b.wav"), Samples(2));
+    const Bytes old = {1, 2, 3};
+    fs::create_directories(P("out/src"));
+    testing_support::WriteFile(P("out/src/a.qsx"), old);
+
+    const auto skip = RunQsx({"convert", "--skip-existing", "-o", P("out"), P("src")});
+    EXPECT_EQ(skip.exitCode, 0) << skip.err;
+    EXPECT_TRUE(Contains(skip.err, "2 files: 1 converted, 0 failed, 1 skipped;")) << skip.err;
+    EXPECT_EQ(Read(P("out/src/a.qsx")), old);
+    EXPECT_EQ(Read(P("out/src/b.qsx")), CoreConversion(P("src/b.wav")));
+
+    // -f undoes an earlier --skip-existing; without either, outputs are replaced.
+    const auto forced = RunQsx({"convert", "--skip-existing", "-f", "-o", P("out"), P("src")});
+    EXPECT_TRUE(Contains(forced.err, "2 converted, 0 failed, 0 skipped")) << forced.err;
+    EXPECT_EQ(Read(P("out/src/a.qsx")), CoreConversion(P("src/a.wav")));
+}
+
+// QSX_TEST_CORRUPT_OUTPUT=N is qsx's test hook: it flips the lowest bit of byte N of
+// each file written, before --verify reads it back.
+TEST_F(Cli, VerifyCatchesACorruptedOutputAndKeepsTheOldOne)
+{
+    WriteWav(P("a.wav"), Samples(1));
+    WriteWav(P("b.wav"), Samples(2));
+    ASSERT_EQ(RunQsx({"convert", "-o", P("out"), P("a.wav")}).exitCode, 0);
+    const Bytes good = Read(P("out/a.qsx"));
+    const cli_testing::Environment corrupt = {{"QSX_TEST_CORRUPT_OUTPUT", "32"}};
+
+    const auto r = RunQsx({"convert", "-V", "-o", P("out"), P("a.wav"), P("b.wav")}, {}, corrupt);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "qsx: " + P("a.wav") + ": verify failed")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "qsx: " + P("b.wav") + ": verify failed")) << r.err;
+    EXPECT_EQ(Read(P("out/a.qsx")), good);
+    EXPECT_FALSE(fs::exists(P("out/b.qsx")));
+    EXPECT_TRUE(NoTemporaryFiles(P("out")));
+
+    // The hook really damages the file: without --verify the damage goes through.
+    EXPECT_EQ(RunQsx({"convert", "-o", P("bad"), P("b.wav")}, {}, corrupt).exitCode, 0);
+    EXPECT_NE(Read(P("bad/b.qsx")), CoreConversion(P("b.wav")));
+
+    const auto clean = RunQsx({"convert", "--verify", "-o", P("out"), P("a.wav"), P("b.wav")});
+    EXPECT_EQ(clean.exitCode, 0) << clean.err;
+    EXPECT_EQ(Read(P("out/b.qsx")), CoreConversion(P("b.wav")));
+}
+
+TEST_F(Cli, TwoInputsForOneOutputRefuseTheSecond)
+{
+    WriteWav(P("x/take.wav"), Samples(1));
+    WriteWav(P("y/take.wav"), Samples(2));
+    WriteWav(P("y/Voices/v.wav"), Samples(3));
+    WriteWav(P("z/Voices/v.wav"), Samples(4));
+    const auto r = RunQsx({"convert", "-o", P("out"), P("x/take.wav"), P("y/take.wav"), P("y/Voices"), P("z/Voices")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "qsx: " + P("y/take.wav") + ": would write " + Join(P("out"), "take.qsx")))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "qsx: " + P("z/Voices/v.wav") + ": would write")) << r.err;
+    EXPECT_EQ(Read(P("out/take.qsx")), CoreConversion(P("x/take.wav")));
+    EXPECT_EQ(Read(P("out/Voices/v.qsx")), CoreConversion(P("y/Voices/v.wav")));
+    EXPECT_TRUE(Contains(r.err, "4 files: 2 converted, 2 failed")) << r.err;
+}
+
+TEST_F(Cli, DecodeRefusesWhatItCannotDecodeWholly)
+{
+    // No format chunk: the header records rate 0, so decoding needs --rate.
+    const Bytes norate = testing_support::WavBuilder().Data(Samples(1)).Build();
+    testing_support::WriteFile(P("norate.wav"), norate);
+    ASSERT_EQ(RunQsx({"convert", P("norate.wav")}).exitCode, 0);
+    const auto r = RunQsx({"decode", P("norate.qsx")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, P("norate.qsx") + ": the header gives no sample rate (0); give one with --rate"))
+        << r.err;
+    EXPECT_EQ(Read(P("norate.wav")), norate);
+    EXPECT_TRUE(NoTemporaryFiles(tmp.Path()));
+
+    // A payload cut short: an error naming the file and no output at all.
+    WriteWav(P("long.wav"), Samples(5));
+    ASSERT_EQ(RunQsx({"convert", P("long.wav")}).exitCode, 0);
+    Bytes qsx = Read(P("long.qsx"));
+    qsx.resize(kPackedHeaderSize + 64);
+    testing_support::WriteFile(P("cut.qsx"), qsx);
+    const auto cut = RunQsx({"decode", "-o", P("dec"), P("cut.qsx"), P("long.qsx")});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_TRUE(Contains(cut.err, "qsx: " + P("cut.qsx") + ": damaged payload: payload ends early")) << cut.err;
+    EXPECT_EQ(Tree(P("dec")), std::set<std::string>{"long.wav"});
+}
+
+TEST_F(Cli, InfoShowsTheHeader)
+{
+    WriteWav(P("tone.wav"), testing_support::Tone(44100, 440, 22050, 8000));
+    ASSERT_EQ(RunQsx({"convert", P("tone.wav")}).exitCode, 0);
+    const uint64_t size = fs::file_size(P("tone.qsx"));
+    const auto r = RunQsx({"info", P("tone.qsx"), P("tone.wav")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    char ratio[64];
+    snprintf(ratio, sizeof ratio, "%.2f:1", 88200.0 / static_cast<double>(size));
+    for (const std::string& line :
+         {P("tone.qsx") + ": QSX file\n", std::string("version:          0x100\n"),
+          "payload size:     " + std::to_string(size - 32) + " bytes\n",
+          std::string("data size:        88200 bytes (44100 samples)\n"), std::string("sample rate:      22050 Hz\n"),
+          std::string("bits per sample:  16\n"), std::string("duration:         2.000 s as mono"),
+          "ratio:            " + std::string(ratio), P("tone.wav") + ": RIFF/WAVE file\n",
+          std::string("convertible:      yes")})
+        EXPECT_TRUE(Contains(r.out, line)) << "missing: " << line << "\nin:\n" << r.out;
+}
+
+#endif
+
+} // namespace
