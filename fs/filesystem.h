@@ -38,6 +38,10 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
+// Names the folder itself, whatever path or link reaches it (device and file index);
+// empty when that cannot be read. A walk uses it to enter no folder twice.
+std::string FolderIdentity(const std::string& path);
+
 // True for a folder, and for a path whose attributes cannot be read.
 bool IsFolderOrUnreadable(const std::string& path);
 // True only for an existing folder.

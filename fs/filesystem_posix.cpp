@@ -61,6 +61,15 @@ bool FolderListing::Next(FolderItem& item)
     return true;
 }
 
+std::string FolderIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::string();
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 bool IsFolderOrUnreadable(const std::string& path)
 {
     struct stat st {};

@@ -25,11 +25,72 @@ std::string ErrorText(DWORD code)
     return text;
 }
 
+// The ANSI calls stop at MAX_PATH, CreateDirectoryA already at 248 characters. Longer
+// paths go to the wide calls with the \\?\ prefix, converted from and to the system code
+// page, so that a deep tree can still be made and walked.
+constexpr size_t kShortPathLimit = 248;
+
+bool IsLong(const std::string& path)
+{
+    return path.size() >= kShortPathLimit;
+}
+
+std::wstring Widen(const std::string& text)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
+    wide.resize(static_cast<size_t>(n - 1));
+    return wide;
+}
+
+std::string Narrow(const wchar_t* wide)
+{
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], n, nullptr, nullptr);
+    text.resize(static_cast<size_t>(n - 1));
+    return text;
+}
+
+// The \\?\ form of a path: absolute, with backslashes only and no "." or ".." levels,
+// since the prefix turns off that normalisation. No trailing backslash.
+std::wstring ExtendedPath(const std::string& path)
+{
+    std::wstring wide = Widen(path);
+    if (wide.rfind(L"\\\\?\\", 0) == 0)
+        return wide;
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return wide;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    full.resize(n);
+    while (full.size() > 3 && full.back() == L'\\')
+        full.pop_back();
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+DWORD Attributes(const std::string& path)
+{
+    if (IsLong(path))
+        return GetFileAttributesW(ExtendedPath(path).c_str());
+    return GetFileAttributesA(path.c_str());
+}
+
 } // namespace
 
 struct FolderListing::Impl {
     HANDLE find = INVALID_HANDLE_VALUE;
+    bool wide = false;
     WIN32_FIND_DATAA data{};
+    WIN32_FIND_DATAW wideData{};
     bool havePending = false;
 };
 
@@ -39,7 +100,12 @@ FolderListing::FolderListing(const std::string& folder) : impl(std::make_unique<
     if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/'))
         pattern += '\\';
     pattern += '*';
-    impl->find = FindFirstFileA(pattern.c_str(), &impl->data);
+    if (pattern.size() < MAX_PATH) {
+        impl->find = FindFirstFileA(pattern.c_str(), &impl->data);
+    } else {
+        impl->wide = true;
+        impl->find = FindFirstFileW((ExtendedPath(folder) + L"\\*").c_str(), &impl->wideData);
+    }
     impl->havePending = impl->find != INVALID_HANDLE_VALUE;
 }
 
@@ -60,35 +126,63 @@ bool FolderListing::Next(FolderItem& item)
         return false;
     if (!impl->havePending) {
         // Any failure ends the listing, "no more files" or not: retrying could loop.
-        if (!FindNextFileA(impl->find, &impl->data))
+        const BOOL more = impl->wide ? FindNextFileW(impl->find, &impl->wideData) : FindNextFileA(impl->find, &impl->data);
+        if (!more)
             return false;
     }
     impl->havePending = false;
-    item.name = impl->data.cFileName;
-    item.isFolder = (impl->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    item.isLink = (impl->data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    DWORD attributes = 0;
+    if (impl->wide) {
+        item.name = Narrow(impl->wideData.cFileName);
+        attributes = impl->wideData.dwFileAttributes;
+    } else {
+        item.name = impl->data.cFileName;
+        attributes = impl->data.dwFileAttributes;
+    }
+    item.isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    item.isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return true;
+}
+
+std::string FolderIdentity(const std::string& path)
+{
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = IsLong(path) ? CreateFileW(ExtendedPath(path).c_str(), 0, share, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                            : CreateFileA(path.c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                          nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::string();
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::string id;
+    if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        id = std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
+             std::to_string(info.nFileIndexLow);
+    CloseHandle(h);
+    return id;
 }
 
 bool IsFolderOrUnreadable(const std::string& path)
 {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = Attributes(path);
     return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool IsExistingFolder(const std::string& path)
 {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool Exists(const std::string& path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return Attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool CreateFolder(const std::string& path)
 {
+    if (IsLong(path))
+        return CreateDirectoryW(ExtendedPath(path).c_str(), nullptr) != 0;
     return CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 

@@ -6,6 +6,7 @@
 #include "queue.h"
 
 #include <cstring>
+#include <set>
 
 using Style = pathrules::NativeStyle;
 
@@ -62,6 +63,10 @@ void ScanFolder(const char* folder)
 {
     if (!folder)
         return;
+    // Folders already walked, by identity: a link the listing does not flag (a file system
+    // without reparse points, an emulator) still cannot loop or walk one folder twice.
+    std::set<std::string> walked;
+    walked.insert(fsys::FolderIdentity(folder));
     std::vector<WalkFrame> stack;
     stack.push_back(ReadFolder(folder));
     while (!stack.empty()) {
@@ -76,6 +81,9 @@ void ScanFolder(const char* folder)
             if (item.isLink || IsDotName(item.name))
                 continue;
             std::string sub = pathrules::Join<Style>(frame.folder, item.name);
+            const std::string identity = fsys::FolderIdentity(sub);
+            if (!identity.empty() && !walked.insert(identity).second)
+                continue;
             stack.push_back(ReadFolder(std::move(sub))); // frame and item are not used after this
             continue;
         }

@@ -5,8 +5,10 @@
 #include "queue.h"
 #include "resource.h"
 
+#include <cderr.h>
 #include <commdlg.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +20,8 @@ constexpr DWORD kFileBufferSize = 32000;
 
 // The structure as Windows 95 and NT 4 knew it: the dialog then shows no places bar.
 constexpr DWORD kOpenFileNameSize = 76;
-static_assert(OPENFILENAME_SIZE_VERSION_400A == kOpenFileNameSize, "OPENFILENAMEA without the Windows 2000 fields");
+static_assert(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR) == kOpenFileNameSize,
+              "OPENFILENAMEA without the Windows 2000 fields");
 
 std::vector<std::string> DroppedPaths(HDROP drop)
 {

@@ -1,0 +1,473 @@
+// File entries, the queue and gathering from a real folder tree.
+#include "fileentry.h"
+#include "filesystem.h"
+#include "gather.h"
+#include "queue.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+using testing_support::TempFolder;
+
+namespace {
+
+const std::string kSep(1, fsys::kSeparator);
+
+std::string Str(const char* s)
+{
+    return s ? std::string(s) : std::string("(null)");
+}
+
+// The queue is a global: every test starts and ends with it empty.
+class Jobs : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+    static void Reset()
+    {
+        conversionQueue.Clear();
+        conversionQueue.SetRootFolder(nullptr);
+        conversionQueue.SetOutputFolder(nullptr);
+    }
+    // Empties the queue into a sorted list of full source paths.
+    static std::vector<std::string> Drain()
+    {
+        std::vector<std::string> paths;
+        while (FileEntry* e = conversionQueue.Front()) {
+            paths.push_back(Str(e->FullPath()));
+            conversionQueue.PopFront();
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+};
+
+std::string Join(const std::string& a, const std::string& b)
+{
+    return a + kSep + b;
+}
+
+void MakeFile(const std::string& path)
+{
+    ASSERT_TRUE(testing_support::WriteFile(path, {1, 2, 3})) << path;
+}
+
+void MakeFolder(const std::string& path)
+{
+    ASSERT_TRUE(fsys::CreateFolder(path)) << path;
+}
+
+TEST_F(Jobs, SplitsAtTheFirstDot)
+{
+    struct Case {
+        const char* fileName;
+        const char* name;
+        const char* extension;
+        bool wav;
+    } cases[] = {
+        {"take.wav", "take", "wav", true},       {"README", "README", "", false},
+        {".wav", "", "wav", true},               {"voice.final.wav", "voice", "final.wav", false},
+        {"clip.wav.bak", "clip", "wav.bak", false}, {"LOUD.WAV", "LOUD", "WAV", true},
+        {"Mixed.WaV", "Mixed", "WaV", true},     {"a.wa", "a", "wa", false},
+        {"a.wavx", "a", "wavx", false},
+    };
+    for (const Case& c : cases) {
+        FileEntry e;
+        e.SetNameAndExtension(c.fileName);
+        EXPECT_EQ(Str(e.Name()), c.name) << c.fileName;
+        EXPECT_EQ(Str(e.Extension()), c.extension) << c.fileName;
+        EXPECT_EQ(IsWavExtension(e.Extension()), c.wav) << c.fileName;
+    }
+    EXPECT_FALSE(IsWavExtension(nullptr));
+}
+
+TEST_F(Jobs, NewEntryIsNullAndFullPathNeedsNameAndExtension)
+{
+    FileEntry e;
+    EXPECT_EQ(e.Directory(), nullptr);
+    EXPECT_EQ(e.Name(), nullptr);
+    EXPECT_EQ(e.Extension(), nullptr);
+    EXPECT_EQ(e.FullPath(), nullptr);
+    e.SetDirectory("dir");
+    e.SetNameAndExtension("a.wav");
+    e.SetExtension(nullptr);
+    EXPECT_EQ(e.FullPath(), nullptr);
+    e.SetExtension("wav");
+    EXPECT_EQ(Str(e.FullPath()), "dir" + kSep + "a.wav");
+    e.SetDirectory(nullptr);
+    EXPECT_EQ(Str(e.FullPath()), "a.wav");
+}
+
+TEST_F(Jobs, FullPathOfADirectoryWithTrailingSeparatorStillOpens)
+{
+    TempFolder t;
+    MakeFile(Join(t.Path(), "a.wav"));
+    FileEntry e;
+    e.SetDirectory((t.Path() + kSep).c_str());
+    e.SetNameAndExtension("a.wav");
+    EXPECT_EQ(Str(e.FullPath()), t.Path() + kSep + kSep + "a.wav");
+    EXPECT_TRUE(fsys::Exists(e.FullPath()));
+}
+
+TEST_F(Jobs, AssignCopiesAndLeavesTheSourceAlone)
+{
+    FileEntry source;
+    source.SetDirectory("snd");
+    source.SetNameAndExtension("a.wav");
+    const std::string sourcePath = Str(source.FullPath());
+    FileEntry out;
+    out.SetNameAndExtension("old.txt");
+    out.FullPath();
+    out.Assign(source);
+    out.SetExtension("qsx");
+    EXPECT_EQ(Str(out.FullPath()), "snd" + kSep + "a.qsx");
+    EXPECT_EQ(Str(source.FullPath()), sourcePath);
+    EXPECT_EQ(Str(source.Extension()), "wav");
+
+    FileEntry empty;
+    out.Assign(empty);
+    EXPECT_EQ(out.Directory(), nullptr);
+    EXPECT_EQ(out.FullPath(), nullptr);
+}
+
+TEST_F(Jobs, RebaseDirectoryOnTheEntry)
+{
+    const std::string root = kSep + "snd" + kSep;
+    FileEntry e;
+    e.SetDirectory((kSep + "snd" + kSep + "voices").c_str());
+    e.RebaseDirectory(nullptr, "out");
+    EXPECT_EQ(Str(e.Directory()), kSep + "snd" + kSep + "voices");
+    e.RebaseDirectory(root.c_str(), nullptr);
+    EXPECT_EQ(Str(e.Directory()), kSep + "snd" + kSep + "voices");
+    e.RebaseDirectory(root.c_str(), "out");
+    EXPECT_EQ(Str(e.Directory()), "out" + kSep + "voices");
+    FileEntry noDirectory;
+    noDirectory.RebaseDirectory(root.c_str(), "out");
+    EXPECT_EQ(noDirectory.Directory(), nullptr);
+}
+
+TEST_F(Jobs, ComposeOutputEntry)
+{
+    FileEntry source;
+    source.SetDirectory(Join(Join("", "snd"), "voices").c_str());
+    source.SetNameAndExtension("a.WAV");
+    const std::string root = kSep + "snd" + kSep;
+    FileEntry out;
+
+    ComposeOutputEntry(source, nullptr, "out", out);
+    EXPECT_EQ(Str(out.FullPath()), "out" + kSep + "a.qsx");
+    ComposeOutputEntry(source, root.c_str(), "out", out);
+    EXPECT_EQ(Str(out.FullPath()), Join(Join("out", "voices"), "a.qsx"));
+    ComposeOutputEntry(source, nullptr, nullptr, out);
+    EXPECT_EQ(Str(out.FullPath()), Join(Str(source.Directory()), "a.qsx")) << "beside its source";
+    EXPECT_EQ(Str(source.Extension()), "WAV");
+}
+
+TEST_F(Jobs, MakeDirectoriesCreatesEveryLevel)
+{
+    TempFolder t;
+    const std::string deep = Join(Join(Join(t.Path(), "Out"), "Voices"), "Intro");
+    MakeDirectories(deep.c_str());
+    EXPECT_TRUE(fsys::IsExistingFolder(deep));
+    MakeDirectories(deep.c_str()); // existing levels are passed over
+    EXPECT_TRUE(fsys::IsExistingFolder(deep));
+    MakeDirectories(nullptr);
+    MakeDirectories("");
+}
+
+TEST_F(Jobs, QueueIsFirstInFirstOutWithIndependentCopies)
+{
+    EXPECT_EQ(conversionQueue.Front(), nullptr);
+    EXPECT_EQ(conversionQueue.Count(), 0u);
+    conversionQueue.PopFront(); // harmless on an empty queue
+
+    FileEntry e;
+    e.SetDirectory("d");
+    e.SetNameAndExtension("one.wav");
+    conversionQueue.Push(e);
+    conversionQueue.Push(e);
+    e.SetNameAndExtension("two.wav");
+    conversionQueue.Push(e);
+    ASSERT_EQ(conversionQueue.Count(), 3u);
+
+    FileEntry* first = conversionQueue.Front();
+    ASSERT_NE(first, nullptr);
+    first->SetExtension("qsx");
+    for (int i = 0; i < 100; ++i)
+        conversionQueue.Push(e); // the front entry does not move
+    EXPECT_EQ(conversionQueue.Front(), first);
+    EXPECT_EQ(Str(first->Name()), "one");
+    conversionQueue.PopFront();
+    EXPECT_EQ(Str(conversionQueue.Front()->Extension()), "wav") << "the second copy is its own";
+    EXPECT_EQ(Str(conversionQueue.Front()->Name()), "one");
+    conversionQueue.PopFront();
+    EXPECT_EQ(Str(conversionQueue.Front()->Name()), "two");
+    EXPECT_EQ(conversionQueue.Count(), 101u);
+    conversionQueue.Clear();
+    EXPECT_EQ(conversionQueue.Front(), nullptr);
+    EXPECT_EQ(conversionQueue.Count(), 0u);
+}
+
+TEST_F(Jobs, QueueFolders)
+{
+    EXPECT_EQ(conversionQueue.RootFolder(), nullptr);
+    EXPECT_EQ(conversionQueue.OutputFolder(), nullptr);
+    std::string text = "root";
+    conversionQueue.SetRootFolder(text.c_str());
+    conversionQueue.SetOutputFolder("");
+    text = "changed";
+    EXPECT_EQ(Str(conversionQueue.RootFolder()), "root");
+    EXPECT_EQ(Str(conversionQueue.OutputFolder()), "");
+    conversionQueue.SetRootFolder(nullptr);
+    EXPECT_EQ(conversionQueue.RootFolder(), nullptr);
+}
+
+TEST_F(Jobs, AddFileTakesTheDirectoryUpToTheOffset)
+{
+    const std::string path = "snd" + kSep + "a.wav";
+    AddFile(path.c_str(), 4);
+    AddFile(("snd" + kSep + "b.txt").c_str(), 4);
+    AddFile("c.Wav", 0);
+    AddFile("d.wav", 99);
+    AddFile(nullptr, 0);
+    ASSERT_EQ(conversionQueue.Count(), 2u);
+    EXPECT_EQ(Str(conversionQueue.Front()->Directory()), "snd" + kSep);
+    EXPECT_EQ(Str(conversionQueue.Front()->FullPath()), "snd" + kSep + kSep + "a.wav");
+    conversionQueue.PopFront();
+    EXPECT_EQ(Str(conversionQueue.Front()->Directory()), "");
+    EXPECT_EQ(Str(conversionQueue.Front()->FullPath()), "c.Wav");
+}
+
+// Snd/a.wav
+// Snd/Voices/{x.WAV, voice.final.wav, clip.wav.bak, notes.txt, .wav}
+// Snd/Voices/Sub/{y.wav}  Snd/Voices/Sub/Deeper/{z.Wav}  Snd/Voices/Empty/
+class JobsTree : public Jobs {
+protected:
+    void SetUp() override
+    {
+        Jobs::SetUp();
+        snd = Join(temp.Path(), "Snd");
+        voices = Join(snd, "Voices");
+        sub = Join(voices, "Sub");
+        deeper = Join(sub, "Deeper");
+        for (const std::string& f : {snd, voices, sub, deeper, Join(voices, "Empty")})
+            MakeFolder(f);
+        for (const std::string& f : {Join(snd, "a.wav"), Join(voices, "x.WAV"), Join(voices, "voice.final.wav"),
+                                     Join(voices, "clip.wav.bak"), Join(voices, "notes.txt"), Join(voices, ".wav"),
+                                     Join(sub, "y.wav"), Join(deeper, "z.Wav")})
+            MakeFile(f);
+    }
+    std::vector<std::string> VoicesFiles() const
+    {
+        std::vector<std::string> v = {Join(voices, ".wav"), Join(voices, "x.WAV"), Join(sub, "y.wav"),
+                                      Join(deeper, "z.Wav")};
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    TempFolder temp;
+    std::string snd, voices, sub, deeper;
+};
+
+TEST_F(JobsTree, ScanFolderQueuesWavFilesOnly)
+{
+    ScanFolder(voices.c_str());
+    EXPECT_EQ(conversionQueue.RootFolder(), nullptr) << "the walk leaves the root alone";
+    EXPECT_EQ(Drain(), VoicesFiles());
+}
+
+TEST_F(JobsTree, ScanFolderIsDepthFirst)
+{
+    ScanFolder(voices.c_str());
+    std::vector<std::string> directories;
+    while (FileEntry* e = conversionQueue.Front()) {
+        directories.push_back(Str(e->Directory()));
+        conversionQueue.PopFront();
+    }
+    // Whatever order the file system lists in, a subfolder is walked whole when it is
+    // met: the entries of each subtree come out as one run.
+    for (const std::string& top : {sub, deeper}) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < directories.size(); ++i)
+            if (directories[i] == top || directories[i].rfind(top + kSep, 0) == 0)
+                at.push_back(i);
+        ASSERT_FALSE(at.empty()) << top;
+        EXPECT_EQ(at.back() - at.front() + 1, at.size()) << top;
+    }
+}
+
+TEST_F(JobsTree, ScanFolderOfWhatCannotBeListed)
+{
+    ScanFolder(Join(temp.Path(), "missing").c_str());
+    ScanFolder(Join(voices, "x.WAV").c_str());
+    ScanFolder(nullptr);
+    EXPECT_EQ(conversionQueue.Count(), 0u);
+}
+
+TEST_F(JobsTree, DroppedFolderMirrorsBelowItsParent)
+{
+    HandleDropPaths({voices});
+    EXPECT_EQ(Str(conversionQueue.RootFolder()), snd + kSep);
+    const std::string out = Join(temp.Path(), "Out");
+    std::set<std::string> outputs;
+    for (uint32_t n = conversionQueue.Count(); n > 0; --n) {
+        FileEntry o;
+        ComposeOutputEntry(*conversionQueue.Front(), conversionQueue.RootFolder(), out.c_str(), o);
+        outputs.insert(Str(o.FullPath()));
+        MakeDirectories(o.Directory());
+        EXPECT_TRUE(fsys::IsExistingFolder(o.Directory())) << Str(o.Directory());
+        conversionQueue.PopFront();
+    }
+    const std::string ov = Join(out, "Voices");
+    EXPECT_EQ(outputs, (std::set<std::string>{Join(ov, ".qsx"), Join(ov, "x.qsx"), Join(Join(ov, "Sub"), "y.qsx"),
+                                              Join(Join(Join(ov, "Sub"), "Deeper"), "z.qsx")}));
+}
+
+TEST_F(JobsTree, DropRootRules)
+{
+    const std::string a = Join(snd, "a.wav");
+    const std::string missing = Join(sub, "gone");
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        const char* root; // null: no root
+        size_t queued;
+    } cases[] = {
+        {"a file alone is flat", {a}, nullptr, 1},
+        {"files alone are flat", {a, Join(voices, "x.WAV"), Join(voices, "notes.txt")}, nullptr, 2},
+        {"a folder sets its parent", {voices}, "snd", 4},
+        {"a trailing separator is dropped", {voices + kSep + kSep}, "snd", 4},
+        {"a file decides the root even after a folder", {sub, a}, "snd", 3},
+        {"the first file decides", {sub, Join(deeper, "z.Wav"), a}, "deeper", 4},
+        {"all folders: the first one's parent", {deeper, voices}, "sub", 5},
+        {"an unreadable item counts as a folder", {missing}, "sub", 0},
+        {"and decides the root like one", {missing, voices}, "sub", 4},
+    };
+    for (const Case& c : cases) {
+        conversionQueue.SetRootFolder("stale");
+        HandleDropPaths(c.paths);
+        if (!c.root) {
+            EXPECT_EQ(conversionQueue.RootFolder(), nullptr) << c.what;
+        } else {
+            const std::string folder = std::string(c.root) == "snd" ? snd : std::string(c.root) == "sub" ? sub : deeper;
+            EXPECT_EQ(Str(conversionQueue.RootFolder()), folder + kSep) << c.what;
+        }
+        EXPECT_EQ(conversionQueue.Count(), c.queued) << c.what;
+        conversionQueue.Clear();
+    }
+
+    conversionQueue.SetRootFolder("kept");
+    HandleDropPaths({});
+    EXPECT_EQ(Str(conversionQueue.RootFolder()), "kept") << "an empty drop changes nothing";
+}
+
+TEST_F(JobsTree, FileAndFolderFromOneFolder)
+{
+    HandleDropPaths({Join(snd, "a.wav"), voices});
+    ASSERT_EQ(Str(conversionQueue.RootFolder()), snd + kSep);
+    const std::string out = Join(temp.Path(), "Out");
+    FileEntry o;
+    ComposeOutputEntry(*conversionQueue.Front(), conversionQueue.RootFolder(), out.c_str(), o);
+    // The file's directory is the root: its output lands in the output folder itself.
+    EXPECT_EQ(Str(o.Directory()), out + kSep);
+    EXPECT_EQ(conversionQueue.Count(), 5u);
+}
+
+TEST_F(JobsTree, ItemsFromOtherFoldersStayInsideTheOutput)
+{
+    // The root comes from Voices/x.WAV; Snd/a.wav and the folder Snd lie outside it.
+    HandleDropPaths({Join(voices, "x.WAV"), Join(snd, "a.wav"), sub});
+    ASSERT_EQ(Str(conversionQueue.RootFolder()), voices + kSep);
+    const std::string out = Join(temp.Path(), "Out");
+    std::set<std::string> outputs;
+    for (uint32_t n = conversionQueue.Count(); n > 0; --n) {
+        FileEntry o;
+        ComposeOutputEntry(*conversionQueue.Front(), conversionQueue.RootFolder(), out.c_str(), o);
+        const std::string p = Str(o.FullPath());
+        EXPECT_EQ(p.rfind(out + kSep, 0), 0u) << p;
+        EXPECT_EQ(p.find(kSep + ".." + kSep), std::string::npos) << p;
+        outputs.insert(p);
+        conversionQueue.PopFront();
+    }
+    EXPECT_EQ(outputs.size(), 4u) << "no two sources share an output";
+}
+
+// Paths grow with depth; Windows' ANSI calls stop at MAX_PATH, so there the tree is
+// as deep as the system lets it be made (Wine makes all of it).
+TEST_F(Jobs, DeepTreeIsWalked)
+{
+    TempFolder t;
+    std::string folder = t.Path();
+    std::vector<std::string> expected;
+    int depth = 0;
+    for (; depth < 200; ++depth) {
+        const std::string next = Join(folder, "d");
+        if (!fsys::CreateFolder(next))
+            break;
+        if (!testing_support::WriteFile(Join(next, "f.wav"), {0}))
+            break;
+        folder = next;
+        expected.push_back(Join(folder, "f.wav"));
+    }
+#ifndef _WIN32
+    ASSERT_EQ(depth, 200);
+#else
+    ASSERT_GE(depth, 50);
+    RecordProperty("depth", depth);
+#endif
+    ScanFolder(t.Path().c_str());
+    const std::vector<std::string> found = Drain();
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(found.size(), expected.size()) << "of a tree " << depth << " levels deep";
+    for (size_t i = 0; i < found.size() && i < expected.size(); ++i)
+        if (found[i] != expected[i]) {
+            ADD_FAILURE() << "first difference at level " << i << ": " << expected[i].size() << " characters";
+            break;
+        }
+}
+
+#ifndef _WIN32
+// A loop of folder links and a link to a sibling: neither is entered.
+TEST_F(JobsTree, FolderLinksAreNotEntered)
+{
+    ASSERT_EQ(symlink("..", Join(sub, "up").c_str()), 0);
+    ASSERT_EQ(symlink(sub.c_str(), Join(voices, "again").c_str()), 0);
+    ASSERT_EQ(symlink("Sub/y.wav", Join(voices, "linked.wav").c_str()), 0);
+    ScanFolder(voices.c_str());
+    std::vector<std::string> expected = VoicesFiles();
+    expected.push_back(Join(voices, "linked.wav")); // a link to a file is a file
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Drain(), expected);
+}
+
+TEST_F(JobsTree, RelativeFolderMirrorsUnderItsOwnName)
+{
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(snd.c_str()), 0);
+    HandleDropPaths({"Voices/"});
+    const std::string root = Str(conversionQueue.RootFolder());
+    std::set<std::string> outputs;
+    while (FileEntry* e = conversionQueue.Front()) {
+        FileEntry o;
+        ComposeOutputEntry(*e, conversionQueue.RootFolder(), "OUT", o);
+        outputs.insert(Str(o.FullPath()));
+        conversionQueue.PopFront();
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_EQ(root, "");
+    EXPECT_EQ(outputs, (std::set<std::string>{"OUT/Voices/.qsx", "OUT/Voices/x.qsx", "OUT/Voices/Sub/y.qsx",
+                                              "OUT/Voices/Sub/Deeper/z.qsx"}));
+}
+#endif
+
+} // namespace

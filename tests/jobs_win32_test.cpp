@@ -1,0 +1,282 @@
+// The Win32 ways in: a shell drop delivered as WM_DROPFILES, the open dialog driven from
+// a second thread, and folder links as the Win32 listing reports them.
+#include "filesystem.h"
+#include "gather.h"
+#include "gather_win32.h"
+#include "queue.h"
+#include "test_support.h"
+
+#include <windows.h>
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testing_support::TempFolder;
+
+namespace {
+
+const char kOpenTitle[] = "Select File(s) To Open...";
+const char kWindowClass[] = "QsxJobsTestWindow";
+
+std::string Str(const char* s)
+{
+    return s ? std::string(s) : std::string("(null)");
+}
+
+std::vector<std::string> Drain()
+{
+    std::vector<std::string> paths;
+    while (FileEntry* e = conversionQueue.Front()) {
+        paths.push_back(Str(e->FullPath()));
+        conversionQueue.PopFront();
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::atomic<int> dropsHandled{0};
+
+LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DROPFILES) {
+        HandleDrop(window, reinterpret_cast<HDROP>(wParam));
+        ++dropsHandled;
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND MakeTestWindow()
+{
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = TestWindowProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = kWindowClass;
+        registered = RegisterClassA(&wc) != 0;
+    }
+    return CreateWindowExA(0, kWindowClass, "jobs test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+}
+
+// What the shell hands a drop target: a DROPFILES header and the ANSI paths, each
+// NUL-ended, with an empty string after the last.
+HGLOBAL MakeDrop(const std::vector<std::string>& paths)
+{
+    size_t bytes = sizeof(DROPFILES) + 1;
+    for (const std::string& p : paths)
+        bytes += p.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, bytes);
+    if (!memory)
+        return nullptr;
+    auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = FALSE;
+    char* text = reinterpret_cast<char*>(header) + sizeof(DROPFILES);
+    for (const std::string& p : paths) {
+        std::memcpy(text, p.c_str(), p.size() + 1);
+        text += p.size() + 1;
+    }
+    GlobalUnlock(memory);
+    return memory;
+}
+
+class JobsWin32 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Reset();
+        snd = temp.Path() + "\\Snd";
+        voices = snd + "\\Voices";
+        for (const std::string& f : {snd, voices, voices + "\\Sub"})
+            ASSERT_TRUE(fsys::CreateFolder(f)) << f;
+        for (const std::string& f : {snd + "\\a.wav", voices + "\\x.WAV", voices + "\\b.wav", voices + "\\clip.wav.bak",
+                                     voices + "\\Sub\\y.wav"})
+            ASSERT_TRUE(testing_support::WriteFile(f, {1})) << f;
+    }
+    void TearDown() override { Reset(); }
+    static void Reset()
+    {
+        conversionQueue.Clear();
+        conversionQueue.SetRootFolder(nullptr);
+    }
+    TempFolder temp;
+    std::string snd, voices;
+};
+
+TEST_F(JobsWin32, DropOnAWindow)
+{
+    HWND window = MakeTestWindow();
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        bool rooted;
+        std::vector<std::string> queued;
+    } cases[] = {
+        {"a file alone", {snd + "\\a.wav"}, false, {snd + "\\\\a.wav"}},
+        {"a folder", {voices}, true, {voices + "\\b.wav", voices + "\\Sub\\y.wav", voices + "\\x.WAV"}},
+        {"a file and a folder", {snd + "\\a.wav", voices + "\\Sub"}, true, {voices + "\\Sub\\y.wav", snd + "\\\\a.wav"}},
+        {"not a wav file", {voices + "\\clip.wav.bak"}, false, {}},
+    };
+    for (const Case& c : cases) {
+        conversionQueue.SetRootFolder("stale");
+        HGLOBAL drop = MakeDrop(c.paths);
+        ASSERT_NE(drop, nullptr);
+        const int before = dropsHandled;
+        SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+        EXPECT_EQ(dropsHandled, before + 1) << c.what;
+        // HandleDrop released the handle with DragFinish; it is not freed here again.
+        EXPECT_EQ(Str(conversionQueue.RootFolder()), c.rooted ? snd + "\\" : "(null)") << c.what;
+        std::vector<std::string> expected = c.queued;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Drain(), expected) << c.what;
+    }
+    DestroyWindow(window);
+}
+
+// Plays the user in the open dialog from a second thread while ChooseFiles waits in it.
+class DialogDriver {
+public:
+    // Each step: an optional folder to change to first, then the text for the file name
+    // box, then the button to press (IDOK or IDCANCEL).
+    DialogDriver(std::string folder, std::string names, int button)
+        : thread([this, folder, names, button] { Run(folder, names, button); })
+    {
+    }
+    ~DialogDriver()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    std::string Finish()
+    {
+        thread.join();
+        return error;
+    }
+
+private:
+    // Polls for a condition; gives up after a minute so a missing dialog fails the test
+    // instead of hanging it.
+    template <class Condition>
+    static bool WaitFor(Condition condition)
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (condition())
+                return true;
+            Sleep(20);
+        }
+        return false;
+    }
+
+    static BOOL CALLBACK FindEdit(HWND child, LPARAM param)
+    {
+        char cls[32] = {0};
+        GetClassNameA(child, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Edit") == 0 && IsWindowVisible(child)) {
+            *reinterpret_cast<HWND*>(param) = child;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    static void Press(HWND dialog, int id)
+    {
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    }
+
+    void Run(const std::string& folder, const std::string& names, int button)
+    {
+        HWND dialog = nullptr;
+        if (!WaitFor([&] {
+                dialog = FindWindowA("#32770", kOpenTitle);
+                return dialog && IsWindowVisible(dialog);
+            })) {
+            error = "the open dialog did not appear";
+            return;
+        }
+        HWND edit = nullptr;
+        if (!WaitFor([&] {
+                EnumChildWindows(dialog, FindEdit, reinterpret_cast<LPARAM>(&edit));
+                return edit != nullptr;
+            })) {
+            error = "no file name box";
+            return;
+        }
+        if (!folder.empty()) {
+            SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+            Press(dialog, IDOK);
+            const bool changed = WaitFor([&] {
+                char current[MAX_PATH] = {0};
+                SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof current, reinterpret_cast<LPARAM>(current));
+                return lstrcmpiA(current, folder.c_str()) == 0;
+            });
+            if (!changed) {
+                error = "the dialog did not change to " + folder;
+                Press(dialog, IDCANCEL);
+                return;
+            }
+        }
+        SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+        Press(dialog, button);
+    }
+
+    std::string error;
+    std::thread thread;
+};
+
+TEST_F(JobsWin32, ChooseOneFile)
+{
+    conversionQueue.SetRootFolder("stale");
+    DialogDriver driver("", voices + "\\x.WAV", IDOK);
+    ChooseFiles(nullptr);
+    ASSERT_EQ(driver.Finish(), "");
+    EXPECT_EQ(conversionQueue.RootFolder(), nullptr) << "chosen files go flat";
+    // The dialog's single path is split after its last backslash, which the directory keeps.
+    EXPECT_EQ(Drain(), (std::vector<std::string>{voices + "\\\\x.WAV"}));
+}
+
+TEST_F(JobsWin32, ChooseSeveralFiles)
+{
+    conversionQueue.SetRootFolder("stale");
+    DialogDriver driver(voices, "\"x.WAV\" \"b.wav\" \"clip.wav.bak\"", IDOK);
+    ChooseFiles(nullptr);
+    ASSERT_EQ(driver.Finish(), "");
+    EXPECT_EQ(conversionQueue.RootFolder(), nullptr);
+    EXPECT_EQ(Drain(), (std::vector<std::string>{voices + "\\b.wav", voices + "\\x.WAV"}));
+}
+
+TEST_F(JobsWin32, CancelChangesNothing)
+{
+    conversionQueue.SetRootFolder("kept");
+    DialogDriver driver("", voices + "\\x.WAV", IDCANCEL);
+    ChooseFiles(nullptr);
+    ASSERT_EQ(driver.Finish(), "");
+    EXPECT_EQ(Str(conversionQueue.RootFolder()), "kept");
+    EXPECT_EQ(conversionQueue.Count(), 0u);
+}
+
+// A folder link back up the tree (a symbolic link; a junction lists alike) is not entered.
+TEST_F(JobsWin32, FolderLinksAreNotEntered)
+{
+    using CreateLink = BOOLEAN(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+    auto createLink = reinterpret_cast<CreateLink>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkA")));
+    const std::string link = voices + "\\Sub\\up";
+    if (!createLink || !createLink(link.c_str(), voices.c_str(), 1 /* SYMBOLIC_LINK_FLAG_DIRECTORY */))
+        GTEST_SKIP() << "folder links cannot be made here";
+    // Under Wine the link is a plain folder to the listing; the walk must still not loop.
+    ScanFolder(voices.c_str());
+    EXPECT_EQ(Drain(), (std::vector<std::string>{voices + "\\Sub\\y.wav", voices + "\\b.wav", voices + "\\x.WAV"}));
+}
+
+} // namespace
