@@ -77,7 +77,7 @@ ensure_base() {
   rm -rf "$work" "$base"
   mkdir -p "$work"
   local ok=1
-  WINEPREFIX="$work" wineboot -i >/dev/null 2>&1 || ok=0
+  WINEPREFIX="$work" timeout 300 wineboot -i >/dev/null 2>&1 || ok=0
   if [ $ok -eq 1 ]; then
     # Wine's virtual desktop as the prefix's default: every process of the prefix
     # shares one desktop with frames and captions, so screenshots show what a user
@@ -91,7 +91,7 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "Default"="1024x768"
 EOF
-    WINEPREFIX="$work" wine regedit /S 'C:\qsx-desktop.reg' >/dev/null 2>&1 || ok=0
+    WINEPREFIX="$work" timeout 120 wine regedit /S 'C:\qsx-desktop.reg' >/dev/null 2>&1 || ok=0
     rm -f "$work/drive_c/qsx-desktop.reg"
   fi
   # The registry reaches the disk only when the wineserver ends.
