@@ -1,0 +1,466 @@
+// Damaged and hostile source files through ConvertFile: truncations at every offset,
+// flipped header bytes, extreme size fields, junk after the data, and the real files
+// of the WAV corpus. Every conversion must end with a success that holds the whole
+// sound or a refusal that says why; a refusal leaves nothing in the folder, the source
+// is never changed, and no conversion allocates more than the file justifies.
+//
+// This program counts every operator new, so it is a test program of its own.
+#include "bitstream.h"
+#include "encoder.h"
+#include "packedsound.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+
+// ---- Allocation accounting ----
+//
+// Each block carries its size in a 16-byte prefix (which keeps malloc's alignment), so
+// the live total is exact. The counters are atomic: the stdio and test runner threads
+// may allocate too.
+namespace {
+
+std::atomic<size_t> liveBytes{0};
+std::atomic<size_t> peakBytes{0};
+std::atomic<size_t> largestBlock{0};
+
+constexpr size_t kPrefix = 16;
+
+void RaiseTo(std::atomic<size_t>& mark, size_t value)
+{
+    size_t seen = mark.load();
+    while (value > seen && !mark.compare_exchange_weak(seen, value)) {
+    }
+}
+
+void* CountedAllocate(size_t n) noexcept
+{
+    void* block = std::malloc(n + kPrefix);
+    if (!block)
+        return nullptr;
+    *static_cast<size_t*>(block) = n;
+    RaiseTo(peakBytes, liveBytes += n);
+    RaiseTo(largestBlock, n);
+    return static_cast<char*>(block) + kPrefix;
+}
+
+void CountedFree(void* p) noexcept
+{
+    if (!p)
+        return;
+    char* block = static_cast<char*>(p) - kPrefix;
+    liveBytes -= *reinterpret_cast<size_t*>(block);
+    std::free(block);
+}
+
+// What one conversion took beyond what was live before it.
+struct AllocationWatch {
+    size_t before;
+    AllocationWatch() : before(liveBytes.load())
+    {
+        peakBytes = before;
+        largestBlock = 0;
+    }
+    size_t Peak() const { return peakBytes.load() - before; }
+    size_t Largest() const { return largestBlock.load(); }
+};
+
+} // namespace
+
+void* operator new(size_t n)
+{
+    if (void* p = CountedAllocate(n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n)
+{
+    return operator new(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    return CountedAllocate(n);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    return CountedAllocate(n);
+}
+void operator delete(void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    CountedFree(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    CountedFree(p);
+}
+
+namespace {
+
+// The conversion streams: a block of source bytes, one block of search state for a
+// small source (more blocks only for sources longer than a block, which these are
+// not) and small records. Nothing may grow with a size field; twice the file's size
+// on top allows any honest per-sample buffer.
+constexpr size_t kFixedAllowance = 1024 * 1024;
+
+size_t AllowedFor(size_t fileSize)
+{
+    return kFixedAllowance + 2 * fileSize;
+}
+
+struct Outcome {
+    ConvertResult result;
+    Bytes output;    // the QSX file, empty after a refusal
+    size_t peak = 0; // live bytes allocated at the conversion's peak
+};
+
+// Writes even an empty image (fwrite must not be handed a null buffer).
+void WriteImage(const std::string& path, const Bytes& image)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    if (!image.empty()) {
+        EXPECT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
+    }
+    EXPECT_EQ(fclose(f), 0);
+}
+
+// The samples ConvertFile must code for an image: its 16-bit values from the data
+// start, for as many bytes as the reader reports present.
+std::vector<int16_t> SamplesOf(const Bytes& image)
+{
+    Bytes copy = image;
+    MemoryBitStream s;
+    s.Attach(copy.data(), static_cast<uint32_t>(copy.size()), 0, kModeRead);
+    SoundHeaderInfo info;
+    if (ReadSoundHeaderInfo(s, info) != HeaderStatus::kOk)
+        return {};
+    const size_t at = s.Tell();
+    size_t bytes = info.dataSize;
+    if (info.packed)
+        bytes = std::min(bytes, copy.size() - at);
+    std::vector<int16_t> samples(bytes / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(copy[at + 2 * i] | (copy[at + 2 * i + 1] << 8));
+    return samples;
+}
+
+// Converts image (written as in.wav) and checks what every conversion owes, whatever
+// the input: a reason on refusal, nothing left behind, the source unchanged, a
+// bounded allocation, and on success a complete file that decodes to the samples.
+Outcome Convert(const TempFolder& dir, const Bytes& image, const std::string& label)
+{
+    SCOPED_TRACE(label);
+    Outcome o;
+    const std::string in = dir.File("in.wav");
+    const std::string out = dir.File("out.qsx");
+    WriteImage(in, image);
+    {
+        const AllocationWatch watch;
+        o.result = ConvertFile(out.c_str(), in.c_str());
+        o.peak = watch.Peak();
+        EXPECT_LE(watch.Peak(), AllowedFor(image.size())) << "live bytes at the peak of the conversion";
+        EXPECT_LE(watch.Largest(), AllowedFor(image.size())) << "the largest single allocation";
+    }
+    Bytes after;
+    EXPECT_TRUE(ReadFile(in, after));
+    EXPECT_EQ(after, image) << "the source was changed";
+
+    if (!o.result.ok()) {
+        EXPECT_FALSE(o.result.reason.empty()) << "a refusal without a reason";
+        EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"in.wav"}) << o.result.reason;
+        return o;
+    }
+    EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"in.wav", "out.qsx"}));
+    EXPECT_TRUE(ReadFile(out, o.output));
+    EXPECT_EQ(remove(out.c_str()), 0);
+    if (o.output.size() < kPackedHeaderSize) {
+        ADD_FAILURE() << "output of " << o.output.size() << " bytes";
+        return o;
+    }
+    const PackedSoundHeader h = PackedSoundHeader::FromBytes(o.output.data());
+    EXPECT_TRUE(h.IsPacked());
+    EXPECT_EQ(h.payloadSize, o.output.size() - kPackedHeaderSize);
+    EXPECT_EQ(h.payloadSize % 32, 0u);
+    EXPECT_GT(h.payloadSize, 0u);
+    EXPECT_LE(h.dataSize, image.size()) << "the header claims more sound than the file holds";
+    EXPECT_EQ(h.dataSize, o.result.dataSize);
+
+    const std::vector<int16_t> samples = SamplesOf(image);
+    EXPECT_EQ(samples.size(), h.dataSize / 2);
+    MemoryBitStream payload;
+    payload.Attach(o.output.data() + kPackedHeaderSize, h.payloadSize, 0, kModeRead);
+    std::vector<int16_t> decoded;
+    const DecodeResult r = DecodePayload(payload, h.payloadSize, h.dataSize / 2, [&](const int16_t* s, size_t n) {
+        decoded.insert(decoded.end(), s, s + n);
+        return true;
+    });
+    EXPECT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(decoded, Reconstruct(samples.data(), samples.size()));
+    return o;
+}
+
+Bytes List13()
+{
+    return Bytes{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 5, 0, 0, 0, 'q'};
+}
+
+// The small WAV images the damage is done to, each with the offset of its data
+// chunk's header.
+struct Base {
+    const char* name;
+    Bytes image;
+    size_t dataChunk; // offset of the "data" identifier
+};
+
+std::vector<Base> Bases()
+{
+    const std::vector<int16_t> tone = Tone(60, 440, 8000, 20000);
+    const Bytes plain = Canonical(tone, 8000);
+    const Bytes withList = WavBuilder().Format(1, 1, 8000, 16).Chunk("LIST", List13()).Data(tone).Build();
+    const Bytes dataFirst = WavBuilder().Data(tone).Format(1, 2, 44100, 16, 18).Build();
+    return {
+        {"canonical", plain, 36},
+        {"odd LIST chunk before the data", withList, 36 + 22},
+        {"data before fmt", dataFirst, 12},
+    };
+}
+
+size_t Find(const Bytes& b, const char* tag, size_t from = 0)
+{
+    for (size_t i = from; i + 4 <= b.size(); ++i)
+        if (memcmp(b.data() + i, tag, 4) == 0)
+            return i;
+    return std::string::npos;
+}
+
+void SetU32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(DamagedInput, TruncatedAtEveryOffset)
+{
+    TempFolder dir;
+    for (const Base& base : Bases()) {
+        const Outcome whole = Convert(dir, base.image, std::string(base.name) + " whole");
+        ASSERT_TRUE(whole.result.ok()) << whole.result.reason;
+        for (size_t cut = 0; cut < base.image.size(); ++cut) {
+            const Bytes part(base.image.begin(), base.image.begin() + static_cast<long>(cut));
+            const std::string label = std::string(base.name) + " cut at " + std::to_string(cut);
+            const Outcome o = Convert(dir, part, label);
+            if (base.dataChunk != 12) {
+                // The format chunk comes first: the file converts exactly when the data
+                // chunk's header is complete, coding the samples that are there.
+                const size_t dataStart = base.dataChunk + 8;
+                EXPECT_EQ(o.result.ok(), cut >= dataStart) << label << ": " << o.result.reason;
+                if (o.result.ok()) {
+                    EXPECT_EQ(o.result.dataSize, cut - dataStart) << label;
+                    EXPECT_TRUE(o.result.dataClamped) << label;
+                }
+            }
+        }
+    }
+}
+
+TEST(DamagedInput, FlippedHeaderBytes)
+{
+    TempFolder dir;
+    for (const Base& base : Bases()) {
+        const size_t headerEnd = base.dataChunk == 12 ? base.image.size() : base.dataChunk + 8;
+        for (size_t at = 0; at < headerEnd; ++at) {
+            if (base.dataChunk == 12 && at >= 20 && at < base.dataChunk + 8 + 120)
+                continue; // the samples themselves
+            for (uint8_t mask : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x01)}) {
+                Bytes damaged = base.image;
+                damaged[at] ^= mask;
+                Convert(dir, damaged,
+                        std::string(base.name) + " byte " + std::to_string(at) + " ^ " + std::to_string(mask));
+            }
+        }
+    }
+}
+
+// What a size field's value must lead to.
+enum class Expect { kConverts, kSameAsOriginal, kRefused, kEither };
+
+struct SizeCase {
+    const char* field;
+    uint32_t value;
+    Expect expect;
+};
+
+TEST(DamagedInput, ExtremeSizeFields)
+{
+    // The canonical file with an odd LIST chunk: RIFF at 4, fmt size at 16, LIST size
+    // at 40, data size at 62.
+    const Bytes original = Bases()[1].image;
+    const std::vector<uint32_t> values = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFF8u, 0xFFFFFFFFu};
+    std::vector<SizeCase> cases;
+    for (uint32_t v : values) {
+        // The RIFF size is never used.
+        cases.push_back({"RIFF", v, Expect::kSameAsOriginal});
+        // Below 14 the format chunk is refused; above the file's end the walk stops
+        // before the data chunk is met.
+        cases.push_back({"fmt ", v, Expect::kRefused});
+        // The LIST chunk: past the end stops the walk (no data); 0 and 1 make its body
+        // be read as chunk headers, which the walk must survive either way.
+        cases.push_back({"LIST", v, v <= 1 ? Expect::kEither : Expect::kRefused});
+        // The data size: clamped to the bytes present, the file converts.
+        cases.push_back({"data", v, Expect::kConverts});
+    }
+    TempFolder dir;
+    const Outcome reference = Convert(dir, original, "original");
+    ASSERT_TRUE(reference.result.ok());
+    for (const SizeCase& c : cases) {
+        Bytes damaged = original;
+        const size_t at = c.field == std::string("RIFF") ? 0 : Find(damaged, c.field, 12);
+        ASSERT_NE(at, std::string::npos);
+        SetU32(damaged, at + 4, c.value);
+        const std::string label = std::string(c.field) + " size " + std::to_string(c.value);
+        const Outcome o = Convert(dir, damaged, label);
+        // What a conversion takes must not follow a size field.
+        EXPECT_LE(o.peak, reference.peak + 4096) << label;
+        switch (c.expect) {
+        case Expect::kSameAsOriginal:
+            EXPECT_EQ(o.output, reference.output) << label << ": " << o.result.reason;
+            break;
+        case Expect::kConverts:
+            EXPECT_TRUE(o.result.ok()) << label << ": " << o.result.reason;
+            if (o.result.ok()) {
+                EXPECT_EQ(o.result.dataSize, std::min<uint32_t>(c.value, 120)) << label;
+            }
+            break;
+        case Expect::kRefused:
+            EXPECT_FALSE(o.result.ok()) << label;
+            break;
+        case Expect::kEither:
+            break;
+        }
+    }
+
+    // The data chunk before the format chunk: an extreme format size still lets the
+    // file convert, since the data was found first and the walk simply ends.
+    const Bytes dataFirst = Bases()[2].image;
+    for (uint32_t v : values) {
+        Bytes damaged = dataFirst;
+        SetU32(damaged, Find(damaged, "fmt ", 12) + 4, v);
+        const Outcome o = Convert(dir, damaged, "data first, fmt size " + std::to_string(v));
+        EXPECT_EQ(o.result.ok(), v >= 14) << v << ": " << o.result.reason;
+        EXPECT_LE(o.peak, reference.peak + 4096) << v;
+        if (!o.result.ok()) {
+            EXPECT_EQ(o.result.status, ConvertStatus::kBadFormatChunk) << o.result.reason;
+        }
+    }
+}
+
+TEST(DamagedInput, JunkAfterTheData)
+{
+    const Bytes original = Bases()[0].image;
+    TempFolder dir;
+    const Outcome reference = Convert(dir, original, "original");
+    ASSERT_TRUE(reference.result.ok());
+
+    Bytes chunkLike;
+    PutTag(chunkLike, "data");
+    PutU32(chunkLike, 0xFFFFFFFFu);
+    PutTag(chunkLike, "fmt ");
+    PutU32(chunkLike, 0x7FFFFFFF);
+    const std::vector<std::pair<const char*, Bytes>> junk = {
+        {"one byte", Bytes{0x5A}},
+        {"noise", SamplesToBytes(Noise(333, 7))},
+        {"chunk headers with huge sizes", chunkLike},
+        {"a second RIFF header", Canonical({1, 2, 3})},
+    };
+    for (const auto& j : junk) {
+        Bytes damaged = original;
+        damaged.insert(damaged.end(), j.second.begin(), j.second.end());
+        const Outcome o = Convert(dir, damaged, j.first);
+        EXPECT_EQ(o.output, reference.output) << j.first << ": " << o.result.reason;
+    }
+}
+
+// The corpus of real files written by other programs, and the files that once crashed
+// another WAV reader under a fuzzer.
+TEST(DamagedInput, CorpusFilesEndAsTheyShould)
+{
+    const std::string corpus = CorpusFolder();
+    if (corpus.empty())
+        GTEST_SKIP() << "the WAV corpus is not beside the project";
+    const std::string sep(1, corpus.find('\\') != std::string::npos ? '\\' : '/');
+    struct Refusal {
+        const char* name;
+        const char* says;
+    };
+    const std::vector<Refusal> refused = {
+        {"pcmwaveformat-8bit-44100Hz-mono.wav", "8-bit"},
+        {"waveformatex-8bit-11025Hz-mono.wav", "8-bit"},
+        {"pcmwaveformat-24bit-4byte-48kHz-stereo.wav", "24-bit"},
+        {"waveformatextensible-24bit-192kHz-mono.wav", "24-bit"},
+        {"waveformatextensible-24bit-4byte-48kHz-stereo.wav", "-bit PCM"},
+        {"waveformatextensible-32bit-48kHz-stereo.wav", "32-bit"},
+        {"nonstandard-01.wav", "-bit PCM"},
+        {"nonstandard-02.wav", "-bit PCM"},
+        {"waveformatex-ieeefloat-44100Hz-mono.wav", "floating point"},
+        {"waveformatextensible-ieeefloat-44100Hz-mono.wav", "floating point"},
+    };
+    TempFolder dir;
+    size_t seen = 0;
+    for (const std::string& name : ListFiles(corpus)) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".wav") != 0)
+            continue;
+        ++seen;
+        Bytes image;
+        ASSERT_TRUE(ReadFile(corpus + sep + name, image)) << name;
+        const Outcome o = Convert(dir, image, name);
+        const Refusal* r = nullptr;
+        for (const Refusal& x : refused)
+            if (name == x.name)
+                r = &x;
+        if (!r) {
+            EXPECT_TRUE(o.result.ok()) << name << ": " << o.result.reason;
+            continue;
+        }
+        EXPECT_EQ(o.result.status, ConvertStatus::kUnsupportedFormat) << name << ": " << o.result.reason;
+        EXPECT_NE(o.result.reason.find(r->says), std::string::npos) << name << ": " << o.result.reason;
+        EXPECT_NE(o.result.reason.find("16-bit"), std::string::npos) << name << ": " << o.result.reason;
+    }
+    EXPECT_GE(seen, 16u);
+
+    const std::string fuzz = corpus + sep + "fuzz";
+    size_t crashers = 0;
+    for (const std::string& name : ListFiles(fuzz)) {
+        Bytes image;
+        ASSERT_TRUE(ReadFile(fuzz + sep + name, image)) << name;
+        ++crashers;
+        const Outcome o = Convert(dir, image, "fuzz/" + name);
+        EXPECT_FALSE(o.result.ok()) << name;
+    }
+    EXPECT_GE(crashers, 6u);
+}
+
+} // namespace

@@ -1,0 +1,4 @@
+# Damaged inputs, failing outputs and many conversions at once. The damaged-input
+# program replaces operator new to measure what each conversion allocates, so it
+# stays a program of its own.
+qsx_add_test(qsx_damaged_tests SOURCES damaged_test.cpp)
