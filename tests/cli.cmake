@@ -1,5 +1,6 @@
 # The qsx command line, run as a child process by a GoogleTest program. Under Wine the
-# program starts qsx.exe beside itself; only a few cases run there (each start is slow).
+# program starts qsx.exe beside itself; all cases run in one Wine start (starting the
+# children inside it is quick).
 if(TARGET qsx)
   qsx_add_test(qsx_cli_tests SOURCES cli_test.cpp cli_run.cpp LIBS qsxcore)
   add_dependencies(qsx_cli_tests qsx)

@@ -25,6 +25,16 @@ std::string Slurp(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
+std::string WithoutCarriageReturnsBeforeNewlines(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
 } // namespace
 
 #ifdef _WIN32
@@ -110,8 +120,9 @@ RunResult RunQsx(const std::vector<std::string>& args, const std::string& workin
         CloseHandle(pi.hProcess);
         CloseHandle(pi.hThread);
     }
-    r.out = Slurp(outPath);
-    r.err = Slurp(errPath);
+    // The console streams are in text mode on Windows: every line ends in CR LF there.
+    r.out = WithoutCarriageReturnsBeforeNewlines(Slurp(outPath));
+    r.err = WithoutCarriageReturnsBeforeNewlines(Slurp(errPath));
     return r;
 }
 

@@ -182,13 +182,11 @@ TEST_F(Cli, DecodeGivesTheEncodersReconstruction)
     EXPECT_EQ(kept.exitCode, 1);
     EXPECT_TRUE(Contains(kept.err, "exists")) << kept.err;
     EXPECT_EQ(Read(P("back.wav")), before);
+    EXPECT_TRUE(NoTemporaryFiles(tmp.Path()));
     EXPECT_EQ(RunQsx({"decode", "-f", "-r", "100", "-o", P("back.wav"), P("a.qsx")}).exitCode, 0);
     ASSERT_TRUE(ReadWave(P("back.wav"), w));
     EXPECT_EQ(w.rate, 100u);
 }
-
-#ifndef _WIN32
-// (Native only from here: each case starts qsx several times, which is slow under Wine.)
 
 TEST_F(Cli, ExitCodesAndUsage)
 {
@@ -400,7 +398,5 @@ TEST_F(Cli, InfoShowsTheHeader)
           std::string("convertible:      yes")})
         EXPECT_TRUE(Contains(r.out, line)) << "missing: " << line << "\nin:\n" << r.out;
 }
-
-#endif
 
 } // namespace
