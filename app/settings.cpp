@@ -75,6 +75,41 @@ std::string FileSystemPath(LPCITEMIDLIST item)
     return NormalisedFolder(path);
 }
 
+// The item's name as the shell shows it, for messages. The browse dialog's own
+// display-name buffer stays empty for some items under Wine, so ask the desktop folder.
+std::string ShownName(LPCITEMIDLIST item, const char* displayName)
+{
+    if (displayName && displayName[0])
+        return displayName;
+    std::string name;
+    IShellFolder* desktop = nullptr;
+    if (FAILED(SHGetDesktopFolder(&desktop)) || !desktop)
+        return name;
+    STRRET value = {};
+    if (SUCCEEDED(desktop->GetDisplayNameOf(item, SHGDN_NORMAL, &value))) {
+        switch (value.uType) {
+        case STRRET_WSTR:
+            if (value.pOleStr) {
+                char text[MAX_PATH] = {0};
+                WideCharToMultiByte(CP_ACP, 0, value.pOleStr, -1, text, sizeof text, nullptr, nullptr);
+                name = text;
+                CoTaskMemFree(value.pOleStr);
+            }
+            break;
+        case STRRET_OFFSET:
+            name = reinterpret_cast<const char*>(item) + value.uOffset;
+            break;
+        case STRRET_CSTR:
+            name = value.cStr;
+            break;
+        default:
+            break;
+        }
+    }
+    desktop->Release();
+    return name;
+}
+
 void StoreOutputFolder(HWND window, const std::string& folder)
 {
     if (WritePrivateProfileStringA(kSettingsSection, kSettingsKey, folder.c_str(), kSettingsFile))
@@ -143,6 +178,7 @@ bool ChooseOutputFolder(HWND window)
         if (!item)
             break;
         const std::string folder = FileSystemPath(item);
+        const std::string shown = folder.empty() ? ShownName(item, displayName) : std::string();
         if (shellMalloc)
             shellMalloc->Free(item);
         else
@@ -153,7 +189,7 @@ bool ChooseOutputFolder(HWND window)
             chosen = true;
             break;
         }
-        MessageBoxA(window, FormatText(IDS_NOTAFOLDER, displayName).c_str(),
+        MessageBoxA(window, FormatText(IDS_NOTAFOLDER, shown).c_str(),
                     LoadText(IDS_FIRSTRUNCAPTION).c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
 

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# app_e2e.sh DRIVER.exe QSXDND.exe QSX [SHOT_DIR]
+#
+# The whole program end to end: makes two WAV files, has the command line convert
+# them (QSX is qsx.exe, run under Wine, or a native qsx), then runs the driver in a
+# fresh Wine prefix, where it plays the user of qsxdnd.exe from a second process and
+# compares the program's outputs with the command line's. With SHOT_DIR, screen shots
+# of the main window, the open menu, the About box and the first-run message are
+# saved there (the driver says when; this script takes them).
+set -euo pipefail
+
+if [ $# -lt 3 ]; then
+  echo "usage: app_e2e.sh DRIVER.exe QSXDND.exe QSX [SHOT_DIR]" >&2
+  exit 2
+fi
+driver=$(readlink -f "$1")
+program=$(readlink -f "$2")
+qsx=$(readlink -f "$3")
+shots=${4:+$(mkdir -p "$4" && readlink -f "$4")}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+run="$here/../scripts/wine-run.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qsx-e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/in" "$work/want" "$work/shots"
+
+# Wine sees the whole file system as drive Z:.
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+python3 - "$work/in" <<'PY'
+import math, struct, sys, wave
+folder = sys.argv[1]
+def write(name, rate, samples):
+    with wave.open(f"{folder}/{name}", "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(struct.pack("<h", s) for s in samples))
+write("a.wav", 22050, [int(8000 * math.sin(2 * math.pi * 440 * i / 22050)) for i in range(4000)])
+write("b.wav", 11025, [((i * 7919) % 2001 - 1000) * 9 for i in range(3000)])
+PY
+
+case "$qsx" in
+  *.exe) "$run" "$qsx" convert -q -o "$(winpath "$work/want")" \
+           "$(winpath "$work/in/a.wav")" "$(winpath "$work/in/b.wav")" ;;
+  *) "$qsx" convert -q -o "$work/want" "$work/in/a.wav" "$work/in/b.wav" ;;
+esac
+for f in a.qsx b.qsx; do
+  [ -s "$work/want/$f" ] || { echo "app_e2e: qsx convert did not write $f" >&2; exit 1; }
+done
+
+args=("$driver" "$(winpath "$program")" "$(winpath "$work/in")" "$(winpath "$work/want")")
+if [ -z "$shots" ]; then
+  "$run" "${args[@]}"
+  exit $?
+fi
+
+# Screen shots need one display shared with the driver: start the run inside it.
+export QSX_E2E_SHOTS_UNIX="$work/shots"
+args+=("$(winpath "$work/shots")")
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+  set -u
+  "$0" "$@" &
+  pid=$!
+  while kill -0 $pid 2>/dev/null; do
+    for want in "$QSX_E2E_SHOTS_UNIX"/*.want; do
+      [ -e "$want" ] || continue
+      name=$(basename "$want" .want)
+      sleep 0.5   # let the window finish drawing
+      import -window root "$QSX_E2E_SHOTS_UNIX/$name.tmp.png" && mv "$QSX_E2E_SHOTS_UNIX/$name.tmp.png" "$QSX_E2E_SHOTS_UNIX/$name.png"
+      rm -f "$want"
+    done
+    sleep 0.1
+  done
+  wait $pid
+' "$run" "${args[@]}"
+rc=$?
+cp "$work"/shots/*.png "$shots"/ 2>/dev/null || true
+exit $rc

@@ -1,0 +1,596 @@
+// The application shell inside the process: the output folder check and chooser, the
+// main window's menu, commands, About box, drop and painting.
+#include "app_gui.h"
+#include "mainwindow.h"
+#include "packedsound.h"
+#include "qsxversion.h"
+#include "queue.h"
+#include "resource.h"
+#include "settings.h"
+#include "test_support.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <shellapi.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace app_testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kAbsent = "<absent>";
+
+std::string LoadText(UINT id)
+{
+    char text[1024] = {0};
+    LoadStringA(GetModuleHandleA(nullptr), id, text, sizeof text);
+    return text;
+}
+
+std::string RawSetting()
+{
+    char value[1024] = {0};
+    GetPrivateProfileStringA(kSettingsSection, kSettingsKey, kAbsent, value, sizeof value, kSettingsFile);
+    return value;
+}
+
+// Null removes the key.
+void SetSetting(const char* value)
+{
+    WritePrivateProfileStringA(kSettingsSection, kSettingsKey, value, kSettingsFile);
+}
+
+void ReportUser(User& user)
+{
+    user.Join();
+    for (const std::string& failure : user.Failures())
+        ADD_FAILURE() << failure;
+}
+
+bool IsChooser(HWND dialog)
+{
+    return FindDescendant(dialog, WC_TREEVIEWA) != nullptr;
+}
+
+HWND WaitForChooser(HWND except = nullptr)
+{
+    return WaitForDialogWhere([except](HWND d) { return d != except && IsChooser(d); });
+}
+
+// The first-run message: checks its texts and answers OK. False when it never came.
+bool AnswerFirstRunMessage(User& user)
+{
+    HWND box = WaitForDialog(LoadText(IDS_FIRSTRUNCAPTION).c_str());
+    if (!box) {
+        user.Fail("the first-run message did not appear");
+        return false;
+    }
+    if (AllTexts(box).find(LoadText(IDS_FIRSTRUN)) == std::string::npos)
+        user.Fail("first-run message shows: " + AllTexts(box));
+    PressButton(box, IDOK);
+    return true;
+}
+
+void CancelChooser(User& user, HWND except = nullptr)
+{
+    HWND chooser = WaitForChooser(except);
+    if (!chooser) {
+        user.Fail("the folder chooser did not appear");
+        return;
+    }
+    if (AllTexts(chooser).find(LoadText(IDS_CHOOSERTITLE)) == std::string::npos)
+        user.Fail("the chooser's title line is missing: " + AllTexts(chooser));
+    PressButton(chooser, IDCANCEL);
+}
+
+// In the chooser, selects the item reached through the children whose texts contain
+// each part in turn, starting at the root, and presses OK.
+void ChooseInTree(User& user, const std::vector<std::string>& parts)
+{
+    HWND chooser = WaitForChooser();
+    HWND tree = chooser ? FindDescendant(chooser, WC_TREEVIEWA) : nullptr;
+    if (!tree) {
+        user.Fail("the folder chooser did not appear");
+        return;
+    }
+    HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    std::string trail = TreeItemText(tree, item);
+    for (const std::string& part : parts) {
+        HTREEITEM child = nullptr;
+        WaitUntil([&] { return (child = FindTreeChild(tree, item, part)) != nullptr; });
+        if (!child) {
+            user.Fail("no item \"" + part + "\" below " + trail);
+            PressButton(chooser, IDCANCEL);
+            return;
+        }
+        item = child;
+        trail += " > " + TreeItemText(tree, item);
+    }
+    user.Note(trail);
+    SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+    PressButton(chooser, IDOK);
+}
+
+// A hidden owner, as the main window is while WM_CREATE runs.
+class OwnerWindow {
+public:
+    OwnerWindow() : window(CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr)) {}
+    ~OwnerWindow() { DestroyWindow(window); }
+    OwnerWindow(const OwnerWindow&) = delete;
+    OwnerWindow& operator=(const OwnerWindow&) = delete;
+    operator HWND() const { return window; }
+
+private:
+    HWND window;
+};
+
+// Closes (and reports) any dialog that shows up until it is destroyed: for steps
+// that must not open one.
+class NoDialogGuard {
+public:
+    NoDialogGuard()
+        : user([this](User& u) {
+              while (!done) {
+                  HWND d = nullptr;
+                  WaitUntil([&] { return done || (d = FindDialog(nullptr)) != nullptr; });
+                  if (d && !done) {
+                      u.Fail("unexpected dialog \"" + WindowText(d) + "\": " + AllTexts(d));
+                      PressButton(d, IDCANCEL);
+                      PressButton(d, IDOK);
+                      WaitUntil([&] { return !IsWindow(d) || !IsWindowVisible(d); });
+                  }
+              }
+          })
+    {
+    }
+    ~NoDialogGuard()
+    {
+        done = true;
+        ReportUser(user);
+    }
+    NoDialogGuard(const NoDialogGuard&) = delete;
+    NoDialogGuard& operator=(const NoDialogGuard&) = delete;
+
+private:
+    std::atomic<bool> done{false};
+    User user;
+};
+
+void DrainMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message != WM_QUIT) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+}
+
+class AppShell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterMainWindowClass(GetModuleHandleA(nullptr));
+        ResetQueue();
+        SetSetting(nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (MainWindow)
+            DestroyWindow(MainWindow);
+        FreeBackground();
+        // The window's WM_DESTROY posts WM_QUIT, which would end the next modal loop.
+        DrainMessages();
+        SetSetting(nullptr);
+        ResetQueue();
+    }
+
+    static void ResetQueue()
+    {
+        conversionQueue.Clear();
+        conversionQueue.SetOutputFolder(nullptr);
+        conversionQueue.SetRootFolder(nullptr);
+    }
+
+    // The main window as a later start creates it: with a stored output folder.
+    void OpenMainWindow(const std::string& outputFolder)
+    {
+        SetSetting(outputFolder.c_str());
+        NoDialogGuard guard;
+        ASSERT_NE(CreateMainWindow(GetModuleHandleA(nullptr)), nullptr);
+        ASSERT_EQ(MainWindow, FindWindowA(kMainWindowClass, nullptr));
+        DrainMessages();
+    }
+};
+
+TEST_F(AppShell, WithoutAStoredFolderTheFirstRunAsksAndCancelStoresNothing)
+{
+    const char* const values[] = {nullptr, "0", ""};
+    for (const char* value : values) {
+        SCOPED_TRACE(value ? std::string("OutDir=\"") + value + "\"" : std::string("no OutDir"));
+        SetSetting(value);
+        conversionQueue.SetOutputFolder(nullptr);
+        User user([](User& u) {
+            if (AnswerFirstRunMessage(u))
+                CancelChooser(u);
+        });
+        OwnerWindow owner;
+        EXPECT_FALSE(CheckOutputFolder(owner));
+        ReportUser(user);
+        EXPECT_EQ(conversionQueue.OutputFolder(), nullptr);
+        EXPECT_EQ(RawSetting(), value ? value : kAbsent);
+    }
+}
+
+TEST_F(AppShell, AStoredFolderIsTakenWithoutAsking)
+{
+    testing_support::TempFolder folder;
+    SetSetting(folder.Path().c_str());
+    NoDialogGuard guard;
+    OwnerWindow owner;
+    EXPECT_TRUE(CheckOutputFolder(owner));
+    ASSERT_NE(conversionQueue.OutputFolder(), nullptr);
+    EXPECT_EQ(std::string(conversionQueue.OutputFolder()), folder.Path());
+    EXPECT_EQ(RawSetting(), folder.Path());
+}
+
+TEST_F(AppShell, FirstRunRefusalDestroysTheWindowAndSaysSo)
+{
+    User user([](User& u) {
+        if (AnswerFirstRunMessage(u))
+            CancelChooser(u);
+    });
+    EXPECT_EQ(CreateMainWindow(GetModuleHandleA(nullptr)), nullptr);
+    ReportUser(user);
+    EXPECT_TRUE(OutputFolderRefused());
+    EXPECT_EQ(MainWindow, nullptr);
+    EXPECT_EQ(FindWindowA(kMainWindowClass, nullptr), nullptr);
+    EXPECT_EQ(RawSetting(), kAbsent);
+}
+
+TEST_F(AppShell, ChosenFolderIsStoredAsItsAbsolutePath)
+{
+    const std::string name = "qsx-chooser-" + std::to_string(GetCurrentProcessId());
+    const std::string made = "C:\\" + name;
+    ASSERT_TRUE(CreateDirectoryA(made.c_str(), nullptr));
+    struct Case {
+        std::vector<std::string> items; // below the root of the chooser's tree
+        std::string stored;
+    };
+    const Case cases[] = {
+        {{"Computer", "C:", name}, made},
+        {{"Computer", "C:"}, "C:\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        SetSetting(nullptr);
+        conversionQueue.SetOutputFolder(nullptr);
+        User user([&c](User& u) { ChooseInTree(u, c.items); });
+        OwnerWindow owner;
+        EXPECT_TRUE(ChooseOutputFolder(owner));
+        ReportUser(user);
+        ASSERT_NE(conversionQueue.OutputFolder(), nullptr);
+        EXPECT_EQ(lstrcmpiA(conversionQueue.OutputFolder(), c.stored.c_str()), 0) << conversionQueue.OutputFolder();
+        EXPECT_EQ(lstrcmpiA(RawSetting().c_str(), c.stored.c_str()), 0) << RawSetting();
+    }
+    RemoveDirectoryA(made.c_str());
+}
+
+TEST_F(AppShell, AnItemNotOnDiskIsRefusedAndCancelKeepsTheFolder)
+{
+    conversionQueue.SetOutputFolder("C:\\kept");
+    SetSetting("C:\\kept");
+    User user([](User& u) {
+        ChooseInTree(u, {"Computer"});
+        HWND box = WaitForDialogWhere(
+            [](HWND d) { return AllTexts(d).find("is not a folder on disk") != std::string::npos; });
+        if (!box) {
+            u.Fail("no refusal message for an item without a path");
+            return;
+        }
+        // The message names what was chosen, as the tree shows it.
+        if (AllTexts(box).find("Computer\" is not a folder on disk") == std::string::npos)
+            u.Fail("the refusal does not name the item: " + AllTexts(box));
+        PressButton(box, IDOK);
+        CancelChooser(u);
+    });
+    OwnerWindow owner;
+    EXPECT_FALSE(ChooseOutputFolder(owner));
+    ReportUser(user);
+    ASSERT_NE(conversionQueue.OutputFolder(), nullptr);
+    EXPECT_STREQ(conversionQueue.OutputFolder(), "C:\\kept");
+    EXPECT_EQ(RawSetting(), "C:\\kept");
+}
+
+TEST(AppSettings, ChosenFolderKeepsNoTrailingSeparatorExceptAtARoot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Snd\\", "C:\\Snd"}, {"C:\\Snd", "C:\\Snd"}, {"C:\\", "C:\\"},
+        {"C:\\Snd\\\\", "C:\\Snd"}, {"\\\\server\\share\\", "\\\\server\\share"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NormalisedFolder(c.first), c.second) << c.first;
+}
+
+// The menu as text: items separated by "|", a popup's items in braces, ids after "=".
+std::string DescribeMenu(HMENU menu)
+{
+    std::string text;
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        char label[256] = {0};
+        MENUITEMINFOA info = {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING;
+        info.dwTypeData = label;
+        info.cch = sizeof label;
+        GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+        if (i)
+            text += "|";
+        if (info.fType & MFT_SEPARATOR)
+            text += "-";
+        else if (info.hSubMenu)
+            text += std::string(label) + "{" + DescribeMenu(info.hSubMenu) + "}";
+        else
+            text += std::string(label) + "=" + std::to_string(info.wID);
+    }
+    return text;
+}
+
+TEST_F(AppShell, MenuHoldsTheCommandsWithTheirIds)
+{
+    testing_support::TempFolder out;
+    OpenMainWindow(out.Path());
+    EXPECT_EQ(DescribeMenu(GetMenu(MainWindow)),
+              "&File{&Convert Files...=40001|-|E&xit Program=40002}"
+              "|&Options{&Select Output Folder...=40005}"
+              "|&About=40003");
+}
+
+TEST_F(AppShell, MainWindowHasTheClassTitleAndStyleOfTheProgram)
+{
+    testing_support::TempFolder out;
+    OpenMainWindow(out.Path());
+    EXPECT_EQ(WindowText(MainWindow), LoadText(IDS_APPTITLE));
+    EXPECT_EQ(LoadText(IDS_APPTITLE), "VORN QSX Sound Converter");
+    const LONG style = GetWindowLongA(MainWindow, GWL_STYLE);
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
+              WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+    RECT outer;
+    GetWindowRect(MainWindow, &outer);
+    EXPECT_EQ(outer.right - outer.left, 400);
+    EXPECT_EQ(outer.bottom - outer.top, 400);
+    EXPECT_EQ(GetClassLongA(MainWindow, GCL_STYLE), CS_VREDRAW | CS_HREDRAW | CS_OWNDC);
+    EXPECT_NE(GetClassLongPtrA(MainWindow, GCLP_HICON), 0);
+    // Dropped files are accepted once the start-up has asked for them.
+    EXPECT_EQ(GetWindowLongA(MainWindow, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+    DragAcceptFiles(MainWindow, TRUE);
+    EXPECT_NE(GetWindowLongA(MainWindow, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
+}
+
+TEST_F(AppShell, CommandIdsNotInTheMenuDoNothing)
+{
+    testing_support::TempFolder out;
+    OpenMainWindow(out.Path());
+    NoDialogGuard guard;
+    const WORD ids[] = {0, 1, 2, 40000, 40004, 40006, IDC_PROGRESSOK, 0xFFFF};
+    for (WORD id : ids) {
+        EXPECT_EQ(SendMessageA(MainWindow, WM_COMMAND, MAKEWPARAM(id, 0), 0), 0) << id;
+        EXPECT_TRUE(IsWindow(MainWindow)) << id;
+    }
+    EXPECT_EQ(conversionQueue.Count(), 0u);
+    EXPECT_EQ(std::string(conversionQueue.OutputFolder()), out.Path());
+    EXPECT_EQ(RawSetting(), out.Path());
+    MSG quit;
+    EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+}
+
+TEST_F(AppShell, ExitProgramDestroysTheWindowAndEndsTheLoop)
+{
+    testing_support::TempFolder out;
+    OpenMainWindow(out.Path());
+    HWND window = MainWindow;
+    EXPECT_EQ(SendMessageA(window, WM_COMMAND, IDM_EXITPROGRAM, 0), 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(MainWindow, nullptr);
+    MSG quit;
+    ASSERT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 0u);
+}
+
+TEST_F(AppShell, AboutBoxClosesOnOkEnterAndTheCloseBoxButNotOnEscape)
+{
+    testing_support::TempFolder out;
+    OpenMainWindow(out.Path());
+    const char* const caption = "About VORN QSX Sound Converter...";
+    enum class Way { kOkButton, kEnter, kCloseBox };
+    const std::pair<Way, const char*> ways[] = {
+        {Way::kOkButton, "OK button"}, {Way::kEnter, "Enter"}, {Way::kCloseBox, "close box"}};
+    MessageMarker marker(GetCurrentThreadId());
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.second);
+        User user([&](User& u) {
+            HWND about = WaitForDialog(caption);
+            if (!about) {
+                u.Fail("the About box did not appear");
+                return;
+            }
+            if (WindowText(GetDlgItem(about, IDC_ABOUTVERSION)) != QSX_ABOUT_VERSION_TEXT)
+                u.Fail("version line: " + WindowText(GetDlgItem(about, IDC_ABOUTVERSION)));
+            if (!SendMessageA(GetDlgItem(about, IDC_ABOUTPICTURE), STM_GETIMAGE, IMAGE_BITMAP, 0))
+                u.Fail("the About picture shows no bitmap");
+            if (WindowText(GetDlgItem(about, IDC_ABOUTTEXT)).find("Drag and drop") == std::string::npos)
+                u.Fail("description: " + WindowText(GetDlgItem(about, IDC_ABOUTTEXT)));
+            if (GetParent(about) != MainWindow && GetWindow(about, GW_OWNER) != MainWindow)
+                u.Fail("the About box is not owned by the main window");
+
+            HWND ok = GetDlgItem(about, IDOK);
+            PostMessageA(ok, WM_KEYDOWN, VK_ESCAPE, 0);
+            PostMessageA(ok, WM_KEYUP, VK_ESCAPE, 0);
+            if (!marker.PostAndWait(about))
+                u.Fail("the About box's loop did not take the marker");
+            if (!IsWindow(about) || !IsWindowVisible(about)) {
+                u.Fail("Escape closed the About box");
+                return;
+            }
+            switch (way.first) {
+            case Way::kOkButton:
+                PressButton(about, IDOK);
+                break;
+            case Way::kEnter:
+                PostMessageA(ok, WM_KEYDOWN, VK_RETURN, 0);
+                PostMessageA(ok, WM_KEYUP, VK_RETURN, 0);
+                break;
+            case Way::kCloseBox:
+                PostMessageA(about, WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
+            }
+            if (!WaitUntil([&] { return !IsWindow(about); }))
+                u.Fail("the About box stayed open");
+        });
+        EXPECT_EQ(SendMessageA(MainWindow, WM_COMMAND, IDM_ABOUT, 0), 0);
+        ReportUser(user);
+        EXPECT_EQ(FindWindowA(nullptr, caption), nullptr);
+    }
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder)
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        if (e.is_regular_file())
+            files.push_back(fs::relative(e.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Plays the user of a conversion run: waits for the outcome and presses OK.
+void FinishRun(User& u, HWND main)
+{
+    HWND dialog = WaitForDialogWhere([](HWND d) { return GetDlgItem(d, IDC_PROGRESSOK) != nullptr; });
+    if (!dialog) {
+        u.Fail("the progress dialog did not appear");
+        return;
+    }
+    if (IsWindowEnabled(main))
+        u.Fail("the main window stays enabled during the run");
+    HWND line = GetDlgItem(dialog, IDC_COUNTERLINE);
+    const std::string done = LoadText(IDS_ALLCONVERTED);
+    if (!WaitUntil([&] { return WindowText(line) == done && IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)); })) {
+        u.Fail("the run did not end with \"" + done + "\": " + WindowText(line));
+        PressButton(dialog, IDC_PROGRESSABORT);
+        WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)) != FALSE; });
+    }
+    PressButton(dialog, IDC_PROGRESSOK);
+    if (!WaitUntil([&] { return !IsWindow(dialog); }))
+        u.Fail("the progress dialog did not close");
+}
+
+TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
+{
+    testing_support::TempFolder source, expected;
+    const fs::path src(source.Path());
+    fs::create_directories(src / "Voices" / "deeper");
+    const std::pair<const char*, testing_support::Bytes> inputs[] = {
+        {"a.wav", testing_support::Canonical(testing_support::Tone(3000, 440, 22050, 9000))},
+        {"Voices\\c.wav", testing_support::Canonical(testing_support::Noise(2000, 7, 3000), 11025)},
+        {"Voices\\deeper\\d.WAV", testing_support::Canonical(testing_support::Square(1500, 40))},
+        {"Voices\\notes.txt", testing_support::Bytes{'h', 'i'}},
+    };
+    for (const auto& input : inputs)
+        ASSERT_TRUE(testing_support::WriteFile((src / input.first).string(), input.second));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> dropped; // below the source folder
+        std::vector<std::pair<std::string, std::string>> outputs; // output, its source
+    };
+    const Case cases[] = {
+        {"a file and a folder: mirrored below the output folder",
+         {"a.wav", "Voices"},
+         {{"Voices\\c.qsx", "Voices\\c.wav"}, {"Voices\\deeper\\d.qsx", "Voices\\deeper\\d.WAV"}, {"a.qsx", "a.wav"}}},
+        {"files alone: flat", {"Voices\\c.wav", "a.wav", "Voices\\notes.txt"}, {{"a.qsx", "a.wav"}, {"c.qsx", "Voices\\c.wav"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempFolder out;
+        OpenMainWindow(out.Path());
+        std::vector<std::string> paths;
+        for (const std::string& item : c.dropped)
+            paths.push_back((src / item).string());
+        HDROP drop = MakeDrop(paths);
+        ASSERT_NE(drop, nullptr);
+        HWND main = MainWindow;
+        User user([main](User& u) { FinishRun(u, main); });
+        EXPECT_EQ(SendMessageA(MainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0), 0);
+        ReportUser(user);
+        EXPECT_EQ(conversionQueue.Count(), 0u);
+
+        std::vector<std::string> names;
+        for (const auto& o : c.outputs)
+            names.push_back(o.first);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(FilesBelow(out.Path()), names);
+        for (const auto& o : c.outputs) {
+            const std::string want = (fs::path(expected.Path()) / "want.qsx").string();
+            ASSERT_TRUE(ConvertFile(want.c_str(), (src / o.second).string().c_str()).ok());
+            testing_support::Bytes got, wanted;
+            EXPECT_TRUE(testing_support::ReadFile((fs::path(out.Path()) / o.first).string(), got)) << o.first;
+            ASSERT_TRUE(testing_support::ReadFile(want, wanted));
+            EXPECT_TRUE(got == wanted) << o.first << " differs from ConvertFile's output";
+        }
+        DestroyWindow(MainWindow);
+        DrainMessages();
+    }
+}
+
+TEST_F(AppShell, PaintShowsThePictureOrTheClassColour)
+{
+    testing_support::TempFolder out;
+    OpenMainWindow(out.Path());
+    SetForegroundWindow(MainWindow);
+    ASSERT_TRUE(LoadBackground(GetModuleHandleA(nullptr)));
+    BITMAP picture = {};
+    ASSERT_TRUE(GetObjectA(BackgroundBitmap(), sizeof picture, &picture));
+    EXPECT_EQ(picture.bmWidth, 400);
+    EXPECT_EQ(picture.bmHeight, 400);
+
+    RECT client;
+    GetClientRect(MainWindow, &client);
+    // Only the top-left part shows: the caption, menu bar and border take the rest.
+    EXPECT_LT(client.right, 400);
+    EXPECT_LT(client.bottom, 400);
+    const POINT points[] = {{0, 0}, {client.right / 2, 30}, {195, 210}, {client.right - 1, client.bottom - 1}, {60, 300}};
+
+    auto repaint = [] {
+        InvalidateRect(MainWindow, nullptr, TRUE);
+        UpdateWindow(MainWindow);
+        GdiFlush();
+    };
+    repaint();
+    HDC dc = GetDC(MainWindow);
+    const COLORREF classColour = GetSysColor(COLOR_INACTIVECAPTION);
+    int unlikeClass = 0;
+    for (const POINT& p : points) {
+        const COLORREF want = GetPixel(BackgroundContext(), p.x, p.y);
+        EXPECT_EQ(GetPixel(dc, p.x, p.y), want) << p.x << "," << p.y;
+        unlikeClass += want != classColour;
+    }
+    EXPECT_GT(unlikeClass, 0) << "the picture must differ from the class colour somewhere";
+
+    FreeBackground();
+    EXPECT_EQ(BackgroundBitmap(), nullptr);
+    repaint();
+    for (const POINT& p : points)
+        EXPECT_EQ(GetPixel(dc, p.x, p.y), classColour) << p.x << "," << p.y;
+    ReleaseDC(MainWindow, dc);
+}
+
+} // namespace
