@@ -2,3 +2,4 @@
 # program replaces operator new to measure what each conversion allocates, so it
 # stays a program of its own.
 qsx_add_test(qsx_damaged_tests SOURCES damaged_test.cpp)
+qsx_add_test(qsx_damaged_payload_tests SOURCES damaged_payload_test.cpp)
