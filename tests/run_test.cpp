@@ -23,7 +23,7 @@ using namespace testing_support;
 namespace stdfs = std::filesystem;
 
 // How long a wait on a condition may take before the test calls it a hang.
-constexpr auto kPatience = std::chrono::seconds(30);
+constexpr auto kPatience = std::chrono::seconds(20);
 
 const std::string kActive = "Conversion Process Active";
 
@@ -203,8 +203,11 @@ void Watch(DWORD uiThread, const RunScript& script, RunRecord& r, const std::ato
         gate.Release();
     }
 
-    if (!WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)) != FALSE; }))
+    if (!WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)) != FALSE; })) {
+        // A dialog that never finishes would hold the test forever: end the run by hand.
         r.timedOut = true;
+        SendMessageA(dialog, kMsgWorkerDone, 0, 0);
+    }
     r.finalState = ItemText(dialog, IDC_STATEGROUP);
     r.finalCounter = ItemText(dialog, IDC_COUNTERLINE);
     r.okEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)) != FALSE;
