@@ -60,16 +60,24 @@ if [ -n "${QSX_XVFB_LOCK_FD:-}" ]; then
   unset QSX_XVFB_LOCK_FD
 fi
 
-wine_id=$(wine --version 2>/dev/null || echo unknown)
+# Names what the base holds; change the suffix when the settings below change, and
+# bases made before are made again.
+wine_id="$(wine --version 2>/dev/null || echo unknown) base-2"
+
+base_ok() { [ -f "$base/.qsx-base" ] && [ "$(cat "$base/.qsx-base")" = "$wine_id" ]; }
 
 # Makes the base prefix if it is missing or was made by another Wine version (a
 # prefix from another version would be updated again by every single run).
+# Returns holding a shared lock on it (fd 9), which the copy below keeps until it
+# is done, so a rebuild (exclusive) never removes a base while a run copies it.
 ensure_base() {
   mkdir -p "$(dirname "$base")" || return 1
   exec 9>"$base.lock" || return 1
-  flock 9
-  if [ -f "$base/.qsx-base" ] && [ "$(cat "$base/.qsx-base")" = "$wine_id" ]; then
-    exec 9>&-
+  flock -s 9
+  base_ok && return 0
+  flock -x 9
+  if base_ok; then
+    flock -s 9
     return 0
   fi
   say "creating the base Wine prefix in $base (once; takes a few seconds)"
@@ -82,6 +90,8 @@ ensure_base() {
     # Wine's virtual desktop as the prefix's default: every process of the prefix
     # shares one desktop with frames and captions, so screenshots show what a user
     # sees and a driver process still finds the program's windows.
+    # No crash dialog: a crashing test would otherwise wait for a click until its
+    # timeout; without it the debugger prints a backtrace and the program ends.
     cat >"$work/drive_c/qsx-desktop.reg" <<'EOF'
 REGEDIT4
 
@@ -90,16 +100,19 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "Default"="1024x768"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
 EOF
     WINEPREFIX="$work" timeout 120 wine regedit /S 'C:\qsx-desktop.reg' >/dev/null 2>&1 || ok=0
     rm -f "$work/drive_c/qsx-desktop.reg"
   fi
   # The registry reaches the disk only when the wineserver ends.
   WINEPREFIX="$work" wineserver -w >/dev/null 2>&1 || true
-  if [ $ok -eq 1 ] && grep -q '"Desktop"="Default"' "$work/user.reg" 2>/dev/null; then
+  if [ $ok -eq 1 ] && grep -q '"ShowCrashDialog"=dword:00000000' "$work/user.reg" 2>/dev/null; then
     printf '%s\n' "$wine_id" >"$work/.qsx-base"
     mv "$work" "$base"
-    exec 9>&-
+    flock -s 9
     return 0
   fi
   say "could not create the base Wine prefix (wineboot or regedit failed)"
@@ -163,6 +176,7 @@ if ! cp -a "$base" "$prefix"; then
   say "cannot copy the base prefix $base to $prefix"
   exit 125
 fi
+exec 9>&-
 rm -f "$prefix/.qsx-base"
 
 export WINEPREFIX="$prefix"
