@@ -17,7 +17,7 @@ constexpr char kSeparator = '/';
 struct FolderItem {
     std::string name;
     bool isFolder = false;
-    bool isLink = false; // a symbolic link or, on Windows, a reparse point (junction)
+    bool isLink = false; // a symbolic link, or on Windows a junction or symbolic link reparse point
 };
 
 // Lists one folder, in the order the file system gives. Next() returns false at the

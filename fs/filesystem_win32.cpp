@@ -132,15 +132,23 @@ bool FolderListing::Next(FolderItem& item)
     }
     impl->havePending = false;
     DWORD attributes = 0;
+    DWORD reparseTag = 0;
     if (impl->wide) {
         item.name = Narrow(impl->wideData.cFileName);
         attributes = impl->wideData.dwFileAttributes;
+        reparseTag = impl->wideData.dwReserved0;
     } else {
         item.name = impl->data.cFileName;
         attributes = impl->data.dwFileAttributes;
+        reparseTag = impl->data.dwReserved0;
     }
     item.isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    item.isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // Only junctions (mount points) and symbolic links lead elsewhere; other reparse
+    // points, such as cloud-synced folders, are ordinary folders to walk.
+    constexpr DWORD kMountPointTag = 0xA0000003;
+    constexpr DWORD kSymbolicLinkTag = 0xA000000C;
+    item.isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                  (reparseTag == kMountPointTag || reparseTag == kSymbolicLinkTag);
     return true;
 }
 

@@ -66,7 +66,9 @@ void ScanFolder(const char* folder)
     // Folders already walked, by identity: a link the listing does not flag (a file system
     // without reparse points, an emulator) still cannot loop or walk one folder twice.
     std::set<std::string> walked;
-    walked.insert(fsys::FolderIdentity(folder));
+    const std::string top = fsys::FolderIdentity(folder);
+    if (!top.empty())
+        walked.insert(top);
     std::vector<WalkFrame> stack;
     stack.push_back(ReadFolder(folder));
     while (!stack.empty()) {
