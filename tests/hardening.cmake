@@ -3,3 +3,7 @@
 # stays a program of its own.
 qsx_add_test(qsx_damaged_tests SOURCES damaged_test.cpp)
 qsx_add_test(qsx_damaged_payload_tests SOURCES damaged_payload_test.cpp)
+if(NOT WIN32)
+  # Mounts (as root), file-size limits and POSIX permissions.
+  qsx_add_test(qsx_output_failure_tests SOURCES output_failure_test.cpp)
+endif()
