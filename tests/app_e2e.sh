@@ -66,8 +66,14 @@ xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     for want in "$QSX_E2E_SHOTS_UNIX"/*.want; do
       [ -e "$want" ] || continue
       name=$(basename "$want" .want)
-      sleep 0.5   # let the window finish drawing
-      import -window root "$QSX_E2E_SHOTS_UNIX/$name.tmp.png" && mv "$QSX_E2E_SHOTS_UNIX/$name.tmp.png" "$QSX_E2E_SHOTS_UNIX/$name.png"
+      # Let the window finish drawing; a shot of the bare desktop (one colour) came
+      # too early, so take it again.
+      for try in 1 2 3 4 5; do
+        sleep 0.5
+        import -window root "$QSX_E2E_SHOTS_UNIX/$name.tmp.png" || break
+        [ "$(identify -format %k "$QSX_E2E_SHOTS_UNIX/$name.tmp.png")" -gt 1 ] && break
+      done
+      mv "$QSX_E2E_SHOTS_UNIX/$name.tmp.png" "$QSX_E2E_SHOTS_UNIX/$name.png"
       rm -f "$want"
     done
     sleep 0.1

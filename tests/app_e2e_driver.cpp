@@ -295,7 +295,7 @@ bool IsChooser(HWND dialog)
 }
 
 // The first-run message, checked, and answered OK; then the chooser, returned.
-HWND FirstRunToChooser(const Program& program)
+HWND FirstRunToChooser(const Program& program, const char* shot)
 {
     HWND box = program.WaitForCaption(kFirstRunCaption, "first-run message");
     if (!box)
@@ -305,7 +305,7 @@ HWND FirstRunToChooser(const Program& program)
     HWND main = program.MainWindow();
     if (!main || IsWindowVisible(main))
         Fail("the main window should exist and still be hidden while the first-run message is up");
-    Shot("first-run-message");
+    Shot(shot);
     Press(box, IDOK);
     HWND chooser = program.WaitForDialog(IsChooser, "folder chooser");
     if (chooser && AllTexts(chooser).find(kChooserTitle) == std::string::npos)
@@ -319,7 +319,7 @@ void FirstRunCancelled(const std::string& exe)
     Program program(exe);
     if (!program.Started())
         return;
-    if (HWND chooser = FirstRunToChooser(program))
+    if (HWND chooser = FirstRunToChooser(program, "first-run-message"))
         Press(chooser, IDCANCEL);
     const int code = program.WaitForExit();
     if (code != 0)
@@ -331,7 +331,7 @@ void FirstRunCancelled(const std::string& exe)
 bool FirstRunChoosesFolder(const Program& program)
 {
     Step("first run, a folder chosen");
-    HWND chooser = FirstRunToChooser(program);
+    HWND chooser = FirstRunToChooser(program, "first-run-message-again");
     if (!chooser)
         return false;
     RemoteTree tree(program.Process(), FindDescendantOfClass(chooser, WC_TREEVIEWA));

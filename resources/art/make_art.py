@@ -257,12 +257,14 @@ def background():
 
 # ---------------------------------------------------------------- icon art
 
-def badge(size, frame=True):
-    """The program's badge: a rounded tile with a wave running into packed steps."""
+def badge(size, frame=True, square=False):
+    """The program's badge: a rounded tile with a wave running into packed steps.
+    square fills the corners too, for places where nothing can show through."""
     c = Canvas(size, size, (0, 0, 0), alpha=0.0)
     s = size / 32.0
-    inset = 1.0 * s
-    tile = rounded_rect(inset, inset, size - inset, size - inset, 6 * s)
+    inset = 0.0 if square else 1.0 * s
+    radius = 0.0 if square else 6 * s
+    tile = rounded_rect(inset, inset, size - inset, size - inset, radius)
     # Gradient tile: draw it row by row so the colour follows y.
     top, bottom = hexcolour("2a6f9a"), hexcolour("14233f")
     for y in range(size):
@@ -270,7 +272,7 @@ def badge(size, frame=True):
         c.shape((0, y, size - 1, y), lambda px, py, yy=y: tile(px, py) and yy <= py < yy + 1, col)
     if frame:
         c.shape((0, 0, size, size), ring(tile, rounded_rect(inset + s, inset + s, size - inset - s,
-                                                            size - inset - s, 5 * s)),
+                                                            size - inset - s, max(0.0, radius - s))),
                 hexcolour("9fd8ee"), opacity=0.8)
     mid = size * 0.5
     amp = 8.5 * s
@@ -387,8 +389,8 @@ def write_ico(path, canvases):
 
 def main():
     write_bmp24(os.path.join(HERE, "background.bmp"), background())
-    # The About box's dialog face is the system's button colour; grey matches it.
-    write_bmp8(os.path.join(HERE, "about.bmp"), badge(32, frame=True), hexcolour("d4d0c8"))
+    # Square: the dialog face colour differs between systems, so no corner may show it.
+    write_bmp8(os.path.join(HERE, "about.bmp"), badge(32, frame=True, square=True), (0, 0, 0))
     write_ico(os.path.join(HERE, "qsxdnd.ico"), [badge(48), badge(32), badge(16, frame=False)])
 
 
