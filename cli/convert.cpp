@@ -1,6 +1,7 @@
 // qsx convert: files and folders into QSX files, several at once.
 #include "args.h"
 #include "commands.h"
+#include "interrupt.h"
 #include "paths.h"
 #include "qsxfile.h"
 #include "report.h"
@@ -40,10 +41,10 @@ struct Job {
     std::string refusal; // found while planning: the job fails without being tried
 };
 
-enum class Outcome { kConverted, kFailed, kSkipped };
+enum class Outcome { kConverted, kFailed, kSkipped, kNotStarted };
 
 struct JobResult {
-    Outcome outcome = Outcome::kFailed;
+    Outcome outcome = Outcome::kNotStarted;
     uint64_t outputBytes = 0;
 };
 
@@ -198,6 +199,7 @@ void ConvertCommand::Fail(const Job& job, const std::string& reason)
 JobResult ConvertCommand::ConvertOne(const Job& job)
 {
     JobResult r;
+    r.outcome = Outcome::kFailed;
     if (!job.refusal.empty()) {
         Fail(job, job.refusal);
         return r;
@@ -265,7 +267,7 @@ void ConvertCommand::Work()
 {
     for (;;) {
         const size_t i = nextJob.fetch_add(1);
-        if (i >= jobs.size())
+        if (i >= jobs.size() || Interrupted())
             return;
         reporter.FileStarted(jobs[i].source);
         // No exception may leave a worker: one that gets here fails its file alone.
@@ -273,10 +275,10 @@ void ConvertCommand::Work()
             results[i] = ConvertOne(jobs[i]);
         } catch (const std::exception& e) {
             Fail(jobs[i], std::string("internal error: ") + e.what());
-            results[i] = JobResult{};
+            results[i] = JobResult{Outcome::kFailed, 0};
         } catch (...) {
             Fail(jobs[i], "internal error");
-            results[i] = JobResult{};
+            results[i] = JobResult{Outcome::kFailed, 0};
         }
         reporter.FileFinished(jobs[i].sourceBytes);
     }
@@ -287,6 +289,7 @@ void ConvertCommand::Summary(double seconds)
     size_t converted = 0;
     size_t failed = 0;
     size_t skipped = 0;
+    size_t notStarted = 0;
     uint64_t in = 0;
     uint64_t out = 0;
     for (size_t i = 0; i < results.size(); ++i) {
@@ -302,8 +305,14 @@ void ConvertCommand::Summary(double seconds)
         case Outcome::kSkipped:
             ++skipped;
             break;
+        case Outcome::kNotStarted:
+            ++notStarted;
+            break;
         }
     }
+    if (notStarted > 0)
+        reporter.Error(Printf("interrupted: %llu %s not converted", static_cast<unsigned long long>(notStarted),
+                              notStarted == 1 ? "file" : "files"));
     reporter.Note(Printf("%llu %s: %llu converted, %llu failed, %llu skipped; %s in, %s out (ratio %s); %s",
                          static_cast<unsigned long long>(results.size()), results.size() == 1 ? "file" : "files",
                          static_cast<unsigned long long>(converted), static_cast<unsigned long long>(failed),
@@ -326,6 +335,7 @@ int ConvertCommand::Run(const std::vector<std::string>& operands)
     uint64_t totalBytes = 0;
     for (const Job& job : jobs)
         totalBytes += job.sourceBytes;
+    CatchInterrupts();
     reporter.StartProgress(jobs.size(), totalBytes);
     const size_t threads = std::min<size_t>(options.jobs, std::max<size_t>(jobs.size(), 1));
     std::vector<std::thread> workers;
@@ -338,7 +348,7 @@ int ConvertCommand::Run(const std::vector<std::string>& operands)
 
     Summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     for (const JobResult& r : results)
-        if (r.outcome == Outcome::kFailed)
+        if (r.outcome == Outcome::kFailed || r.outcome == Outcome::kNotStarted)
             return kExitFailed;
     return kExitOk;
 }

@@ -3,6 +3,7 @@
 
 #include "terminal.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <vector>
 
@@ -96,7 +97,10 @@ void Reporter::EraseProgressLocked()
 {
     if (shownLength == 0)
         return;
-    std::string blank = "\r" + std::string(shownLength, ' ') + "\r";
+    // Two more columns for a "^C" that the terminal may have echoed after the line.
+    const size_t columns = static_cast<size_t>(std::max(TerminalColumns(), 2));
+    const size_t width = std::max(shownLength, std::min(shownLength + 2, columns - 1));
+    std::string blank = "\r" + std::string(width, ' ') + "\r";
     fwrite(blank.data(), 1, blank.size(), stderr);
     fflush(stderr);
     shownLength = 0;

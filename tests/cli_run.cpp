@@ -25,16 +25,6 @@ std::string Slurp(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
-std::string WithoutCarriageReturnsBeforeNewlines(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            out += text[i];
-    return out;
-}
-
 } // namespace
 
 #ifdef _WIN32
@@ -69,6 +59,16 @@ std::string Quote(const std::string& arg)
     }
     out.append(backslashes * 2, '\\');
     return out + "\"";
+}
+
+std::string WithoutCarriageReturnsBeforeNewlines(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
 }
 
 HANDLE OpenCapture(const std::string& path)
