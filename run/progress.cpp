@@ -198,10 +198,36 @@ void CloseRun(HWND dialog)
     EndDialog(dialog, 0);
 }
 
+// The template has no position of its own: at (0, 0) the dialog would sit on the
+// owner's menu bar and frame. Centre it over the owner, kept inside the work area.
+void CentreOverOwner(HWND dialog)
+{
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT work = monitor.rcWork;
+    RECT around = work;
+    if (owner && IsWindowVisible(owner) && !IsIconic(owner))
+        GetWindowRect(owner, &around);
+    RECT self;
+    if (!GetWindowRect(dialog, &self))
+        return;
+    const int width = self.right - self.left;
+    const int height = self.bottom - self.top;
+    int x = around.left + (around.right - around.left - width) / 2;
+    int y = around.top + (around.bottom - around.top - height) / 2;
+    x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
+    y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
 {
     switch (message) {
     case WM_INITDIALOG: {
+        CentreOverOwner(dialog);
         ShowWindow(dialog, SW_SHOW);
         HWND bar = GetDlgItem(dialog, IDC_PROGRESSBAR);
         SendMessageA(bar, PBM_SETSTEP, 1, 0);
@@ -248,7 +274,7 @@ void ShowProblems(HWND owner, const std::vector<ConversionFailure>& list)
 {
     if (list.empty())
         return;
-    const std::string text = ConversionProblemsText(list);
+    const std::string text = "These files were not converted:\n\n" + ConversionProblemsText(list);
     MessageBoxA(owner, text.c_str(), "Conversion Problems", MB_OK | MB_ICONWARNING);
 }
 
