@@ -141,6 +141,15 @@ TEST_F(Cli, FolderIsMirroredAndFilesGoFlat)
     EXPECT_EQ(beside.exitCode, 0) << beside.err;
     EXPECT_EQ(Read(P("Snd/Voices/Sub/b.qsx")), Read(P("OUT/Voices/Sub/b.qsx")));
     EXPECT_FALSE(fs::exists(P("Snd/Voices/voice.qsx")));
+
+    // "." and ".." mirror under the folder's real name, never as nothing or above OUT.
+    for (const auto& place : {std::make_pair("Snd/Voices", "."), std::make_pair("Snd/Voices/Sub", "..")}) {
+        const std::string out = P(std::string("dots") + place.second);
+        const auto dots = RunQsx({"convert", "-o", out, place.second}, P(place.first));
+        EXPECT_EQ(dots.exitCode, 0) << dots.err;
+        EXPECT_EQ(Tree(out), (std::set<std::string>{"Voices/a.qsx", "Voices/Sub/b.qsx", "Voices/Sub/Deep/c.qsx"}))
+            << place.second;
+    }
 }
 
 // A file named alone is converted whatever its name says; its header decides.
