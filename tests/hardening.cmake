@@ -7,3 +7,5 @@ if(NOT WIN32)
   # Mounts (as root), file-size limits and POSIX permissions.
   qsx_add_test(qsx_output_failure_tests SOURCES output_failure_test.cpp)
 endif()
+# Many conversions at once; scripts/checks/tsan.sh runs it under ThreadSanitizer.
+qsx_add_test(qsx_stress_threads_tests SOURCES stress_threads_test.cpp)

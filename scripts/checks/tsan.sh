@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# ThreadSanitizer build (g++ -fsanitize=thread, no address sanitizer) of the core and
+# the qsx command line in build/tsan, and the tests that run conversions on several
+# threads at once:
+#   qsx_stress_threads_tests  ConvertFile from many threads, one target written by
+#                             many, the multi-threaded encode of long sources
+#   qsx_cli_tests             the parallel command line (qsx convert -j), itself
+#                             built with ThreadSanitizer
+#   qsx_stress_cli_tests      qsx convert -j stopped at random moments
+# A data race, a lock-order problem or a failing test fails the check.
+set -uo pipefail
+
+repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)
+build=$repo/build/tsan
+jobs=$(nproc 2>/dev/null || echo 8)
+
+say() { printf 'tsan: %s\n' "$*"; }
+
+mkdir -p "$build"
+say "building in $build"
+if ! timeout 900 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSX_SANITIZE=OFF \
+    -DQSX_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+    -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+    >"$build/configure.log" 2>&1; then
+  tail -n 40 "$build/configure.log"
+  say "FAILED: configure"
+  exit 1
+fi
+
+wanted=(qsx_stress_threads_tests qsx qsx_cli_tests qsx_stress_cli_tests)
+targets=()
+for t in "${wanted[@]}"; do
+  if grep -q "^$t:" <(cmake --build "$build" --target help 2>/dev/null | sed -n 's/^\.\.\. \([^ ]*\).*/\1:/p'); then
+    targets+=("$t")
+  else
+    say "target $t does not exist (yet): not run"
+  fi
+done
+if ! timeout 900 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1; then
+  grep -E 'error|Error' "$build/build.log" | head -n 40
+  say "FAILED: build (log in $build/build.log)"
+  exit 1
+fi
+
+# halt_on_error: the first report ends the program with exit code 66, so a race can
+# never pass as a warning in a log nobody reads.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+declare -a summary=()
+failed=0
+for t in "${targets[@]}"; do
+  [ "$t" = qsx ] && continue
+  log=$build/$t.log
+  say "running $t"
+  t0=$SECONDS
+  timeout 300 "$build/bin/$t" --gtest_brief=1 >"$log" 2>&1
+  rc=$?
+  if [ "$rc" -ne 0 ]; then
+    failed=1
+    summary+=("FAILED  $t (exit $rc$([ "$rc" -eq 66 ] && echo ', ThreadSanitizer report'); log $log)")
+    if grep -q 'WARNING: ThreadSanitizer' "$log"; then
+      sed -n '/WARNING: ThreadSanitizer/,/^SUMMARY: ThreadSanitizer/p' "$log" | head -n 80
+    else
+      tail -n 40 "$log"
+    fi
+  else
+    summary+=("ok      $t ($((SECONDS - t0))s)")
+  fi
+done
+
+say "summary:"
+for line in "${summary[@]}"; do printf '  %s\n' "$line"; done
+if [ "$failed" -ne 0 ]; then
+  say "FAILED"
+  exit 1
+fi
+say "no data races found"
