@@ -1,7 +1,6 @@
 // The conversion run: the modal progress dialog and its worker thread.
 #include "progress.h"
 
-#include "filesystem.h"
 #include "gather.h"
 #include "packedsound.h"
 #include "queue.h"
@@ -82,7 +81,26 @@ void RecordConverted()
     ++convertedCount;
 }
 
-// Converts one queued entry; returns the reason when it was not converted.
+std::string SystemErrorText(DWORD error)
+{
+    char buffer[256] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
+                                  sizeof buffer, nullptr);
+    while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' || buffer[length - 1] == '.'))
+        buffer[--length] = '\0';
+    return length > 0 ? std::string(buffer) : "system error " + std::to_string(error);
+}
+
+// Nothing will convert what is queued: report every entry and empty the queue.
+void RecordQueueAsFailed(const std::string& reason)
+{
+    for (FileEntry* entry = conversionQueue.Front(); entry; entry = conversionQueue.Front()) {
+        RecordFailure(entry->FullPath(), reason);
+        conversionQueue.PopFront();
+    }
+}
+
+// Converts one queued entry; a failed result carries the reason to show.
 ConvertResult ConvertEntry(FileEntry& entry, FileEntry& out)
 {
     ComposeOutputEntry(entry, conversionQueue.RootFolder(), conversionQueue.OutputFolder(), out);
@@ -119,6 +137,8 @@ void RunWorker(HWND dialog)
                 RecordFailure(entry->FullPath(), result.reason);
         } catch (const std::exception& e) {
             RecordFailure(entry->FullPath(), std::string("internal error: ") + e.what());
+        } catch (...) {
+            RecordFailure(entry->FullPath(), "internal error");
         }
         if (conversionHooks.afterFile)
             conversionHooks.afterFile(dialog, number);
@@ -168,19 +188,16 @@ void StartWorker(HWND dialog)
     runFinished = false;
     ResetOutcome();
     workerThread = nullptr;
-    if (!conversionHooks.failThreadCreation)
+    DWORD error = ERROR_NOT_ENOUGH_MEMORY;
+    if (!conversionHooks.failThreadCreation) {
         // Stack size 1 asks for the system's default.
         workerThread = CreateThread(nullptr, 1, ConversionWorker, dialog, 0, nullptr);
-    else
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        error = GetLastError();
+    }
     if (workerThread)
         return;
-    const std::string reason = "the conversion could not be started: " + fsys::LastErrorText();
     fileTotal = static_cast<int>(conversionQueue.Count());
-    for (FileEntry* entry = conversionQueue.Front(); entry; entry = conversionQueue.Front()) {
-        RecordFailure(entry->FullPath(), reason);
-        conversionQueue.PopFront();
-    }
+    RecordQueueAsFailed("the conversion thread could not be started: " + SystemErrorText(error));
     running = false;
     ShowOutcome(dialog);
 }
@@ -286,7 +303,11 @@ void StartConversion(HWND mainWindow)
         return;
     try {
         mainWindowHandle = mainWindow;
-        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), mainWindow, ProgressDialog, 0);
+        // A failed dialog must not show the previous run's problems.
+        ResetOutcome();
+        if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), mainWindow, ProgressDialog, 0) ==
+            -1)
+            RecordQueueAsFailed("the progress window could not be opened: " + SystemErrorText(GetLastError()));
         ShowProblems(mainWindow, LastConversionFailures());
     } catch (...) {
         // Only allocation can throw here; the run itself is over.

@@ -142,6 +142,7 @@ struct RunRecord {
     int barTop = -1;
     uint32_t queuedAtEnd = 0;
     // The problem list shown after OK.
+    bool problemsBeforeOk = false;
     bool sawProblems = false;
     MessageBoxContent problems;
     HWND problemsOwner = nullptr;
@@ -216,6 +217,7 @@ void Watch(DWORD uiThread, const RunScript& script, RunRecord& r, const std::ato
     r.barPosition = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
     r.barTop = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
     r.queuedAtEnd = conversionQueue.Count();
+    r.problemsBeforeOk = FindThreadWindow(uiThread, IsProblemsBox) != nullptr;
 
     if (script.tryToEscape) {
         // Posted, so they are handled in order before the OK press below: had any of
@@ -406,6 +408,7 @@ TEST_F(ConversionRun, AFailedFileIsCountedAndListedAfterOk)
     RunRecord r = Run();
     EXPECT_EQ(r.finalState, "Conversion Process Completed");
     EXPECT_EQ(r.finalCounter, "2 of 3 Files Converted");
+    EXPECT_FALSE(r.problemsBeforeOk);
     ASSERT_TRUE(r.sawProblems);
     EXPECT_EQ(r.problemsOwner, owner);
     EXPECT_EQ(r.problems.icon, LoadIconA(nullptr, IDI_WARNING));
