@@ -62,6 +62,20 @@ void QueueSelection(const char* buffer, size_t size)
     }
 }
 
+// Whether the dialog's answer ends inside the buffer: a single path with its NUL, a
+// multiple selection with the empty string after its last name. Windows fails with
+// FNERR_BUFFERTOOSMALL when the names do not fit; Wine instead cuts the list off at
+// the end of the buffer, which must not be taken for a shorter selection.
+bool SelectionIsComplete(const std::vector<char>& files, bool single)
+{
+    if (single)
+        return std::memchr(files.data(), '\0', files.size()) != nullptr;
+    for (size_t i = 0; i + 1 < files.size(); ++i)
+        if (files[i] == '\0' && files[i + 1] == '\0')
+            return true;
+    return false;
+}
+
 void ReportSelectionTooLong(HWND window)
 {
     char caption[256] = {0};
@@ -120,10 +134,14 @@ void ChooseFiles(HWND window)
                 ReportSelectionTooLong(window);
             return;
         }
-        files.back() = '\0';
         // A zero extension offset is also what a single name ending in "." gives; it then
         // reads as a folder without names and queues nothing.
-        if (dialog.nFileExtension != 0)
+        const bool single = dialog.nFileExtension != 0;
+        if (!SelectionIsComplete(files, single)) {
+            ReportSelectionTooLong(window);
+            return;
+        }
+        if (single)
             AddFile(files.data(), dialog.nFileOffset);
         else
             QueueSelection(files.data(), files.size());

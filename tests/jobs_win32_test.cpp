@@ -147,10 +147,15 @@ TEST_F(JobsWin32, DropOnAWindow)
 // Plays the user in the open dialog from a second thread while ChooseFiles waits in it.
 class DialogDriver {
 public:
-    // Each step: an optional folder to change to first, then the text for the file name
-    // box, then the button to press (IDOK or IDCANCEL).
-    DialogDriver(std::string folder, std::string names, int button)
-        : thread([this, folder, names, button] { Run(folder, names, button); })
+    // Changes to folder first when one is given, then sets the file name box to names
+    // and presses button (IDOK or IDCANCEL). With a boxCaption, it then waits for the
+    // message box of that caption, keeps its text and presses its OK.
+    DialogDriver(std::string folder, std::string names, int button, std::string boxCaption = std::string())
+        : thread([this, folder, names, button, boxCaption] {
+              Run(folder, names, button);
+              if (error.empty() && !boxCaption.empty())
+                  DismissBox(boxCaption);
+          })
     {
     }
     ~DialogDriver()
@@ -163,6 +168,7 @@ public:
         thread.join();
         return error;
     }
+    const std::string& BoxText() const { return boxText; }
 
 private:
     // Polls for a condition; gives up after a minute so a missing dialog fails the test
@@ -230,7 +236,34 @@ private:
         Press(dialog, button);
     }
 
+    static BOOL CALLBACK CollectStatic(HWND child, LPARAM param)
+    {
+        char cls[32] = {0};
+        GetClassNameA(child, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Static") == 0) {
+            char text[1024] = {0};
+            GetWindowTextA(child, text, sizeof text);
+            *reinterpret_cast<std::string*>(param) += text;
+        }
+        return TRUE;
+    }
+
+    void DismissBox(const std::string& caption)
+    {
+        HWND box = nullptr;
+        if (!WaitFor([&] {
+                box = FindWindowA("#32770", caption.c_str());
+                return box && IsWindowVisible(box);
+            })) {
+            error = "no message box \"" + caption + "\"";
+            return;
+        }
+        EnumChildWindows(box, CollectStatic, reinterpret_cast<LPARAM>(&boxText));
+        Press(box, IDOK);
+    }
+
     std::string error;
+    std::string boxText;
     std::thread thread;
 };
 
@@ -263,6 +296,27 @@ TEST_F(JobsWin32, CancelChangesNothing)
     ASSERT_EQ(driver.Finish(), "");
     EXPECT_EQ(Str(conversionQueue.RootFolder()), "kept");
     EXPECT_EQ(conversionQueue.Count(), 0u);
+}
+
+// Names that do not fit into the dialog's 32000-byte buffer: the user is told, and
+// nothing is queued.
+TEST_F(JobsWin32, SelectionTooLongForTheBuffer)
+{
+    const std::string many = voices + "\\Many";
+    ASSERT_TRUE(fsys::CreateFolder(many));
+    std::string names;
+    for (int i = 0; i < 170; ++i) {
+        const std::string name = std::to_string(1000 + i) + std::string(192, 'n') + ".wav";
+        ASSERT_TRUE(testing_support::WriteFile(many + "\\" + name, {1}));
+        names += "\"" + name + "\" ";
+    }
+    conversionQueue.SetRootFolder("kept");
+    DialogDriver driver(many, names, IDOK, "QSX Drag and Drop");
+    ChooseFiles(nullptr);
+    ASSERT_EQ(driver.Finish(), "");
+    EXPECT_NE(driver.BoxText().find("32000"), std::string::npos) << driver.BoxText();
+    EXPECT_EQ(conversionQueue.Count(), 0u);
+    EXPECT_EQ(Str(conversionQueue.RootFolder()), "kept");
 }
 
 // A folder link back up the tree (a symbolic link; a junction lists alike) is not entered.
