@@ -33,9 +33,9 @@ public:
     // a separator, or is empty for relative paths) keeps its tail after root:
     // root C:\Snd\, directory C:\Snd\Voices\Intro, output D:\Out gives D:\Out\Voices\Intro.
     // Any other directory is mirrored whole below the output folder, a drive letter as its
-    // first level (D:\B\Sub gives D:\Out\D\B\Sub; /b/sub gives OUT/b/sub), so the result
-    // never lies outside the output folder. Does nothing when root, outputFolder or the
-    // directory is null.
+    // first level (D:\B\Sub gives D:\Out\D\B\Sub; /b/sub gives OUT/b/sub). The result
+    // never lies outside the output folder: "." levels are dropped and ".." levels are
+    // written as "_up". Does nothing when root, outputFolder or the directory is null.
     void RebaseDirectory(const char* root, const char* outputFolder);
 
 private:
