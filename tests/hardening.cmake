@@ -9,3 +9,9 @@ if(NOT WIN32)
 endif()
 # Many conversions at once; scripts/checks/tsan.sh runs it under ThreadSanitizer.
 qsx_add_test(qsx_stress_threads_tests SOURCES stress_threads_test.cpp)
+if(TARGET qsx AND NOT WIN32)
+  # qsx convert -j stopped by signals at random moments.
+  qsx_add_test(qsx_stress_cli_tests SOURCES stress_cli_test.cpp)
+  add_dependencies(qsx_stress_cli_tests qsx)
+  target_compile_definitions(qsx_stress_cli_tests PRIVATE QSX_PROGRAM="$<TARGET_FILE:qsx>")
+endif()
