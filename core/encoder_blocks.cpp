@@ -9,6 +9,7 @@
 #include "bitstream.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -27,6 +28,27 @@ constexpr size_t kMaxLanes = 32;
 class SampleReader {
 public:
     SampleReader(BitStream& from, uint64_t limit) : source(from), budget(limit) {}
+
+    // Up to n whole samples straight from the buffer, refilling it as needed; fewer
+    // only when the source has fewer than two bytes left (then Read takes over).
+    size_t Take(int16_t* samples, size_t n)
+    {
+        size_t done = 0;
+        while (done < n) {
+            if (have - pos < 2) {
+                Refill();
+                if (have - pos < 2)
+                    break;
+            }
+            const size_t run = std::min<size_t>(n - done, (have - pos) / 2);
+            const uint8_t* b = block + pos;
+            for (size_t i = 0; i < run; ++i)
+                samples[done + i] = static_cast<int16_t>(static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+            pos += static_cast<uint32_t>(2 * run);
+            done += run;
+        }
+        return done;
+    }
 
     // Like Read(&holder, 2): returns the bytes delivered (0, 1 or 2); a single byte
     // replaces only the low byte of the holder.
@@ -68,6 +90,60 @@ private:
     bool ended = false;
 };
 
+// levelOf and levelValue merged into one table, so the quantizer's chain from one
+// sample to the next is a single load: entry x + N holds levelValue[q] << 12 | q for
+// q = levelOf[x + N] (a level needs 12 bits, a value 17).
+class LevelTable {
+public:
+    static const LevelTable& Get()
+    {
+        static const LevelTable table;
+        return table;
+    }
+
+    const int32_t* Packed() const { return packed.data() + deltaQuantizer.maxValue; }
+
+private:
+    LevelTable() : packed(deltaQuantizer.levelOf.size())
+    {
+        for (size_t i = 0; i < packed.size(); ++i) {
+            const int32_t q = deltaQuantizer.levelOf[i];
+            const int32_t v = deltaQuantizer.levelValue[static_cast<size_t>(q)];
+            packed[i] = static_cast<int32_t>((static_cast<uint32_t>(v) << 12) | static_cast<uint32_t>(q));
+        }
+    }
+
+    std::vector<int32_t> packed;
+};
+
+// QuantizerState::Next over the merged table; the same levels and reconstruction.
+class FastQuantizer {
+public:
+    FastQuantizer() : packed(LevelTable::Get().Packed()), levelValue(deltaQuantizer.levelValue.data()) {}
+
+    int16_t Next(int16_t sample)
+    {
+        const int32_t e = packed[sample - recon];
+        int32_t q = e & 0xFFF;
+        int32_t v = e >> 12; // arithmetic: the value's sign comes back
+        const int32_t r = recon + v;
+        if (r > 32767)
+            v = levelValue[--q];
+        else if (r < -32768)
+            v = levelValue[++q];
+        recon += v;
+        const int32_t delta = q - prevLevel;
+        prevLevel = q;
+        return static_cast<int16_t>(delta);
+    }
+
+private:
+    const int32_t* packed;
+    const int32_t* levelValue;
+    int32_t recon = 0;
+    int32_t prevLevel = kStartLevel;
+};
+
 // The level deltas in the order the plain loop makes them, and the number of values
 // it codes. Delta j comes from sample j: the first 25 are the priming reads (a failed
 // read repeats the holder); sample j for 25 <= j < S is the loop's look-ahead read,
@@ -81,33 +157,57 @@ public:
     {
     }
 
-    // False once every delta the coded values need has been handed out.
-    bool Next(int16_t& delta)
+    // Stores up to n deltas; fewer once every delta the coded values need has been
+    // handed out.
+    size_t Produce(int16_t* out, size_t n)
     {
-        if (next >= std::max<uint64_t>(values + kTail, kWindowSize))
-            return false;
-        int16_t sample = 0;
-        if (next < static_cast<uint64_t>(kWindowSize)) {
-            reader->Read(holder);
-            sample = holder;
-        } else if (next < samples) {
-            if (reader->Read(holder) == 0) {
-                values = next - kTail;
-                return false;
+        size_t done = 0;
+        while (done < n) {
+            const uint64_t end = std::max<uint64_t>(values + kTail, kWindowSize);
+            if (next >= end)
+                break;
+            if (next < static_cast<uint64_t>(kWindowSize)) {
+                reader->Read(holder);
+                out[done++] = quantizer.Next(holder);
+                ++next;
+            } else if (next < samples) {
+                // The look-ahead reads: whole samples in runs, the last one or two
+                // bytes through Read, which keeps the literal loop's one-byte case.
+                int16_t run[1024];
+                const size_t want =
+                    static_cast<size_t>(std::min<uint64_t>({n - done, samples - next, sizeof run / sizeof run[0]}));
+                size_t got = reader->Take(run, want);
+                if (got == 0) {
+                    if (reader->Read(holder) == 0) {
+                        values = next - kTail;
+                        break;
+                    }
+                    run[0] = holder;
+                    got = 1;
+                } else {
+                    holder = run[got - 1];
+                }
+                for (size_t i = 0; i < got; ++i)
+                    out[done + i] = quantizer.Next(run[i]);
+                done += got;
+                next += got;
+            } else {
+                const auto zeros = static_cast<size_t>(std::min<uint64_t>(n - done, end - next));
+                for (size_t i = 0; i < zeros; ++i)
+                    out[done + i] = quantizer.Next(0);
+                done += zeros;
+                next += zeros;
             }
-            sample = holder;
         }
-        delta = static_cast<int16_t>(quantizer.Next(sample));
-        ++next;
-        return true;
+        return done;
     }
 
-    // The values to code; final once Next has returned false.
+    // The values to code; final once Produce has stored fewer than asked.
     uint64_t Values() const { return values; }
 
 private:
     std::unique_ptr<SampleReader> reader;
-    QuantizerState quantizer;
+    FastQuantizer quantizer;
     int16_t holder = 0;
     uint64_t next = 0;
     uint64_t samples;
@@ -150,22 +250,13 @@ public:
     void Fill(Block& b)
     {
         std::copy(tail, tail + tailCount, b.delta.begin());
-        size_t have = tailCount;
-        const size_t want = blockValues + kTail;
-        bool ended = false;
-        while (have < want) {
-            int16_t d;
-            if (!source.Next(d)) {
-                ended = true;
-                break;
-            }
-            b.delta[have++] = d;
-        }
-        size_t count = blockValues;
-        if (ended) {
-            const uint64_t left = source.Values() > base ? source.Values() - base : 0;
-            count = static_cast<size_t>(std::min<uint64_t>(left, blockValues));
-        }
+        const size_t want = blockValues + kTail - tailCount;
+        const bool ended = source.Produce(b.delta.data() + tailCount, want) < want;
+        // Values() only shrinks, and only to below the deltas produced so far, so it
+        // is final for this block even when the source has not ended (priming makes
+        // 25 deltas for a source of no samples).
+        const uint64_t left = source.Values() > base ? source.Values() - base : 0;
+        const auto count = static_cast<size_t>(std::min<uint64_t>(left, blockValues));
         b.count = count;
         b.have = count ? count + kTail : 0;
         base += count;
@@ -373,7 +464,10 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
 {
     const SearchKernel kernel = ResolveSearchKernel(options.kernel);
     const size_t lanes = SearchKernelLanes(kernel);
-    const size_t blockValues = options.blockValues ? options.blockValues : kDefaultBlockValues;
+    // No block larger than the source: small files take little memory.
+    const size_t blockValues =
+        std::max<size_t>(1, std::min<size_t>(options.blockValues ? options.blockValues : kDefaultBlockValues,
+                                             sampleCount));
     unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
     if (threads == 0)
         threads = 1;

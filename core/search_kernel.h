@@ -125,11 +125,11 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
 }
 
 // Incoming widths computed for a group whose widest value has bit length m: the
-// rows must reach m + 1; a little more keeps the incoming width inside them when the
-// sound gets quieter, and even sizes keep the number of kernels small.
+// rows must reach m + 1. A wider incoming width is rare (the sound got quieter) and
+// left to the caller.
 inline int GroupWidths(int widest)
 {
-    const int w = (widest + 4) & ~1;
+    const int w = widest + 4;;
     return w > kSearchWidths ? kSearchWidths : w;
 }
 
@@ -149,20 +149,38 @@ void SearchPositions(const int16_t* bits, size_t count, uint8_t* choice, size_t 
         case 2:
             SearchGroup<Ops, 2>(at, out, stride);
             break;
+        case 3:
+            SearchGroup<Ops, 3>(at, out, stride);
+            break;
         case 4:
             SearchGroup<Ops, 4>(at, out, stride);
+            break;
+        case 5:
+            SearchGroup<Ops, 5>(at, out, stride);
             break;
         case 6:
             SearchGroup<Ops, 6>(at, out, stride);
             break;
+        case 7:
+            SearchGroup<Ops, 7>(at, out, stride);
+            break;
         case 8:
             SearchGroup<Ops, 8>(at, out, stride);
+            break;
+        case 9:
+            SearchGroup<Ops, 9>(at, out, stride);
             break;
         case 10:
             SearchGroup<Ops, 10>(at, out, stride);
             break;
+        case 11:
+            SearchGroup<Ops, 11>(at, out, stride);
+            break;
         case 12:
             SearchGroup<Ops, 12>(at, out, stride);
+            break;
+        case 13:
+            SearchGroup<Ops, 13>(at, out, stride);
             break;
         default:
             SearchGroup<Ops, 14>(at, out, stride);
