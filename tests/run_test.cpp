@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -464,6 +466,153 @@ TEST_F(ConversionRun, OutputFoldersAreCreatedForMirroredAndFlatOutput)
         EXPECT_EQ(r.finalCounter, "All Files Converted");
         for (const char* output : c.outputs)
             EXPECT_TRUE(Exists(output)) << output;
+    }
+}
+
+// Reads an extended dialog template (DLGTEMPLATEEX and its DLGITEMTEMPLATEEX items).
+struct TemplateItem {
+    DWORD style = 0;
+    RECT rect{}; // x, y, w, h in dialog units
+    DWORD id = 0;
+    std::string windowClass; // a predefined class by its name
+    std::string text;
+};
+
+struct DialogTemplate {
+    bool extended = false;
+    DWORD style = 0;
+    RECT rect{};
+    int fontSize = 0;
+    std::string font;
+    std::vector<TemplateItem> items;
+};
+
+class TemplateReader {
+public:
+    explicit TemplateReader(const uint8_t* data) : at(data) {}
+    WORD Word() { WORD v; memcpy(&v, at, 2); at += 2; return v; }
+    DWORD Dword() { DWORD v; memcpy(&v, at, 4); at += 4; return v; }
+    short Short() { return static_cast<short>(Word()); }
+    // A string or an ordinal (0xFFFF then the number), as "#number".
+    std::string NameOrOrdinal()
+    {
+        WORD first = Word();
+        if (first == 0xFFFF)
+            return "#" + std::to_string(Word());
+        std::string text;
+        for (WORD c = first; c != 0; c = Word())
+            text += static_cast<char>(c);
+        return text;
+    }
+    void AlignDword(const uint8_t* base) { at += (4 - (at - base) % 4) % 4; }
+
+private:
+    const uint8_t* at;
+};
+
+DialogTemplate ReadDialogTemplate(int id)
+{
+    DialogTemplate t;
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(5)); // RT_DIALOG
+    if (!found)
+        return t;
+    const auto* base = static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, found)));
+    TemplateReader r(base);
+    t.extended = r.Word() == 1 && r.Word() == 0xFFFF;
+    if (!t.extended)
+        return t;
+    r.Dword(); // help id
+    r.Dword(); // extended style
+    t.style = r.Dword();
+    const WORD count = r.Word();
+    t.rect.left = r.Short();
+    t.rect.top = r.Short();
+    t.rect.right = r.Short();
+    t.rect.bottom = r.Short();
+    r.NameOrOrdinal(); // menu
+    r.NameOrOrdinal(); // class
+    r.NameOrOrdinal(); // title
+    if (t.style & DS_SETFONT) {
+        t.fontSize = r.Word();
+        r.Word(); // weight
+        r.Word(); // italic, character set
+        t.font = r.NameOrOrdinal();
+    }
+    static const std::pair<const char*, const char*> predefined[] = {
+        {"#128", "Button"}, {"#129", "Edit"}, {"#130", "Static"}, {"#131", "ListBox"}, {"#132", "ScrollBar"}, {"#133", "ComboBox"}};
+    for (WORD i = 0; i < count; ++i) {
+        r.AlignDword(base);
+        TemplateItem item;
+        r.Dword(); // help id
+        r.Dword(); // extended style
+        item.style = r.Dword();
+        item.rect.left = r.Short();
+        item.rect.top = r.Short();
+        item.rect.right = r.Short();
+        item.rect.bottom = r.Short();
+        item.id = r.Dword();
+        item.windowClass = r.NameOrOrdinal();
+        for (const auto& [ordinal, name] : predefined)
+            if (item.windowClass == ordinal)
+                item.windowClass = name;
+        item.text = r.NameOrOrdinal();
+        const WORD extra = r.Word();
+        for (WORD skip = 0; skip < extra; ++skip)
+            r.Word();
+        t.items.push_back(item);
+    }
+    return t;
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(ProgressDialogTemplate, IsDialog104AsDesigned)
+{
+    const DialogTemplate t = ReadDialogTemplate(IDD_PROGRESS);
+    ASSERT_TRUE(t.extended);
+    EXPECT_EQ(t.style, static_cast<DWORD>(WS_POPUP | DS_MODALFRAME | DS_SETFONT | DS_NOFAILCREATE | DS_SYSMODAL))
+        << std::hex << t.style << ": no caption, no system menu, not visible";
+    EXPECT_EQ(t.rect.right, 186);
+    EXPECT_EQ(t.rect.bottom, 94);
+    EXPECT_EQ(t.fontSize, 8);
+    EXPECT_EQ(t.font, "MS Sans Serif");
+
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    // In template order, which is also the tab and stacking order.
+    const TemplateItem expected[] = {
+        {child | WS_TABSTOP | WS_DISABLED | BS_DEFPUSHBUTTON, {31, 67, 50, 14}, IDC_PROGRESSOK, "Button", "OK"},
+        {child | WS_BORDER | PBS_SMOOTH, {16, 33, 154, 16}, IDC_PROGRESSBAR, "msctls_progress32", ""},
+        {child | WS_GROUP | SS_CENTER, {12, 20, 156, 11}, IDC_COUNTERLINE, "Static", "Progress - File 0 of 0"},
+        {child | BS_GROUPBOX, {7, 7, 172, 53}, IDC_STATEGROUP, "Button", "Conversion Process Active"},
+        {child | WS_TABSTOP | BS_DEFPUSHBUTTON, {97, 67, 50, 14}, IDC_PROGRESSABORT, "Button", "ABORT"},
+    };
+    ASSERT_EQ(t.items.size(), std::size(expected));
+    for (size_t i = 0; i < t.items.size(); ++i) {
+        SCOPED_TRACE(expected[i].id);
+        const TemplateItem& got = t.items[i];
+        EXPECT_EQ(got.id, expected[i].id);
+        EXPECT_STRCASEEQ(got.windowClass.c_str(), expected[i].windowClass.c_str());
+        EXPECT_EQ(got.style, expected[i].style) << std::hex << got.style;
+        EXPECT_TRUE(SameRect(got.rect, expected[i].rect));
+        EXPECT_EQ(got.text, expected[i].text);
+    }
+}
+
+TEST(ProgressStrings, TheRunTextsComeFromTheStringTable)
+{
+    const std::pair<UINT, const char*> strings[] = {
+        {IDS_COMPLETED, "Conversion Process Completed"}, {IDS_ALLCONVERTED, "All Files Converted"},
+        {IDS_ACTIVE, "Conversion Process Active"},      {IDS_ABORTING, "Now Aborting..."},
+        {IDS_ABORTED, "Conversion Aborted"},            {IDS_INTERRUPTED, "Conversion Process Interrupted"},
+        {IDS_SOMECONVERTED, "%d of %d Files Converted"},
+    };
+    for (const auto& [id, text] : strings) {
+        char buffer[128] = "";
+        LoadStringA(GetModuleHandleA(nullptr), id, buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, text) << id;
     }
 }
 
