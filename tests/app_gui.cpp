@@ -187,22 +187,10 @@ void User::Fail(const std::string& what)
     failures.push_back(what);
 }
 
-void User::Note(const std::string& what)
-{
-    std::lock_guard<std::mutex> hold(lock);
-    notes.push_back(what);
-}
-
 std::vector<std::string> User::Failures()
 {
     std::lock_guard<std::mutex> hold(lock);
     return failures;
-}
-
-std::vector<std::string> User::Notes()
-{
-    std::lock_guard<std::mutex> hold(lock);
-    return notes;
 }
 
 namespace {
@@ -230,11 +218,6 @@ MessageMarker::~MessageMarker()
 {
     if (hook)
         UnhookWindowsHookEx(hook);
-}
-
-int MessageMarker::Count() const
-{
-    return markersTaken.load();
 }
 
 bool MessageMarker::PostAndWait(HWND window)

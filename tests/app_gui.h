@@ -54,15 +54,11 @@ public:
     User& operator=(const User&) = delete;
     void Join();
     void Fail(const std::string& what);
-    // Appends a note that the test may look at (what the user saw).
-    void Note(const std::string& what);
     std::vector<std::string> Failures();
-    std::vector<std::string> Notes();
 
 private:
     std::mutex lock;
     std::vector<std::string> failures;
-    std::vector<std::string> notes;
     std::thread thread;
 };
 
@@ -76,7 +72,6 @@ public:
     MessageMarker(const MessageMarker&) = delete;
     MessageMarker& operator=(const MessageMarker&) = delete;
     static constexpr UINT kMarker = WM_APP + 0x3a;
-    int Count() const;
     // Posts the marker to window and waits until it has been taken; false on time-out.
     bool PostAndWait(HWND window);
 

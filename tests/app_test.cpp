@@ -98,7 +98,7 @@ void ChooseInTree(User& user, const std::vector<std::string>& parts)
         return;
     }
     HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-    std::string trail = TreeItemText(tree, item);
+    std::string trail = TreeItemText(tree, item); // for the failure message
     for (const std::string& part : parts) {
         HTREEITEM child = nullptr;
         WaitUntil([&] { return (child = FindTreeChild(tree, item, part)) != nullptr; });
@@ -110,7 +110,6 @@ void ChooseInTree(User& user, const std::vector<std::string>& parts)
         item = child;
         trail += " > " + TreeItemText(tree, item);
     }
-    user.Note(trail);
     SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
     PressButton(chooser, IDOK);
 }
@@ -306,6 +305,31 @@ TEST_F(AppShell, AnItemNotOnDiskIsRefusedAndCancelKeepsTheFolder)
     ASSERT_NE(conversionQueue.OutputFolder(), nullptr);
     EXPECT_STREQ(conversionQueue.OutputFolder(), "C:\\kept");
     EXPECT_EQ(RawSetting(), "C:\\kept");
+}
+
+TEST_F(AppShell, SelectOutputFolderReplacesTheFolderAndALaterCancelKeepsIt)
+{
+    testing_support::TempFolder first;
+    OpenMainWindow(first.Path());
+    const std::string name = "qsx-menu-" + std::to_string(GetCurrentProcessId());
+    const std::string chosen = "C:\\" + name;
+    ASSERT_TRUE(CreateDirectoryA(chosen.c_str(), nullptr));
+    {
+        User user([&name](User& u) { ChooseInTree(u, {"Computer", "C:", name}); });
+        EXPECT_EQ(SendMessageA(MainWindow, WM_COMMAND, IDM_OUTPUTFOLDER, 0), 0);
+        ReportUser(user);
+    }
+    EXPECT_EQ(lstrcmpiA(conversionQueue.OutputFolder(), chosen.c_str()), 0) << conversionQueue.OutputFolder();
+    EXPECT_EQ(lstrcmpiA(RawSetting().c_str(), chosen.c_str()), 0) << RawSetting();
+    {
+        User user([](User& u) { CancelChooser(u); });
+        EXPECT_EQ(SendMessageA(MainWindow, WM_COMMAND, IDM_OUTPUTFOLDER, 0), 0);
+        ReportUser(user);
+    }
+    EXPECT_EQ(lstrcmpiA(conversionQueue.OutputFolder(), chosen.c_str()), 0) << conversionQueue.OutputFolder();
+    EXPECT_EQ(lstrcmpiA(RawSetting().c_str(), chosen.c_str()), 0) << RawSetting();
+    EXPECT_TRUE(IsWindow(MainWindow));
+    RemoveDirectoryA(chosen.c_str());
 }
 
 TEST(AppSettings, ChosenFolderKeepsNoTrailingSeparatorExceptAtARoot)
