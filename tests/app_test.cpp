@@ -307,6 +307,34 @@ TEST_F(AppShell, AnItemNotOnDiskIsRefusedAndCancelKeepsTheFolder)
     EXPECT_EQ(RawSetting(), "C:\\kept");
 }
 
+TEST_F(AppShell, AFolderThatCannotBeStoredIsStillUsedAndTheUserIsTold)
+{
+    // A folder where the settings file should be: the profile cannot be written.
+    char windows[MAX_PATH] = {0};
+    GetWindowsDirectoryA(windows, sizeof windows);
+    const std::string blocker = std::string(windows) + "\\" + kSettingsFile;
+    DeleteFileA(blocker.c_str()); // earlier tests leave an empty one
+    ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), nullptr));
+    User user([](User& u) {
+        ChooseInTree(u, {"Computer", "C:"});
+        HWND box = WaitForDialogWhere(
+            [](HWND d) { return AllTexts(d).find("could not be remembered in qsxdnd.ini") != std::string::npos; });
+        if (!box) {
+            u.Fail("no message that the folder could not be stored");
+            return;
+        }
+        if (AllTexts(box).find("\"C:\\\"") == std::string::npos)
+            u.Fail("the message does not name the folder: " + AllTexts(box));
+        PressButton(box, IDOK);
+    });
+    OwnerWindow owner;
+    EXPECT_TRUE(ChooseOutputFolder(owner));
+    ReportUser(user);
+    ASSERT_NE(conversionQueue.OutputFolder(), nullptr);
+    EXPECT_STREQ(conversionQueue.OutputFolder(), "C:\\");
+    RemoveDirectoryA(blocker.c_str());
+}
+
 TEST_F(AppShell, SelectOutputFolderReplacesTheFolderAndALaterCancelKeepsIt)
 {
     testing_support::TempFolder first;
