@@ -313,13 +313,49 @@ HWND FirstRunToChooser(const Program& program, const char* shot)
     return chooser;
 }
 
+// Picks the item reached through the children whose texts contain each part in turn
+// (from the tree's root) and presses OK. False when an item is missing (the chooser is
+// then cancelled).
+bool ChooseInTree(const Program& program, HWND chooser, const std::vector<std::string>& parts, const char* shot)
+{
+    RemoteTree tree(program.Process(), FindDescendantOfClass(chooser, WC_TREEVIEWA));
+    HTREEITEM item = tree.Next(nullptr, TVGN_ROOT);
+    for (const std::string& part : parts) {
+        HTREEITEM child = nullptr;
+        WaitUntil([&] { return (child = tree.Child(item, part)) != nullptr; }, 20);
+        if (!child) {
+            Fail("no item \"" + part + "\" below \"" + tree.ItemText(item) + "\" in the chooser");
+            Press(chooser, IDCANCEL);
+            return false;
+        }
+        item = child;
+    }
+    tree.Select(item);
+    Shot(shot);
+    Press(chooser, IDOK);
+    return true;
+}
+
 void FirstRunCancelled(const std::string& exe)
 {
-    Step("first run, chooser cancelled");
+    Step("first run: an item not on disk is refused, then the chooser is cancelled");
     Program program(exe);
     if (!program.Started())
         return;
-    if (HWND chooser = FirstRunToChooser(program, "first-run-message"))
+    HWND chooser = FirstRunToChooser(program, "first-run-message");
+    if (chooser && ChooseInTree(program, chooser, {"Computer"}, "chooser-computer")) {
+        HWND box = program.WaitForDialog(
+            [](HWND d) { return AllTexts(d).find("is not a folder on disk") != std::string::npos; },
+            "refusal of an item that is not a folder on disk");
+        if (box) {
+            Shot("not-a-folder-message");
+            Press(box, IDOK);
+            const HWND refused = chooser;
+            chooser = program.WaitForDialog([refused](HWND d) { return d != refused && IsChooser(d); },
+                                            "the chooser again after the refusal");
+        }
+    }
+    if (chooser)
         Press(chooser, IDCANCEL);
     const int code = program.WaitForExit();
     if (code != 0)
@@ -334,21 +370,8 @@ bool FirstRunChoosesFolder(const Program& program)
     HWND chooser = FirstRunToChooser(program, "first-run-message-again");
     if (!chooser)
         return false;
-    RemoteTree tree(program.Process(), FindDescendantOfClass(chooser, WC_TREEVIEWA));
-    HTREEITEM item = tree.Next(nullptr, TVGN_ROOT);
-    for (const char* part : {"Computer", "(C:)", "qsx-e2e-out"}) {
-        HTREEITEM child = nullptr;
-        WaitUntil([&] { return (child = tree.Child(item, part)) != nullptr; }, 20);
-        if (!child) {
-            Fail(std::string("no item \"") + part + "\" below \"" + tree.ItemText(item) + "\" in the chooser");
-            Press(chooser, IDCANCEL);
-            return false;
-        }
-        item = child;
-    }
-    tree.Select(item);
-    Shot("chooser");
-    Press(chooser, IDOK);
+    if (!ChooseInTree(program, chooser, {"Computer", "(C:)", "qsx-e2e-out"}, "chooser"))
+        return false;
     HWND main = nullptr;
     if (!WaitUntil([&] { return ((main = program.MainWindow()) != nullptr && IsWindowVisible(main)) || !program.Running(); }) ||
         !main) {
