@@ -7,13 +7,16 @@
 # the GUI by hand (scripts/wine-run.sh build/win32/bin/qsxdnd.exe).
 #
 # - A base prefix (WINEARCH=win32, Wine's virtual desktop as the default, so windows
-#   have frames in screenshots) is made once in $QSX_WINE_BASE, by default
-#   build/wine-base, under a lock so tests starting together build it only once.
+#   have frames in screenshots; no crash dialog) is made once in $QSX_WINE_BASE, by
+#   default build/wine-base, under a lock so tests starting together make it once.
 # - Each run copies it into a temporary folder: no test sees another's registry,
 #   profile files or C: drive, and parallel runs each get their own wineserver.
-# - Without DISPLAY the program runs inside its own Xvfb (xvfb-run -a).
-# - Afterwards the prefix's wineserver is ended and the copy removed, unless
-#   QSX_WINEPREFIX_KEEP=1 (the path is then printed on stderr).
+# - Without DISPLAY the program gets its own virtual X server (Xvfb, 1024x768x24);
+#   the server picks a free display number itself (-displayfd), so parallel runs
+#   never race for one.
+# - Afterwards the prefix's wineserver is ended, the X server stopped and the copy
+#   removed, also on SIGINT/SIGTERM; QSX_WINEPREFIX_KEEP=1 keeps the copy (its path
+#   is printed on stderr).
 set -uo pipefail
 
 say() { printf 'wine-run: %s\n' "$*" >&2; }
@@ -41,35 +44,103 @@ for tool in wine wineserver wineboot; do
   fi
 done
 
-# No display: start one. xvfb-run -a picks the first display number without a lock
-# file, which races when several runs start at once; a lock held until the server
-# is up (released by the inner run, below) makes the choices one after another.
+# --- the run's own folder, and cleaning up -----------------------------------------
+
+# A run that was killed outright (SIGKILL from a CTest timeout) cannot clean up:
+# its folder names the owning process, so a later run removes it once that process
+# is gone.
+for stale in "$tmproot"/qsx-wine.*; do
+  [ -f "$stale/owner" ] || continue
+  owner=$(cat "$stale/owner" 2>/dev/null || true)
+  case $owner in ''|*[!0-9]*) continue ;; esac
+  if ! kill -0 "$owner" 2>/dev/null; then
+    WINEPREFIX="$stale/prefix" wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$stale"
+  fi
+done
+
+run_dir=$(mktemp -d "$tmproot/qsx-wine.XXXXXX") || { say "cannot create a temporary folder in $tmproot"; exit 125; }
+echo $$ >"$run_dir/owner"
+prefix="$run_dir/prefix"
+xvfb_pid=""
+
+# The wineserver's socket folder, named after the prefix's device and inode; Wine
+# leaves it behind, and hundreds of test runs would pile them up.
+server_dir() {
+  local tmpname
+  tmpname=$(cat "$prefix/wineserver" 2>/dev/null) || return 1
+  case $tmpname in */*|..|.|"") return 1 ;; esac
+  printf '/tmp/%s/server-%x-%x' "$tmpname" \
+    "0x$(stat -c %D "$prefix")" "$(stat -c %i "$prefix")"
+}
+
+cleanup() {
+  if [ -d "$prefix" ]; then
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
+    local sd
+    if sd=$(server_dir) && [ -d "$sd" ]; then
+      rm -rf "$sd"
+    fi
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  if [ "${QSX_WINEPREFIX_KEEP:-0}" = "1" ] && [ -d "$prefix" ]; then
+    rm -f "$run_dir/owner"
+    say "prefix kept: $prefix"
+  else
+    rm -rf "$run_dir"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# --- a display ---------------------------------------------------------------------
+
 if [ -z "${DISPLAY:-}" ]; then
-  if ! command -v xvfb-run >/dev/null 2>&1; then
-    say "no DISPLAY and xvfb-run not found: run scripts/setup.sh as root (installs xvfb)"
+  if ! command -v Xvfb >/dev/null 2>&1; then
+    say "no DISPLAY and Xvfb not found: run scripts/setup.sh as root (installs xvfb)"
     exit 127
   fi
-  exec 8>"$tmproot/qsx-xvfb-$(id -u).lock"
-  flock 8
-  QSX_XVFB_LOCK_FD=8 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-    "$script" "$@"
-fi
-if [ -n "${QSX_XVFB_LOCK_FD:-}" ]; then
-  flock -u "$QSX_XVFB_LOCK_FD"
-  eval "exec ${QSX_XVFB_LOCK_FD}>&-"
-  unset QSX_XVFB_LOCK_FD
+  # Xvfb writes the display number it took, then a newline, once it accepts
+  # connections.
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp \
+    5>"$run_dir/display" </dev/null >"$run_dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 300); do
+    if grep -q '^[0-9][0-9]*$' "$run_dir/display" 2>/dev/null; then
+      break
+    fi
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      say "Xvfb failed to start:"
+      cat "$run_dir/xvfb.log" >&2
+      exit 125
+    fi
+    sleep 0.05
+  done
+  if ! grep -q '^[0-9][0-9]*$' "$run_dir/display" 2>/dev/null; then
+    say "Xvfb did not report a display within 15 s"
+    exit 125
+  fi
+  export DISPLAY=":$(head -n 1 "$run_dir/display")"
 fi
 
+# --- the base prefix -------------------------------------------------------------------
+
 # Names what the base holds; change the suffix when the settings below change, and
-# bases made before are made again.
+# bases made before are made again. A base from another Wine version would be
+# updated again by every single run.
 wine_id="$(wine --version 2>/dev/null || echo unknown) base-2"
 
 base_ok() { [ -f "$base/.qsx-base" ] && [ "$(cat "$base/.qsx-base")" = "$wine_id" ]; }
 
-# Makes the base prefix if it is missing or was made by another Wine version (a
-# prefix from another version would be updated again by every single run).
-# Returns holding a shared lock on it (fd 9), which the copy below keeps until it
-# is done, so a rebuild (exclusive) never removes a base while a run copies it.
+# Makes the base prefix if it is missing or outdated. Returns holding a shared lock
+# on it (fd 9), which is kept until the copy is done, so a rebuild (which takes the
+# lock exclusively) never removes a base while another run copies it.
 ensure_base() {
   mkdir -p "$(dirname "$base")" || return 1
   exec 9>"$base.lock" || return 1
@@ -123,55 +194,6 @@ EOF
 }
 
 ensure_base || exit 125
-
-# A run that was killed outright (SIGKILL from a CTest timeout) cannot clean up:
-# its folder names the owning process, so the next run removes it once that process
-# is gone.
-for stale in "$tmproot"/qsx-wine.*; do
-  [ -f "$stale/owner" ] || continue
-  owner=$(cat "$stale/owner" 2>/dev/null || true)
-  case $owner in ''|*[!0-9]*) continue ;; esac
-  if ! kill -0 "$owner" 2>/dev/null; then
-    WINEPREFIX="$stale/prefix" wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$stale"
-  fi
-done
-
-run_dir=$(mktemp -d "$tmproot/qsx-wine.XXXXXX") || { say "cannot create a temporary folder in $tmproot"; exit 125; }
-echo $$ >"$run_dir/owner"
-prefix="$run_dir/prefix"
-
-# The wineserver's socket folder, named after the prefix's device and inode; Wine
-# leaves it behind, and hundreds of test runs would pile them up.
-server_dir() {
-  local tmpname
-  tmpname=$(cat "$prefix/wineserver" 2>/dev/null) || return 1
-  case $tmpname in */*|..|.|"") return 1 ;; esac
-  printf '/tmp/%s/server-%x-%x' "$tmpname" \
-    "0x$(stat -c %D "$prefix")" "$(stat -c %i "$prefix")"
-}
-
-cleanup() {
-  if [ -d "$prefix" ]; then
-    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
-    WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
-    local sd
-    if sd=$(server_dir) && [ -d "$sd" ]; then
-      rm -rf "$sd"
-    fi
-  fi
-  if [ "${QSX_WINEPREFIX_KEEP:-0}" = "1" ]; then
-    rm -f "$run_dir/owner"
-    say "prefix kept: $prefix"
-  else
-    rm -rf "$run_dir"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
 if ! cp -a "$base" "$prefix"; then
   say "cannot copy the base prefix $base to $prefix"
   exit 125
@@ -179,7 +201,16 @@ fi
 exec 9>&-
 rm -f "$prefix/.qsx-base"
 
+# --- the program -------------------------------------------------------------------
+
 export WINEPREFIX="$prefix"
-wine "$@"
-rc=$?
-exit $rc
+# In the background and waited for, so a signal is acted on at once: bash runs a
+# trap only after a foreground child ends, and a program sitting in a dialog never
+# would. The cleanup's wineserver -k then ends it. Standard input is handed on
+# explicitly (a background job would get /dev/null).
+exec 3<&0
+wine "$@" <&3 3<&- &
+wine_pid=$!
+exec 3<&-
+wait "$wine_pid"
+exit $?
