@@ -144,7 +144,7 @@ TEST_F(Cli, FolderIsMirroredAndFilesGoFlat)
 
     // "." and ".." mirror under the folder's real name, never as nothing or above OUT.
     for (const auto& place : {std::make_pair("Snd/Voices", "."), std::make_pair("Snd/Voices/Sub", "..")}) {
-        const std::string out = P(std::string("dots") + place.second);
+        const std::string out = P(std::string("dots") + std::to_string(std::string(place.second).size()));
         const auto dots = RunQsx({"convert", "-o", out, place.second}, P(place.first));
         EXPECT_EQ(dots.exitCode, 0) << dots.err;
         EXPECT_EQ(Tree(out), (std::set<std::string>{"Voices/a.qsx", "Voices/Sub/b.qsx", "Voices/Sub/Deep/c.qsx"}))
