@@ -29,7 +29,8 @@ const char* const kConvertHelp =
     "  -q, --quiet         print errors only (no progress, no summary)\n"
     "  -v, --verbose       a line per file: ratio, SNR against the source, peak error\n"
     "  -V, --verify        decode each written file and compare it with the encoder's\n"
-    "                      reconstruction; a mismatch fails the file and removes it\n"
+    "                      reconstruction; a mismatch fails the file, removes the\n"
+    "                      new output and keeps an older one\n"
     "      --skip-existing leave outputs that exist alone and count them as skipped\n"
     "  -f, --force         replace existing outputs (the default; undoes --skip-existing)\n"
     "  -h, --help          show this help\n"
@@ -37,7 +38,7 @@ const char* const kConvertHelp =
     "A progress line is shown on stderr when it is a terminal; a summary follows.\n"
     "Exit status: 0 all converted or skipped, 1 some file failed, 2 usage error.\n";
 
-const char* const kDecodeUsage = "usage: qsx decode [-o OUT.wav | -o DIR] [-c N] [-r RATE] [-f] FILE.qsx...\n";
+const char* const kDecodeUsage = "usage: qsx decode [-o OUT.wav | -o DIR] [-c N] [-r RATE] [-f] [-q] FILE.qsx...\n";
 
 const char* const kDecodeHelp =
     "Decode QSX files into 16-bit PCM WAV files.\n"
@@ -50,8 +51,10 @@ const char* const kDecodeHelp =
     "\n"
     "  -o, --output PATH   the WAV file (one FILE) or the folder for the outputs\n"
     "  -c, --channels N    channels of the source, interleaved (default 1)\n"
-    "  -r, --rate RATE     sample rate in Hz; needed when the header gives 0\n"
+    "  -r, --rate RATE     sample rate in Hz instead of the header's; needed when\n"
+    "                      the header gives 0\n"
     "  -f, --force         replace existing output files\n"
+    "  -q, --quiet         print errors only\n"
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 all decoded, 1 some file failed, 2 usage error.\n";
