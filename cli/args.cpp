@@ -13,17 +13,17 @@ bool ParsedArgs::Has(const char* name) const
 
 namespace {
 
-const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char c)
+const OptionInfo* FindShort(const std::vector<OptionInfo>& table, char c)
 {
-    for (const OptionSpec& s : specs)
+    for (const OptionInfo& s : table)
         if (s.shortName != 0 && s.shortName == c)
             return &s;
     return nullptr;
 }
 
-const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name)
+const OptionInfo* FindLong(const std::vector<OptionInfo>& table, const std::string& name)
 {
-    for (const OptionSpec& s : specs)
+    for (const OptionInfo& s : table)
         if (name == s.longName && s.longName[0] != 0)
             return &s;
     return nullptr;
@@ -31,7 +31,7 @@ const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::stri
 
 } // namespace
 
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, ParsedArgs& out,
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionInfo>& table, ParsedArgs& out,
                std::string& error)
 {
     bool optionsEnded = false;
@@ -48,13 +48,13 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
         if (a[1] == '-') {
             const size_t eq = a.find('=');
             const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            const OptionSpec* spec = FindLong(specs, name);
-            if (!spec) {
+            const OptionInfo* known = FindLong(table, name);
+            if (!known) {
                 error = "unknown option '--" + name + "'";
                 return false;
             }
-            Option o{spec->longName, {}, "--" + name};
-            if (spec->takesValue) {
+            Option o{known->longName, {}, "--" + name};
+            if (known->takesValue) {
                 if (eq != std::string::npos)
                     o.value = a.substr(eq + 1);
                 else if (i + 1 < args.size())
@@ -71,13 +71,13 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             continue;
         }
         for (size_t j = 1; j < a.size(); ++j) {
-            const OptionSpec* spec = FindShort(specs, a[j]);
-            if (!spec) {
+            const OptionInfo* known = FindShort(table, a[j]);
+            if (!known) {
                 error = std::string("unknown option '-") + a[j] + "'";
                 return false;
             }
-            Option o{spec->longName, {}, std::string("-") + a[j]};
-            if (spec->takesValue) {
+            Option o{known->longName, {}, std::string("-") + a[j]};
+            if (known->takesValue) {
                 if (j + 1 < a.size())
                     o.value = a.substr(j + 1);
                 else if (i + 1 < args.size())

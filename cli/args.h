@@ -9,14 +9,14 @@
 
 namespace cli {
 
-struct OptionSpec {
+struct OptionInfo {
     char shortName;       // 0 when there is none
     const char* longName; // the option's identity, also for short-only ones
     bool takesValue;
 };
 
 struct Option {
-    std::string name; // the spec's longName
+    std::string name; // OptionInfo::longName
     std::string value;
     std::string spelling; // as typed, for messages: "-j" or "--jobs"
 };
@@ -29,7 +29,7 @@ struct ParsedArgs {
 
 // False with a printable error (naming the option) on an unknown option or a
 // missing value.
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, ParsedArgs& out,
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionInfo>& table, ParsedArgs& out,
                std::string& error);
 
 // A whole decimal number within min..max; false otherwise.

@@ -357,13 +357,13 @@ int ConvertCommand::Run(const std::vector<std::string>& operands)
 
 int RunConvert(const std::vector<std::string>& args)
 {
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionInfo> table = {
         {'o', "output", true},   {'j', "jobs", true},     {'q', "quiet", false},         {'v', "verbose", false},
         {'V', "verify", false},  {'f', "force", false},   {0, "skip-existing", false},    {'h', "help", false},
     };
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, specs, parsed, error))
+    if (!ParseArgs(args, table, parsed, error))
         return UsageError("convert", error);
     if (parsed.Has("help")) {
         fputs(CommandHelp("convert").c_str(), stdout);

@@ -75,13 +75,13 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
 
 int RunDecode(const std::vector<std::string>& args)
 {
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionInfo> table = {
         {'o', "output", true}, {'c', "channels", true}, {'r', "rate", true},
         {'f', "force", false}, {'q', "quiet", false},   {'h', "help", false},
     };
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, specs, parsed, error))
+    if (!ParseArgs(args, table, parsed, error))
         return UsageError("decode", error);
     if (parsed.Has("help")) {
         fputs(CommandHelp("decode").c_str(), stdout);

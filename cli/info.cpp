@@ -132,10 +132,10 @@ bool Describe(const std::string& path, Reporter& reporter)
 
 int RunInfo(const std::vector<std::string>& args)
 {
-    static const std::vector<OptionSpec> specs = {{'h', "help", false}};
+    static const std::vector<OptionInfo> table = {{'h', "help", false}};
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, specs, parsed, error))
+    if (!ParseArgs(args, table, parsed, error))
         return UsageError("info", error);
     if (parsed.Has("help")) {
         fputs(CommandHelp("info").c_str(), stdout);
