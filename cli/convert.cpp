@@ -336,6 +336,8 @@ int ConvertCommand::Run(const std::vector<std::string>& operands)
     for (const Job& job : jobs)
         totalBytes += job.sourceBytes;
     CatchInterrupts();
+    if (!jobs.empty())
+        reporter.FileStarted(jobs.front().source); // the first line names what comes first
     reporter.StartProgress(jobs.size(), totalBytes);
     const size_t threads = std::min<size_t>(options.jobs, std::max<size_t>(jobs.size(), 1));
     std::vector<std::thread> workers;

@@ -59,7 +59,8 @@ void Reporter::StartProgress(size_t totalFiles, uint64_t totalBytes)
         return;
     progressOn = true;
     stopping = false;
-    changed = true;
+    // Drawn at once, so even a run shorter than one tick shows that it began.
+    DrawLocked();
     ticker = std::thread([this] { Ticker(); });
 }
 
@@ -162,26 +163,31 @@ std::string Reporter::ProgressTextLocked(int columns) const
     return line;
 }
 
+void Reporter::DrawLocked()
+{
+    const std::string text = ProgressTextLocked(TerminalColumns());
+    std::string out = "\r" + text;
+    const size_t length = CharacterCount(text);
+    if (length < shownLength)
+        out += std::string(shownLength - length, ' ') + "\r" + text;
+    fwrite(out.data(), 1, out.size(), stderr);
+    fflush(stderr);
+    shownLength = length;
+    changed = false;
+}
+
 void Reporter::Ticker()
 {
     std::unique_lock<std::mutex> hold(lock);
-    auto lastDraw = std::chrono::steady_clock::time_point{};
-    while (!stopping) {
+    auto lastDraw = std::chrono::steady_clock::now();
+    // The first line was drawn by StartProgress; every wait keeps draws 100 ms apart.
+    while (!wake.wait_for(hold, std::chrono::milliseconds(100), [this] { return stopping; })) {
         const auto now = std::chrono::steady_clock::now();
         // Redraw on a change, and once a second anyway so the rate and time stay fresh.
         if (changed || now - lastDraw >= std::chrono::seconds(1)) {
-            const std::string text = ProgressTextLocked(TerminalColumns());
-            std::string out = "\r" + text;
-            const size_t length = CharacterCount(text);
-            if (length < shownLength)
-                out += std::string(shownLength - length, ' ') + "\r" + text;
-            fwrite(out.data(), 1, out.size(), stderr);
-            fflush(stderr);
-            shownLength = length;
-            changed = false;
+            DrawLocked();
             lastDraw = now;
         }
-        wake.wait_for(hold, std::chrono::milliseconds(100), [this] { return stopping; });
     }
 }
 

@@ -40,6 +40,7 @@ public:
 private:
     void Write(FILE* stream, const std::string& line);
     void EraseProgressLocked();
+    void DrawLocked();
     std::string ProgressTextLocked(int columns) const;
     void Ticker();
 

@@ -9,8 +9,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -168,6 +171,65 @@ RunResult RunQsx(const std::vector<std::string>& args, const std::string& workin
     }
     r.out = Slurp(outPath);
     r.err = Slurp(errPath);
+    return r;
+}
+
+RunResult RunQsxOnTerminal(const std::vector<std::string>& args, unsigned short columns)
+{
+    RunResult r;
+    testing_support::TempFolder capture;
+    const std::string outPath = capture.File("out.txt");
+    const std::string program = QsxProgram();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return r;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ioctl(master, TIOCSWINSZ, &size);
+    const std::string slaveName = ptsname(master);
+
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int slave = open(slaveName.c_str(), O_RDWR);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        termios mode{};
+        if (slave < 0 || in < 0 || out < 0 || tcgetattr(slave, &mode) != 0)
+            _exit(126);
+        mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        if (tcsetattr(slave, TCSANOW, &mode) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(slave, 2) < 0)
+            _exit(126);
+        close(master);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (child > 0) {
+        // Read until the child's side closes (EIO), so it never blocks on a full terminal.
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0)
+                r.err.append(buffer, static_cast<size_t>(n));
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+        int status = 0;
+        if (waitpid(child, &status, 0) == child && WIFEXITED(status))
+            r.exitCode = WEXITSTATUS(status);
+    }
+    close(master);
+    r.out = Slurp(outPath);
     return r;
 }
 

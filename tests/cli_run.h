@@ -25,4 +25,10 @@ std::string QsxProgram();
 RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder = {},
                  const Environment& environment = {});
 
+#ifndef _WIN32
+// As RunQsx, but stderr is a terminal (a pseudo-terminal of the given width, without
+// output post-processing, so err holds exactly the bytes written); stdout is a file.
+RunResult RunQsxOnTerminal(const std::vector<std::string>& args, unsigned short columns);
+#endif
+
 } // namespace cli_testing

@@ -280,6 +280,36 @@ TEST_F(Cli, SummaryCountsAndQuietShowsOnlyErrors)
     EXPECT_EQ(quiet.err, "qsx: " + P("c.wav") + ": not a RIFF/WAVE file\n");
 }
 
+#ifndef _WIN32
+// On a terminal the progress line appears at once, never takes the last column, and is
+// erased before the summary; -q keeps it away.
+TEST_F(Cli, ProgressLineOnlyOnATerminal)
+{
+    const std::string longName = std::string(90, 'n') + ".wav";
+    WriteWav(P("a.wav"), Samples(1));
+    WriteWav(P(longName), Samples(2));
+    const auto r = cli_testing::RunQsxOnTerminal({"convert", "-o", P("out"), P(longName), P("a.wav")}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The first line names the first file, its front cut off to fit.
+    EXPECT_EQ(r.err.rfind("\r[0/2   0%] -- MB/s  ...nnnnn", 0), 0u) << r.err;
+    EXPECT_TRUE(Contains(r.err, "nnnnnnnnnn.wav")) << r.err;
+    const size_t last = r.err.rfind('\r');
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(r.err.substr(last + 1).rfind("2 files: 2 converted, 0 failed, 0 skipped;", 0), 0u) << r.err;
+    const size_t before = r.err.rfind('\r', last - 1);
+    ASSERT_NE(before, std::string::npos);
+    const std::string erase = r.err.substr(before + 1, last - before - 1);
+    EXPECT_EQ(erase.find_first_not_of(' '), std::string::npos) << "not erased: " << erase;
+    size_t start = 0;
+    for (size_t end; (end = r.err.find('\r', start)) != std::string::npos; start = end + 1)
+        EXPECT_LT(end - start, 60u) << r.err.substr(start, end - start);
+
+    const auto quiet = cli_testing::RunQsxOnTerminal({"convert", "-q", "-o", P("out"), P("a.wav")}, 60);
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+#endif
+
 TEST_F(Cli, VerboseReportsRatioSnrAndPeakError)
 {
     const std::vector<int16_t> samples = Samples(3);
