@@ -2,10 +2,13 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+int Run(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
@@ -41,4 +44,20 @@ int main(int argc, char** argv)
     if (!command.empty() && command[0] == '-')
         return cli::UsageError("", "an option before the command: '" + command + "'");
     return cli::UsageError("", "unknown command '" + command + "'");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Errors are returned, not thrown; what still arrives here (memory running out) is
+    // reported like any other failure.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "qsx: internal error: %s\n", e.what());
+    } catch (...) {
+        fputs("qsx: internal error\n", stderr);
+    }
+    return cli::kExitFailed;
 }
