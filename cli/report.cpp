@@ -61,7 +61,13 @@ void Reporter::StartProgress(size_t totalFiles, uint64_t totalBytes)
     stopping = false;
     // Drawn at once, so even a run shorter than one tick shows that it began.
     DrawLocked();
-    ticker = std::thread([this] { Ticker(); });
+    ticker = std::thread([this] {
+        // No exception may leave the thread; without memory for a line, the line stops.
+        try {
+            Ticker();
+        } catch (...) {
+        }
+    });
 }
 
 void Reporter::FileStarted(const std::string& name)
