@@ -230,14 +230,59 @@ struct Block {
     std::vector<int16_t> bits;
     std::vector<uint8_t> choice; // choice[K * stride + p]
     std::vector<uint8_t> limit;  // per lane group: incoming widths computed
+    size_t merged = 0;           // see Resolve
     bool searched = false;       // guarded by the pool's mutex
 };
 
-void Search(Block& b, SearchKernel kernel)
+// The width chosen at position p of the block when k comes in.
+int32_t Choose(const Block& b, size_t lanes, int32_t k, size_t p)
+{
+    if (k < b.limit[p / lanes])
+        return b.choice[static_cast<size_t>(k) * b.stride + p];
+    int32_t window[kWindowSize];
+    for (int i = 0; i < kWindowSize; ++i)
+        window[i] = b.delta[p + static_cast<size_t>(i)];
+    return WidthSearch(window, kWindowSize, k, 1).width;
+}
+
+// The widths themselves, as far as they can be known without the width carried into
+// the block: the paths from every incoming width are followed together until they
+// meet (usually within a few values), then one path to the end. Written over the
+// choices, which are not needed behind the position being resolved: afterwards
+// choice[K * stride + p] for p < merged is the width at p when K came in, and
+// choice[p] for p >= merged the width at p whatever came in.
+void Resolve(Block& b, size_t lanes)
+{
+    int32_t cur[kSearchWidths];
+    for (int s = 0; s < kSearchWidths; ++s)
+        cur[s] = s;
+    size_t p = 0;
+    while (p < b.count) {
+        bool met = true;
+        for (int s = 0; s < kSearchWidths; ++s) {
+            cur[s] = Choose(b, lanes, cur[s], p);
+            met = met && cur[s] == cur[0];
+        }
+        for (int s = 0; s < kSearchWidths; ++s)
+            b.choice[static_cast<size_t>(s) * b.stride + p] = static_cast<uint8_t>(cur[s]);
+        ++p;
+        if (met)
+            break;
+    }
+    b.merged = p;
+    int32_t k = cur[0];
+    for (; p < b.count; ++p) {
+        k = Choose(b, lanes, k, p);
+        b.choice[p] = static_cast<uint8_t>(k);
+    }
+}
+
+void Search(Block& b, SearchKernel kernel, size_t lanes)
 {
     DeltaBitLengths(b.delta.data(), b.have, b.bits.data());
     std::fill(b.bits.begin() + static_cast<std::ptrdiff_t>(b.have), b.bits.end(), int16_t{0});
     ComputeWidthChoices(kernel, b.bits.data(), b.count, b.choice.data(), b.stride, b.limit.data());
+    Resolve(b, lanes);
 }
 
 // Cuts the delta sequence into blocks; the last kTail deltas of a full block begin
@@ -355,38 +400,28 @@ private:
     uint8_t buffer[1 << 14];
 };
 
-// Picks each position's width from the choices for the width carried in, and writes
-// the codes as EmitValue does.
-void Emit(const Block& b, size_t lanes, WordWriter& out, int32_t& k)
+// Writes the codes of a resolved block as EmitValue does, an escape before each
+// change of width.
+void Emit(const Block& b, WordWriter& out, int32_t& k)
 {
-    const uint8_t* choice = b.choice.data();
-    for (size_t start = 0, g = 0; start < b.count; start += lanes, ++g) {
-        const size_t end = std::min(b.count, start + lanes);
-        const int32_t limit = b.limit[g];
-        for (size_t p = start; p < end; ++p) {
-            const int32_t oldK = k;
-            if (k < limit) {
-                k = choice[static_cast<size_t>(k) * b.stride + p];
-            } else {
-                int32_t window[kWindowSize];
-                for (int i = 0; i < kWindowSize; ++i)
-                    window[i] = b.delta[p + static_cast<size_t>(i)];
-                k = WidthSearch(window, kWindowSize, k, 1).width;
-            }
-            if (k != oldK) {
-                out.Put(1, 1);
-                out.Put(0, static_cast<uint32_t>(oldK));
-                out.Put(static_cast<uint32_t>(k), 4);
-            }
-            out.PutValue(b.delta[p], static_cast<uint32_t>(k));
+    const uint8_t* first = b.choice.data() + static_cast<size_t>(k) * b.stride;
+    for (size_t p = 0; p < b.count; ++p) {
+        const int32_t oldK = k;
+        k = p < b.merged ? first[p] : b.choice[p];
+        if (k != oldK) {
+            out.Put(1, 1);
+            out.Put(0, static_cast<uint32_t>(oldK));
+            out.Put(static_cast<uint32_t>(k), 4);
         }
+        out.PutValue(b.delta[p], static_cast<uint32_t>(k));
     }
 }
 
 // Search threads fed with blocks; the caller waits for each block in order.
 class SearchPool {
 public:
-    SearchPool(unsigned count, SearchKernel searchKernel) : kernel(searchKernel)
+    SearchPool(unsigned count, SearchKernel searchKernel)
+        : kernel(searchKernel), lanes(SearchKernelLanes(searchKernel))
     {
         for (unsigned i = 0; i < count; ++i) {
             try {
@@ -423,10 +458,24 @@ public:
         work.notify_one();
     }
 
+    // Returns once b is searched. Rather than sleep, the caller searches queued
+    // blocks itself (b first when no thread has taken it yet): waking a thread costs
+    // more than a block's search on some systems.
     void Wait(Block* b)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        done.wait(lock, [b] { return b->searched; });
+        while (!b->searched) {
+            if (queue.empty()) {
+                done.wait(lock);
+                continue;
+            }
+            Block* next = queue.front();
+            queue.pop_front();
+            lock.unlock();
+            Search(*next, kernel, lanes);
+            lock.lock();
+            next->searched = true;
+        }
     }
 
 private:
@@ -442,7 +491,7 @@ private:
                 b = queue.front();
                 queue.pop_front();
             }
-            Search(*b, kernel);
+            Search(*b, kernel, lanes);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 b->searched = true;
@@ -452,6 +501,7 @@ private:
     }
 
     SearchKernel kernel;
+    size_t lanes;
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable done;
@@ -491,8 +541,8 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
             filler.Fill(b);
             if (b.count == 0)
                 break;
-            Search(b, kernel);
-            Emit(b, lanes, out, k);
+            Search(b, kernel, lanes);
+            Emit(b, out, k);
         } while (!filler.Finished());
         return;
     }
@@ -526,7 +576,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
         Block* b = pending.front();
         pending.pop_front();
         pool->Wait(b);
-        Emit(*b, lanes, out, k);
+        Emit(*b, out, k);
         spare.push_back(b);
     }
 }

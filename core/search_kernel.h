@@ -51,28 +51,26 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
         b[k] = Ops::Zero();
     }
 
-    M eq[W - 1]; // lane's bit length == k
-    M lt[W - 1]; // k < lane's bit length: the value does not fit at k
+    // The masks are cheaper to make again than to keep: eq(k) is "the lane's bit
+    // length is k", lt(k) "k is below it (the value does not fit at k)".
+    V m = Ops::Zero();
+    auto eq = [&](int k) -> M { return Ops::CmpEq(m, Ops::Set(static_cast<int16_t>(k))); };
+    auto lt = [&](int k) -> M { return Ops::CmpGt(m, Ops::Set(static_cast<int16_t>(k))); };
 
     // One step back through the window at position i: fills a and b for i from the
     // rows of i + 1. Leaves in fitB the B costs of the fitting widths before the
     // forced rows overwrite them (the top choice needs them).
     auto step = [&](int i, V* fitB) {
-        const V m = Ops::Load(bits + i);
-        for (int k = 0; k < W - 1; ++k) {
-            const V kv = Ops::Set(static_cast<int16_t>(k));
-            eq[k] = Ops::CmpEq(m, kv);
-            lt[k] = Ops::CmpGt(m, kv);
-        }
+        m = Ops::Load(bits + i);
         // A: a fitting value costs k + 1 at the same width; a value that does not fit
         // costs the escape plus the cheaper of widths m and m + 1.
         for (int k = 0; k < W; ++k)
             a[k] = Ops::Add(a[k], one[k]);
         V widen = Ops::Zero();
         for (int k = 0; k < W - 1; ++k)
-            widen = Ops::Pick(eq[k], Ops::Min(a[k], a[k + 1]), widen);
+            widen = Ops::Pick(eq(k), Ops::Min(a[k], a[k + 1]), widen);
         for (int k = 0; k < W - 1; ++k)
-            a[k] = Ops::Select(lt[k], Ops::Add(widen, five[k]), a[k]);
+            a[k] = Ops::Select(lt(k), Ops::Add(widen, five[k]), a[k]);
         // B: staying, or narrowing by one or two (which leaves no narrowing).
         b[0] = Ops::Add(b[0], one[0]);
         b[1] = Ops::Min(Ops::Add(b[1], one[1]), Ops::Add(a[0], five[1]));
@@ -83,9 +81,9 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
                 fitB[k] = b[k];
         V widenB = Ops::Zero();
         for (int k = 0; k < W - 1; ++k)
-            widenB = Ops::Pick(eq[k], Ops::Min(b[k], b[k + 1]), widenB);
+            widenB = Ops::Pick(eq(k), Ops::Min(b[k], b[k + 1]), widenB);
         for (int k = 0; k < W - 1; ++k)
-            b[k] = Ops::Select(lt[k], Ops::Add(widenB, five[k]), b[k]);
+            b[k] = Ops::Select(lt(k), Ops::Add(widenB, five[k]), b[k]);
     };
 
     for (int i = kWindowValues - 1; i >= 1; --i)
@@ -104,7 +102,7 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
     for (int k = 0; k < W - 1; ++k) {
         const V up = Ops::Select(Ops::CmpGt(fitB[k], fitB[k + 1]), Ops::Set(static_cast<int16_t>(k + 1)),
                                  Ops::Set(static_cast<int16_t>(k)));
-        forced = Ops::Pick(eq[k], up, forced);
+        forced = Ops::Pick(eq(k), up, forced);
     }
     for (int k = 0; k < W; ++k) {
         V pick = Ops::Set(static_cast<int16_t>(k));
@@ -119,7 +117,7 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
             pick = Ops::Select(Ops::CmpGt(best, c), Ops::Set(static_cast<int16_t>(k - 2)), pick);
         }
         if (k < W - 1)
-            pick = Ops::Select(lt[k], forced, pick);
+            pick = Ops::Select(lt(k), forced, pick);
         Ops::StoreBytes(choice + static_cast<size_t>(k) * stride, pick);
     }
 }

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# bench.sh: builds the release preset and prints one table of encoder speeds.
+#
+#   scripts/bench.sh            # everything (needs sox, flac; about two minutes)
+#   QSX_BENCH_WINE=1 scripts/bench.sh   # also the 32-bit Windows build under Wine
+#
+# Rows: samples per second (16-bit values, both channels counted) of the literal
+# width search, the shipped search, whole-file conversion of one file on one thread
+# and on all processors, many files at once with `qsx convert -j N`, sox's IMA ADPCM
+# encoder and flac -5 on the same file (60 s of stereo 44.1 kHz music-like sound
+# made by sox), and the peak resident memory of converting a 600 MB WAV. Every run
+# is the best of three. Timings are never part of the tests; this is where they live.
+#
+# QSX_BUILD_DIR (default build/release) and QSX_WIN32_BUILD_DIR (default
+# build/win32) choose the build folders; QSX_BENCH_BIG_MB the size of the big file.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+build=${QSX_BUILD_DIR:-build/release}
+win32build=${QSX_WIN32_BUILD_DIR:-build/win32}
+bigmb=${QSX_BENCH_BIG_MB:-600}
+cores=$(nproc)
+
+say() { printf 'bench: %s\n' "$*" >&2; }
+for tool in sox flac /usr/bin/time; do
+  command -v "$tool" > /dev/null || { say "$tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+
+say "building the release preset in $build"
+cmake --preset release -B "$build" > /dev/null
+cmake --build "$build" -j "$cores" --target qsx qsx_bench qsx_convert_timer > /dev/null
+bin=$build/bin
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qsx-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Music-like: a four-note chord over pink noise, mixed to two channels, with a slow
+# tremolo; 60 s at 44.1 kHz.
+say "making the test sound"
+sox -q -n -r 44100 -b 16 -c 5 "$work/five.wav" synth 60 sine 220 sine 277 sine 330 sine 440 pinknoise
+sox -q "$work/five.wav" -b 16 "$work/music.wav" remix 1,3,5 2,4,5 tremolo 3 40 norm -3
+rm -f "$work/five.wav"
+samples=$((44100 * 60 * 2))
+
+# best SECONDS of three runs of a command
+best_of_3() {
+  local best="" t0 t1 s
+  for _ in 1 2 3; do
+    t0=$(date +%s%N)
+    "$@" > /dev/null 2>&1
+    t1=$(date +%s%N)
+    s=$(( t1 - t0 ))
+    if [ -z "$best" ] || [ "$s" -lt "$best" ]; then best=$s; fi
+  done
+  awk -v ns="$best" 'BEGIN { printf "%.4f", ns / 1e9 }'
+}
+
+rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.2f", n / s / 1e6 }'; }
+
+rows=()
+row() { rows+=("$(printf '| %-52s | %14s | %s |' "$1" "$2" "$3")"); }
+
+say "search benchmarks"
+csv=$("$bin/qsx_bench" --benchmark_filter='BM_(LiteralSearch|BlockSearch)_(Music|Growing)' \
+      --benchmark_format=csv 2> /dev/null)
+# column COLUMN of the benchmark named NAME in the CSV above
+field() {
+  printf '%s\n' "$csv" | awk -F, -v want="$1" -v name="$2" '
+    NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) col = i; next }
+    index($1, want) { gsub(/"/, "", $col); print $col }'
+}
+items() { field "$1" items_per_second | awk '{ printf "%.2f", $1 / 1e6 }'; }
+kernel=$(field BM_BlockSearch_Music label)
+row "literal search (recursion), music-like (mono)" "$(items BM_LiteralSearch_Music)" "oracle in the tests"
+row "literal search, steadily growing deltas" "$(items BM_LiteralSearch_Growing)" ""
+row "shipped search, music-like (mono)" "$(items BM_BlockSearch_Music)" "kernel: ${kernel:-?}"
+row "shipped search, steadily growing deltas" "$(items BM_BlockSearch_Growing)" ""
+
+say "whole-file conversion"
+t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j 1 "$work/music.wav" "$work/music.qsx")
+row "convert one file, 1 thread (read, encode, write)" "$(rate $samples "$t")" "$t s"
+single=$t
+t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j "$cores" "$work/music.wav" "$work/music.qsx")
+row "convert one file, $cores threads" "$(rate $samples "$t")" "$t s"
+
+mkdir -p "$work/many" "$work/out"
+for i in $(seq 1 "$cores"); do ln "$work/music.wav" "$work/many/m$i.wav"; done
+t=$(best_of_3 "$bin/qsx" convert -q -j 1 -o "$work/out" "$work/many/m1.wav")
+row "qsx convert -j 1, one file" "$(rate $samples "$t")" "$t s"
+t=$(best_of_3 "$bin/qsx" convert -q -j "$cores" -o "$work/out" "$work/many")
+many=$(rate $((samples * cores)) "$t")
+row "qsx convert -j $cores, $cores files" "$many" \
+    "$t s; $(awk -v m="$many" -v s="$(rate $samples "$single")" -v n="$cores" 'BEGIN { printf "%.2f N x one-file rate", m / s / n }')"
+
+say "sox and flac"
+t=$(best_of_3 sox "$work/music.wav" -e ima-adpcm "$work/ima.wav")
+row "sox IMA ADPCM encoder" "$(rate $samples "$t")" "$t s"
+t=$(best_of_3 flac -5 -f -s -o "$work/music.flac" "$work/music.wav")
+row "flac -5" "$(rate $samples "$t")" "$t s"
+
+say "peak memory on a ${bigmb} MB WAV"
+secs=$(( bigmb * 1000000 / 176400 ))
+sox -q -n -r 44100 -b 16 -c 2 "$work/big.wav" synth "$secs" sine 220 sine 331 tremolo 2 30 vol 0.5
+peak() {
+  /usr/bin/time -v "$@" 2>&1 > /dev/null | awk '/Maximum resident set size/ { printf "%.1f MB", $NF / 1024 }'
+}
+row "peak resident memory, ${bigmb} MB WAV, 1 thread" "" "$(peak "$bin/qsx_convert_timer" -r 1 -j 1 "$work/big.wav" "$work/big.qsx")"
+row "peak resident memory, ${bigmb} MB WAV, $cores threads" "" "$(peak "$bin/qsx_convert_timer" -r 1 -j "$cores" "$work/big.wav" "$work/big.qsx")"
+rm -f "$work/big.wav" "$work/big.qsx"
+
+if [ "${QSX_BENCH_WINE:-0}" = 1 ]; then
+  say "the Windows build under Wine"
+  cmake --preset win32 -B "$win32build" > /dev/null
+  cmake --build "$win32build" -j "$cores" --target qsxcore qsxfs > /dev/null
+  i686-w64-mingw32-g++-posix -std=c++17 -O2 -static -I core -o "$work/timer.exe" bench/convert_timer.cpp \
+    "$win32build/lib/libqsxcore.a" "$win32build/lib/libqsxfs.a"
+  cp "$work/music.wav" "$work/w.wav"
+  winpath() { printf 'Z:%s' "${1//\//\\}"; }
+  for j in 1 "$cores"; do
+    line=$(scripts/wine-run.sh "$work/timer.exe" -r 3 -j "$j" "$(winpath "$work/w.wav")" "$(winpath "$work/w.qsx")" \
+           2> /dev/null | tr -d '\r' | tail -1)
+    row "Windows build (i686) under Wine, one file, $j thread(s)" "$(awk '{ print $3 }' <<< "$line")" "$line"
+  done
+fi
+
+model=$(lscpu | awk -F: '/Model name/ { sub(/^ +/, "", $2); print $2; exit }')
+echo
+echo "Machine: $model, $cores processors ($(uname -m), $(uname -s)); file: 60 s stereo 44.1 kHz, $samples samples"
+echo
+printf '| %-52s | %14s | %s |\n' "measure" "M samples/s" "notes"
+printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' $(seq 1 54))" "$(printf -- '-%.0s' $(seq 1 16))" "-------"
+printf '%s\n' "${rows[@]}"
