@@ -21,6 +21,7 @@ struct Avx2Ops {
     static M CmpGt(V x, V y) { return _mm256_cmpgt_epi16(x, y); }
     static V Select(M m, V x, V y) { return _mm256_blendv_epi8(y, x, m); }
     static V Pick(M m, V x, V acc) { return _mm256_or_si256(acc, _mm256_and_si256(m, x)); }
+    static V SelectAdd(M m, V x, V y, V src) { return Select(m, Add(x, y), src); }
     static void StoreBytes(uint8_t* p, V v)
     {
         // packus works within each 128-bit half: bring the two low quarters together.

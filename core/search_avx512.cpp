@@ -21,6 +21,7 @@ struct Avx512Ops {
     static M CmpGt(V x, V y) { return _mm512_cmpgt_epi16_mask(x, y); }
     static V Select(M m, V x, V y) { return _mm512_mask_blend_epi16(m, y, x); }
     static V Pick(M m, V x, V acc) { return _mm512_mask_mov_epi16(acc, m, x); }
+    static V SelectAdd(M m, V x, V y, V src) { return _mm512_mask_add_epi16(src, m, x, y); }
     static void StoreBytes(uint8_t* p, V v)
     {
         _mm512_mask_cvtepi16_storeu_epi8(p, ~__mmask32{0}, v);

@@ -70,7 +70,7 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
         for (int k = 0; k < W - 1; ++k)
             widen = Ops::Pick(eq(k), Ops::Min(a[k], a[k + 1]), widen);
         for (int k = 0; k < W - 1; ++k)
-            a[k] = Ops::Select(lt(k), Ops::Add(widen, five[k]), a[k]);
+            a[k] = Ops::SelectAdd(lt(k), widen, five[k], a[k]);
         // B: staying, or narrowing by one or two (which leaves no narrowing).
         b[0] = Ops::Add(b[0], one[0]);
         b[1] = Ops::Min(Ops::Add(b[1], one[1]), Ops::Add(a[0], five[1]));
@@ -83,7 +83,7 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
         for (int k = 0; k < W - 1; ++k)
             widenB = Ops::Pick(eq(k), Ops::Min(b[k], b[k + 1]), widenB);
         for (int k = 0; k < W - 1; ++k)
-            b[k] = Ops::Select(lt(k), Ops::Add(widenB, five[k]), b[k]);
+            b[k] = Ops::SelectAdd(lt(k), widenB, five[k], b[k]);
     };
 
     for (int i = kWindowValues - 1; i >= 1; --i)

@@ -18,6 +18,7 @@ struct ScalarOps {
     static M CmpGt(V x, V y) { return x > y; }
     static V Select(M m, V x, V y) { return m ? x : y; }
     static V Pick(M m, V x, V acc) { return m ? x : acc; }
+    static V SelectAdd(M m, V x, V y, V src) { return m ? Add(x, y) : src; }
     static void StoreBytes(uint8_t* p, V v) { *p = static_cast<uint8_t>(v); }
 };
 

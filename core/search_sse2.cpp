@@ -21,6 +21,7 @@ struct Sse2Ops {
     static V Select(M m, V x, V y) { return _mm_or_si128(_mm_and_si128(m, x), _mm_andnot_si128(m, y)); }
     // acc is zero wherever m is set (the masks picked into one acc never overlap).
     static V Pick(M m, V x, V acc) { return _mm_or_si128(acc, _mm_and_si128(m, x)); }
+    static V SelectAdd(M m, V x, V y, V src) { return Select(m, Add(x, y), src); }
     static void StoreBytes(uint8_t* p, V v)
     {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
