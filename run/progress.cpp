@@ -202,14 +202,26 @@ void StartWorker(HWND dialog)
     ShowOutcome(dialog);
 }
 
+// Waits for the worker to return. Normally it has sent its last message already, but
+// the wait still serves sent messages: a worker that is still sending must never find
+// this thread blocked.
+void JoinWorker()
+{
+    if (!workerThread)
+        return;
+    while (MsgWaitForMultipleObjects(1, &workerThread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    CloseHandle(workerThread);
+    workerThread = nullptr;
+}
+
 void CloseRun(HWND dialog)
 {
-    // The worker has sent its last message; this only waits for its return.
-    if (workerThread) {
-        WaitForSingleObject(workerThread, INFINITE);
-        CloseHandle(workerThread);
-        workerThread = nullptr;
-    }
+    // Only a forced end can get here with the worker still converting: stop it first.
+    running = false;
+    JoinWorker();
     conversionQueue.Clear();
     runFinished = false;
     EndDialog(dialog, 0);
