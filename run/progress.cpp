@@ -184,8 +184,10 @@ void ShowOutcome(HWND dialog)
 // converted and the run ends at once as aborted, so OK can still close the dialog.
 void StartWorker(HWND dialog)
 {
+    // One worker per dialog: a repeated start message must not start a second one.
+    if (workerThread || runFinished)
+        return;
     running = true;
-    runFinished = false;
     ResetOutcome();
     workerThread = nullptr;
     DWORD error = ERROR_NOT_ENOUGH_MEMORY;
@@ -256,6 +258,7 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
 {
     switch (message) {
     case WM_INITDIALOG: {
+        runFinished = false;
         CentreOverOwner(dialog);
         ShowWindow(dialog, SW_SHOW);
         HWND bar = GetDlgItem(dialog, IDC_PROGRESSBAR);

@@ -197,6 +197,9 @@ void Watch(DWORD uiThread, const RunScript& script, RunRecord& r, const std::ato
     if (script.abortAtFile > 0) {
         if (!gate.WaitReached())
             r.timedOut = true;
+        // A stray start message while the worker is held must not start a second one
+        // (which would convert the files that ABORT keeps queued).
+        SendMessageA(dialog, kMsgStartWorker, 0, 0);
         Press(dialog, IDC_PROGRESSABORT);
         if (!WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSABORT)); }))
             r.timedOut = true;
