@@ -32,9 +32,12 @@ namespace {
 
 // Rows carry widths 0..W-1, W covering the widest value of the group's windows plus
 // the widening one past it: lanes above a width never feed lanes below it, except
-// through the forced widenings to m and m + 1 (both below W).
+// through the forced widenings to m and m + 1 (both below W). No value of the
+// group's windows fits below width lo, so rows below lo are always the forced ones
+// and cost one addition each (interleaved stereo keeps lo high: every level delta
+// spans the two channels).
 template <class Ops, int W>
-inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
+inline void SearchGroup(const int16_t* bits, int lo, uint8_t* choice, size_t stride)
 {
     using V = typename Ops::V;
     using M = typename Ops::M;
@@ -44,6 +47,7 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
     V five[W]; // k + 5: an escape from width k
     V a[W];
     V b[W];
+#pragma GCC unroll 16
     for (int k = 0; k < W; ++k) {
         one[k] = Ops::Set(static_cast<int16_t>(k + 1));
         five[k] = Ops::Set(static_cast<int16_t>(k + 5));
@@ -64,26 +68,37 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
         m = Ops::Load(bits + i);
         // A: a fitting value costs k + 1 at the same width; a value that does not fit
         // costs the escape plus the cheaper of widths m and m + 1.
-        for (int k = 0; k < W; ++k)
-            a[k] = Ops::Add(a[k], one[k]);
         V widen = Ops::Zero();
+#pragma GCC unroll 16
+        for (int k = 0; k < W; ++k) {
+            if (k >= lo)
+                a[k] = Ops::Add(a[k], one[k]);
+            if (k >= 1 && k >= lo + 1)
+                widen = Ops::Pick(eq(k - 1), Ops::Min(a[k - 1], a[k]), widen);
+        }
+#pragma GCC unroll 16
         for (int k = 0; k < W - 1; ++k)
-            widen = Ops::Pick(eq(k), Ops::Min(a[k], a[k + 1]), widen);
-        for (int k = 0; k < W - 1; ++k)
-            a[k] = Ops::SelectAdd(lt(k), widen, five[k], a[k]);
+            a[k] = k < lo ? Ops::Add(widen, five[k]) : Ops::SelectAdd(lt(k), widen, five[k], a[k]);
         // B: staying, or narrowing by one or two (which leaves no narrowing).
-        b[0] = Ops::Add(b[0], one[0]);
-        b[1] = Ops::Min(Ops::Add(b[1], one[1]), Ops::Add(a[0], five[1]));
-        for (int k = 2; k < W; ++k)
-            b[k] = Ops::Min(Ops::Add(b[k], one[k]), Ops::Add(Ops::Min(a[k - 1], a[k - 2]), five[k]));
-        if (fitB)
-            for (int k = 0; k < W; ++k)
-                fitB[k] = b[k];
         V widenB = Ops::Zero();
+#pragma GCC unroll 16
+        for (int k = 0; k < W; ++k) {
+            if (k < lo)
+                continue;
+            if (k == 0)
+                b[0] = Ops::Add(b[0], one[0]);
+            else if (k == 1)
+                b[1] = Ops::Min(Ops::Add(b[1], one[1]), Ops::Add(a[0], five[1]));
+            else
+                b[k] = Ops::Min(Ops::Add(b[k], one[k]), Ops::Add(Ops::Min(a[k - 1], a[k - 2]), five[k]));
+            if (fitB)
+                fitB[k] = b[k];
+            if (k >= 1 && k >= lo + 1)
+                widenB = Ops::Pick(eq(k - 1), Ops::Min(b[k - 1], b[k]), widenB);
+        }
+#pragma GCC unroll 16
         for (int k = 0; k < W - 1; ++k)
-            widenB = Ops::Pick(eq(k), Ops::Min(b[k], b[k + 1]), widenB);
-        for (int k = 0; k < W - 1; ++k)
-            b[k] = Ops::SelectAdd(lt(k), widenB, five[k], b[k]);
+            b[k] = k < lo ? Ops::Add(widenB, five[k]) : Ops::SelectAdd(lt(k), widenB, five[k], b[k]);
     };
 
     for (int i = kWindowValues - 1; i >= 1; --i)
@@ -92,32 +107,43 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
     // Position 0. stay[K] is B(1, K) + K + 1, the cost of coding window[0] at K and
     // going on with the narrowing still in hand.
     V stay[W];
+#pragma GCC unroll 16
     for (int k = 0; k < W; ++k)
         stay[k] = Ops::Add(b[k], one[k]);
     V fitB[W];
+#pragma GCC unroll 16
+    for (int k = 0; k < W; ++k)
+        fitB[k] = Ops::Zero();
     step(0, fitB);
 
     // Incoming K below the bit length: m, or m + 1 when strictly cheaper.
     V forced = Ops::Zero();
+#pragma GCC unroll 16
     for (int k = 0; k < W - 1; ++k) {
+        if (k < lo)
+            continue;
         const V up = Ops::Select(Ops::CmpGt(fitB[k], fitB[k + 1]), Ops::Set(static_cast<int16_t>(k + 1)),
                                  Ops::Set(static_cast<int16_t>(k)));
         forced = Ops::Pick(eq(k), up, forced);
     }
+#pragma GCC unroll 16
     for (int k = 0; k < W; ++k) {
-        V pick = Ops::Set(static_cast<int16_t>(k));
-        V best = stay[k];
-        if (k > 0) {
-            const V c = Ops::Add(a[k - 1], five[k]);
-            pick = Ops::Select(Ops::CmpGt(best, c), Ops::Set(static_cast<int16_t>(k - 1)), pick);
-            best = Ops::Min(best, c);
+        V pick = forced;
+        if (k >= lo) {
+            pick = Ops::Set(static_cast<int16_t>(k));
+            V best = stay[k];
+            if (k > 0) {
+                const V c = Ops::Add(a[k - 1], five[k]);
+                pick = Ops::Select(Ops::CmpGt(best, c), Ops::Set(static_cast<int16_t>(k - 1)), pick);
+                best = Ops::Min(best, c);
+            }
+            if (k > 1) {
+                const V c = Ops::Add(a[k - 2], five[k]);
+                pick = Ops::Select(Ops::CmpGt(best, c), Ops::Set(static_cast<int16_t>(k - 2)), pick);
+            }
+            if (k < W - 1)
+                pick = Ops::Select(lt(k), forced, pick);
         }
-        if (k > 1) {
-            const V c = Ops::Add(a[k - 2], five[k]);
-            pick = Ops::Select(Ops::CmpGt(best, c), Ops::Set(static_cast<int16_t>(k - 2)), pick);
-        }
-        if (k < W - 1)
-            pick = Ops::Select(lt(k), forced, pick);
         Ops::StoreBytes(choice + static_cast<size_t>(k) * stride, pick);
     }
 }
@@ -127,7 +153,7 @@ inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
 // left to the caller.
 inline int GroupWidths(int widest)
 {
-    const int w = widest + 4;;
+    const int w = widest + 2;
     return w > kSearchWidths ? kSearchWidths : w;
 }
 
@@ -137,51 +163,54 @@ void SearchPositions(const int16_t* bits, size_t count, uint8_t* choice, size_t 
     constexpr size_t lanes = Ops::kLanes;
     for (size_t p = 0, g = 0; p < count; p += lanes, ++g) {
         int widest = 0;
-        for (size_t i = p; i < p + lanes + kWindowValues - 1; ++i)
+        int narrowest = kSearchWidths;
+        for (size_t i = p; i < p + lanes + kWindowValues - 1; ++i) {
             widest = bits[i] > widest ? bits[i] : widest;
+            narrowest = bits[i] < narrowest ? bits[i] : narrowest;
+        }
         const int w = GroupWidths(widest);
         limit[g] = static_cast<uint8_t>(w);
         const int16_t* at = bits + p;
         uint8_t* out = choice + p;
         switch (w) {
         case 2:
-            SearchGroup<Ops, 2>(at, out, stride);
+            SearchGroup<Ops, 2>(at, narrowest, out, stride);
             break;
         case 3:
-            SearchGroup<Ops, 3>(at, out, stride);
+            SearchGroup<Ops, 3>(at, narrowest, out, stride);
             break;
         case 4:
-            SearchGroup<Ops, 4>(at, out, stride);
+            SearchGroup<Ops, 4>(at, narrowest, out, stride);
             break;
         case 5:
-            SearchGroup<Ops, 5>(at, out, stride);
+            SearchGroup<Ops, 5>(at, narrowest, out, stride);
             break;
         case 6:
-            SearchGroup<Ops, 6>(at, out, stride);
+            SearchGroup<Ops, 6>(at, narrowest, out, stride);
             break;
         case 7:
-            SearchGroup<Ops, 7>(at, out, stride);
+            SearchGroup<Ops, 7>(at, narrowest, out, stride);
             break;
         case 8:
-            SearchGroup<Ops, 8>(at, out, stride);
+            SearchGroup<Ops, 8>(at, narrowest, out, stride);
             break;
         case 9:
-            SearchGroup<Ops, 9>(at, out, stride);
+            SearchGroup<Ops, 9>(at, narrowest, out, stride);
             break;
         case 10:
-            SearchGroup<Ops, 10>(at, out, stride);
+            SearchGroup<Ops, 10>(at, narrowest, out, stride);
             break;
         case 11:
-            SearchGroup<Ops, 11>(at, out, stride);
+            SearchGroup<Ops, 11>(at, narrowest, out, stride);
             break;
         case 12:
-            SearchGroup<Ops, 12>(at, out, stride);
+            SearchGroup<Ops, 12>(at, narrowest, out, stride);
             break;
         case 13:
-            SearchGroup<Ops, 13>(at, out, stride);
+            SearchGroup<Ops, 13>(at, narrowest, out, stride);
             break;
         default:
-            SearchGroup<Ops, 14>(at, out, stride);
+            SearchGroup<Ops, 14>(at, narrowest, out, stride);
             break;
         }
     }
