@@ -41,7 +41,15 @@ void RaiseTo(std::atomic<size_t>& mark, size_t value)
     }
 }
 
-void* CountedAllocate(size_t n) noexcept
+// Kept out of line: inlined into operator delete, the compiler would see the prefix
+// arithmetic and warn about freeing what it takes for a mismatched pointer.
+#if defined(__GNUC__)
+#define QSX_OUT_OF_LINE __attribute__((noinline))
+#else
+#define QSX_OUT_OF_LINE
+#endif
+
+QSX_OUT_OF_LINE void* CountedAllocate(size_t n) noexcept
 {
     void* block = std::malloc(n + kPrefix);
     if (!block)
@@ -52,7 +60,7 @@ void* CountedAllocate(size_t n) noexcept
     return static_cast<char*>(block) + kPrefix;
 }
 
-void CountedFree(void* p) noexcept
+QSX_OUT_OF_LINE void CountedFree(void* p) noexcept
 {
     if (!p)
         return;

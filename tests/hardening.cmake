@@ -15,3 +15,8 @@ if(TARGET qsx AND NOT WIN32)
   add_dependencies(qsx_stress_cli_tests qsx)
   target_compile_definitions(qsx_stress_cli_tests PRIVATE QSX_PROGRAM="$<TARGET_FILE:qsx>")
 endif()
+if(WIN32 AND TARGET qsxrun)
+  # The progress dialog and worker over a few hundred files, ABORT at random moments.
+  qsx_add_test(qsx_stress_gui_tests SOURCES stress_gui_test.cpp run_test.rc LIBS qsxrun qsxjobs qsxcore GUI)
+  target_include_directories(qsx_stress_gui_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+endif()

@@ -114,12 +114,24 @@ TEST(ConcurrentConversion, ThreadsWritingOneTarget)
     remove(dir.File("ref.qsx").c_str());
     const std::string target = dir.File("shared.qsx");
     for (int round = 0; round < 10; ++round) {
-        std::atomic<int> failed{0};
-        InParallel(kThreads, [&](size_t i) {
-            if (!ConvertFile(target.c_str(), inputs[i].c_str()))
-                ++failed;
-        });
-        EXPECT_EQ(failed.load(), 0);
+        std::vector<ConvertResult> results(kThreads);
+        InParallel(kThreads, [&](size_t i) { results[i] = ConvertFile(target.c_str(), inputs[i].c_str()); });
+        size_t succeeded = 0;
+        for (const ConvertResult& r : results) {
+            succeeded += r.ok();
+#ifdef _WIN32
+            // MoveFileEx cannot replace a file another rename holds at that moment: the
+            // loser fails cleanly, naming the target.
+            if (!r.ok()) {
+                EXPECT_EQ(r.status, ConvertStatus::kCannotCreateOutput) << r.reason;
+                EXPECT_NE(r.reason.find(target), std::string::npos) << r.reason;
+            }
+#else
+            // A POSIX rename replaces atomically: every writer succeeds.
+            EXPECT_TRUE(r.ok()) << r.reason;
+#endif
+        }
+        EXPECT_GE(succeeded, 1u);
         // Whichever rename came last, the target is one complete output.
         Bytes now;
         ASSERT_TRUE(ReadFile(target, now));
