@@ -1,18 +1,19 @@
-// SoundEncoder::Encode in blocks: one sequential pass reads and quantizes a block of
-// samples, the width search for every position of the block runs in SIMD lanes (and
-// on other threads), and a second sequential pass picks the widths and writes the
-// codes. The bytes are those of the plain loop: the search's choice for each
-// position is computed for every incoming width, and the pick follows the width
-// actually carried in.
+// SoundEncoder::Encode in blocks. The caller's thread reads and quantizes a block of
+// samples (the quantizer is a chain from one sample to the next); the width search
+// then runs for every position of the block at once, in SIMD lanes and, when asked,
+// on other threads, giving the choice for every incoming width; the same thread
+// follows those choices to the block's widths; and the caller's thread writes the
+// codes. The bytes are those of the plain loop: each position's choice is the
+// recursion's for the width actually carried in.
 #include "encoder.h"
 
 #include "bitstream.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -90,9 +91,11 @@ private:
     bool ended = false;
 };
 
-// levelOf and levelValue merged into one table, so the quantizer's chain from one
-// sample to the next is a single load: entry x + N holds levelValue[q] << 12 | q for
-// q = levelOf[x + N] (a level needs 12 bits, a value 17).
+// levelOf in 16 KB instead of 512 KB, so the quantizer's chain from one sample to
+// the next stays in the first-level cache: levels lie 32 or 33 apart, so 32
+// neighbouring differences span at most two levels, and entry i >> 5 holds the
+// lower one with the last index that still maps to it. Checked against levelOf once;
+// if the tables ever broke that spacing, the full table is used instead.
 class LevelTable {
 public:
     static const LevelTable& Get()
@@ -101,31 +104,54 @@ public:
         return table;
     }
 
-    const int32_t* Packed() const { return packed.data() + deltaQuantizer.maxValue; }
+    // Null when the buckets are not exact.
+    const int32_t* Buckets() const { return exact ? buckets.data() : nullptr; }
+    const int32_t* LevelOf() const { return deltaQuantizer.levelOf.data(); }
 
 private:
-    LevelTable() : packed(deltaQuantizer.levelOf.size())
+    LevelTable()
     {
-        for (size_t i = 0; i < packed.size(); ++i) {
-            const int32_t q = deltaQuantizer.levelOf[i];
-            const int32_t v = deltaQuantizer.levelValue[static_cast<size_t>(q)];
-            packed[i] = static_cast<int32_t>((static_cast<uint32_t>(v) << 12) | static_cast<uint32_t>(q));
+        const std::vector<int32_t>& levelOf = deltaQuantizer.levelOf;
+        const size_t size = levelOf.size();
+        buckets.resize((size >> 5) + 1);
+        for (size_t b = 0; b < buckets.size(); ++b) {
+            const size_t first = std::min(b << 5, size - 1);
+            const size_t end = std::min((b << 5) + 32, size);
+            size_t last = first;
+            while (last + 1 < end && levelOf[last + 1] == levelOf[first])
+                ++last;
+            buckets[b] = static_cast<int32_t>((static_cast<uint32_t>(last) << 12) | static_cast<uint32_t>(levelOf[first]));
         }
+        for (size_t i = 0; i < size && exact; ++i)
+            exact = Level(buckets.data(), static_cast<int32_t>(i)) == levelOf[i];
     }
 
-    std::vector<int32_t> packed;
+public:
+    static int32_t Level(const int32_t* buckets, int32_t i)
+    {
+        const int32_t e = buckets[i >> 5];
+        return (e & 0xFFF) + (i > (e >> 12) ? 1 : 0);
+    }
+
+private:
+    std::vector<int32_t> buckets;
+    bool exact = true;
 };
 
-// QuantizerState::Next over the merged table; the same levels and reconstruction.
+// QuantizerState::Next over the small table; the same levels and reconstruction.
 class FastQuantizer {
 public:
-    FastQuantizer() : packed(LevelTable::Get().Packed()), levelValue(deltaQuantizer.levelValue.data()) {}
+    FastQuantizer()
+        : buckets(LevelTable::Get().Buckets()), levelOf(LevelTable::Get().LevelOf()),
+          levelValue(deltaQuantizer.levelValue.data()), offset(deltaQuantizer.maxValue)
+    {
+    }
 
     int16_t Next(int16_t sample)
     {
-        const int32_t e = packed[sample - recon];
-        int32_t q = e & 0xFFF;
-        int32_t v = e >> 12; // arithmetic: the value's sign comes back
+        const int32_t i = sample - recon + offset;
+        int32_t q = buckets ? LevelTable::Level(buckets, i) : levelOf[i];
+        int32_t v = levelValue[q];
         const int32_t r = recon + v;
         if (r > 32767)
             v = levelValue[--q];
@@ -138,8 +164,10 @@ public:
     }
 
 private:
-    const int32_t* packed;
+    const int32_t* buckets;
+    const int32_t* levelOf;
     const int32_t* levelValue;
+    int32_t offset;
     int32_t recon = 0;
     int32_t prevLevel = kStartLevel;
 };
@@ -458,24 +486,21 @@ public:
         work.notify_one();
     }
 
-    // Returns once b is searched. Rather than sleep, the caller searches queued
-    // blocks itself (b first when no thread has taken it yet): waking a thread costs
-    // more than a block's search on some systems.
+    // Returns once b is searched. When no thread has taken b yet, the caller searches
+    // it itself rather than sleep: on some systems waking a thread costs more than a
+    // block's search.
     void Wait(Block* b)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        while (!b->searched) {
-            if (queue.empty()) {
-                done.wait(lock);
-                continue;
-            }
-            Block* next = queue.front();
-            queue.pop_front();
+        const auto queued = std::find(queue.begin(), queue.end(), b);
+        if (queued != queue.end()) {
+            queue.erase(queued);
             lock.unlock();
-            Search(*next, kernel, lanes);
+            Search(*b, kernel, lanes);
             lock.lock();
-            next->searched = true;
+            b->searched = true;
         }
+        done.wait(lock, [b] { return b->searched; });
     }
 
 private:
