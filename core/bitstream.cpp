@@ -2,8 +2,14 @@
 #include "bitstream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 BitStream::~BitStream() = default;
 
@@ -121,6 +127,30 @@ uint32_t Saturate(int64_t v)
     return v > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 
+// fopen(path, "rb") of a FIFO waits until some process opens it for writing: one
+// stray FIFO named x.wav in a walked folder would hang the whole run. The file is
+// opened without waiting and then read as usual (a FIFO nobody writes reads as empty).
+FILE* OpenForReading(const char* path)
+{
+#ifdef _WIN32
+    return fopen(path, "rb");
+#else
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* f = nullptr;
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        f = fdopen(fd, "rb");
+    if (!f) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+#endif
+}
+
 } // namespace
 
 FileBitStream::~FileBitStream()
@@ -206,7 +236,7 @@ uint32_t FileBitStream::Open(const char* path, uint32_t newMode)
         how = "wb";
     else if (newMode == kModeUpdate)
         how = "w+b"; // binary: a text-mode stream would rewrite line ends in the payload
-    file = fopen(path, how);
+    file = how[0] == 'r' ? OpenForReading(path) : fopen(path, how);
     if (!file)
         return 0;
     ClearBits();

@@ -12,8 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <cstring>
 #include <new>
 #include <string>
@@ -470,5 +478,33 @@ TEST(DamagedInput, CorpusFilesEndAsTheyShould)
     }
     EXPECT_GE(crashers, 6u);
 }
+
+#ifndef _WIN32
+// Not every name in a folder is a file: a FIFO named like a WAV file must not make
+// the conversion wait for a writer that never comes, and a folder is no source.
+TEST(DamagedInput, FifoAndFolderAreRefusedAtOnce)
+{
+    TempFolder dir;
+    const std::string fifo = dir.File("pipe.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.File("folder.wav");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& in : {fifo, folder}) {
+        const std::string out = dir.File("out.qsx");
+        auto pending = std::async(std::launch::async, [&] { return ConvertFile(out.c_str(), in.c_str()); });
+        if (pending.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Release the blocked open so the test can end, then report it.
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+            ADD_FAILURE() << in << ": the conversion waits on the open";
+        }
+        const ConvertResult r = pending.get();
+        EXPECT_FALSE(r.ok()) << in;
+        EXPECT_FALSE(r.reason.empty()) << in;
+        EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"folder.wav", "pipe.wav"})) << r.reason;
+    }
+}
+#endif
 
 } // namespace
