@@ -353,40 +353,25 @@ private:
     bool finished = false;
 };
 
-// The bit writer of Part "bit streams" gathered into a local buffer: fields fill a
-// word from bit 0 upward, a field that straddles two words puts its high part into
-// the first, and whole words go to the sink's Write in blocks, little-endian.
+// The streams' bit writer gathered into a local buffer: fields fill a word from bit
+// 0 upward, a field that straddles two words puts its high part into the first and
+// its low part at the bottom of the next, and whole words go to the sink's Write in
+// blocks, little-endian. Without branches: a straddling field is rotated within its
+// width so that an ordinary append to a 64-bit accumulator puts each part in place.
 class WordWriter {
 public:
     explicit WordWriter(BitStream& to) : sink(to) {}
 
-    void Put(uint32_t value, uint32_t n)
-    {
-        const uint32_t free = 32 - used;
-        if (n < free) {
-            acc |= value << used;
-            used += n;
-            return;
-        }
-        const uint32_t r = n - free;
-        acc |= (value >> r) << used;
-        Store(acc);
-        acc = r ? value & ((1u << r) - 1) : 0;
-        used = r;
-    }
+    // n <= 16 bits of value; value < 2^n.
+    void Put(uint32_t value, uint32_t n) { Append(Rotate(value, n, Spill(n)), n); }
 
-    // Sign then magnitude; one field when both fit into the current word.
+    // Sign then k-bit magnitude. The sign bit always fits into the current word, so
+    // only the magnitude can straddle, and by as much as the two together.
     void PutValue(int32_t v, uint32_t k)
     {
         const uint32_t sign = v < 0 ? 1 : 0;
         const auto magnitude = static_cast<uint32_t>(v < 0 ? -v : v);
-        if (k + 1 < 32 - used) {
-            acc |= (sign | (magnitude << 1)) << used;
-            used += k + 1;
-            return;
-        }
-        Put(sign, 1);
-        Put(magnitude, k);
+        Append(sign | (Rotate(magnitude, k, Spill(k + 1)) << 1), k + 1);
     }
 
     // Completes a partial word with zero bits when the sink's mode stores pending
@@ -394,24 +379,51 @@ public:
     void Finish()
     {
         const uint32_t m = sink.Mode();
-        if (used != 0 && (m == kModeWrite || m == kModeUpdate))
-            Store(acc);
+        if (used != 0 && (m == kModeWrite || m == kModeUpdate)) {
+            StoreLow();
+            filled += 4;
+        }
         acc = 0;
         used = 0;
         Flush();
     }
 
 private:
-    void Store(uint32_t word)
+    // The bits of an n-bit field that go into the next word.
+    uint32_t Spill(uint32_t n) const
     {
+        const auto over = static_cast<int32_t>(used + n) - 32;
+        return static_cast<uint32_t>(over > 0 ? over : 0);
+    }
+
+    // The low r bits of an n-bit value moved above the others (r <= n).
+    static uint32_t Rotate(uint32_t value, uint32_t n, uint32_t r)
+    {
+        return (value >> r) | ((value & ((1u << r) - 1)) << (n - r));
+    }
+
+    void Append(uint32_t bits, uint32_t n)
+    {
+        acc |= static_cast<uint64_t>(bits) << used;
+        used += n;
+        // The low word is stored every time and kept only once it is complete.
+        StoreLow();
+        const uint32_t full = used >> 5;
+        filled += 4 * full;
+        acc >>= 32 * full;
+        used -= 32 * full;
+        if (filled > sizeof buffer - 8)
+            Flush();
+    }
+
+    void StoreLow()
+    {
+        const auto word = static_cast<uint32_t>(acc);
         uint8_t* p = buffer + filled;
         p[0] = static_cast<uint8_t>(word);
         p[1] = static_cast<uint8_t>(word >> 8);
         p[2] = static_cast<uint8_t>(word >> 16);
         p[3] = static_cast<uint8_t>(word >> 24);
-        filled += 4;
-        if (filled == sizeof buffer)
-            Flush();
     }
 
     void Flush()
@@ -422,8 +434,8 @@ private:
     }
 
     BitStream& sink;
-    uint32_t acc = 0;
-    uint32_t used = 0;
+    uint64_t acc = 0;
+    uint32_t used = 0; // bits of acc not yet stored, below 32 between calls
     size_t filled = 0;
     uint8_t buffer[1 << 14];
 };
