@@ -42,6 +42,32 @@ step() {
   fi
 }
 
+# logged NAME LOG COMMAND...: a step whose output is also kept in LOG, for the
+# summary's list of failed tests and count of compiler warnings.
+logged() {
+  local name=$1 log=$2; shift 2
+  mkdir -p "$(dirname "$log")"
+  step "$name" run_into "$log" "$@"
+}
+run_into() {
+  local log=$1; shift
+  "$@" 2>&1 | tee "$log"
+}
+
+# Lines for the summary: failed tests named by a CTest log, warnings in a build log.
+failed_tests() {
+  [ -f "$1" ] || return 0
+  sed -n '/The following tests FAILED:/,/^Errors while running CTest/p' "$1" |
+    sed -n 's/^[[:space:]]*[0-9]* - \(.*\)$/      failed test: \1/p'
+}
+warnings_of() {
+  [ -f "$1" ] || return 0
+  local n
+  n=$(grep -c 'warning:' "$1" || true)
+  [ "$n" -gt 0 ] && printf '      %s compiler warning line(s) in %s\n' "$n" "$1"
+  return 0
+}
+
 # skip NAME REASON: a step that could not run because one it needs failed.
 skip() {
   failed=1
@@ -51,12 +77,19 @@ skip() {
 summary() {
   printf '\n=== Summary (%ss in all)\n' $((SECONDS - t_start))
   printf '  %s\n' "${results[@]}"
+  warnings_of build/native/build.log
+  warnings_of build/win32/build.log
+  failed_tests build/native/ctest.log
+  failed_tests build/win32/ctest.log
   if [ "$failed" -ne 0 ]; then
     printf 'test.sh: FAILED\n'
   else
     printf 'test.sh: all passed\n'
   fi
 }
+
+# Logs of an earlier run would otherwise speak for steps skipped this time.
+rm -f build/native/build.log build/native/ctest.log build/win32/build.log build/win32/ctest.log
 
 step "setup" bash scripts/setup.sh
 if [ -z "${ok[setup]:-}" ]; then
@@ -67,12 +100,12 @@ fi
 # --- native (g++, sanitizers) ----------------------------------------------------
 step "native: configure" cmake --preset native
 if [ -n "${ok[native: configure]:-}" ]; then
-  step "native: build" cmake --build --preset native -j "$build_jobs"
+  logged "native: build" build/native/build.log cmake --build --preset native -j "$build_jobs"
 else
   skip "native: build" "configure failed"
 fi
 if [ -n "${ok[native: build]:-}" ]; then
-  step "native: tests" ctest --preset native -j "$jobs_native" --output-on-failure --no-tests=error
+  logged "native: tests" build/native/ctest.log ctest --preset native -j "$jobs_native" --output-on-failure --no-tests=error
 else
   skip "native: tests" "build failed"
 fi
@@ -80,7 +113,7 @@ fi
 # --- win32 (mingw-w64 i686, run under Wine) ---------------------------------------
 step "win32: configure" cmake --preset win32
 if [ -n "${ok[win32: configure]:-}" ]; then
-  step "win32: build" cmake --build --preset win32 -j "$build_jobs"
+  logged "win32: build" build/win32/build.log cmake --build --preset win32 -j "$build_jobs"
 else
   skip "win32: build" "configure failed"
 fi
@@ -88,7 +121,7 @@ if [ -n "${ok[win32: build]:-}" ]; then
   step "win32: no DLLs beyond Windows' own" bash scripts/check-win32-dlls.sh build/win32/bin
   # Headless whatever the caller's session: each Wine run starts its own Xvfb, so
   # GUI tests never open windows on a desktop and never share a display.
-  step "win32: tests under Wine" env -u DISPLAY \
+  logged "win32: tests under Wine" build/win32/ctest.log env -u DISPLAY \
     ctest --preset win32 -j "$jobs_win32" --output-on-failure --no-tests=error
 else
   skip "win32: no DLLs beyond Windows' own" "build failed"
