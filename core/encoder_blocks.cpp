@@ -91,11 +91,12 @@ private:
     bool ended = false;
 };
 
-// levelOf in 16 KB instead of 512 KB, so the quantizer's chain from one sample to
-// the next stays in the first-level cache: levels lie 32 or 33 apart, so 32
-// neighbouring differences span at most two levels, and entry i >> 5 holds the
-// lower one with the last index that still maps to it. Checked against levelOf once;
-// if the tables ever broke that spacing, the full table is used instead.
+// levelOf and levelValue in 32 KB instead of 512 KB, so the quantizer's chain from
+// one sample to the next is one first-level cache load and a compare: levels lie 32
+// or 33 apart, so 32 neighbouring differences span at most two levels. Bucket i >> 5
+// holds the lower level with the last index that still maps to it, and that level's
+// value with the step to the next. Checked against the tables once; if they ever
+// broke that spacing, the full tables are used instead.
 class LevelTable {
 public:
     static const LevelTable& Get()
@@ -106,34 +107,46 @@ public:
 
     // Null when the buckets are not exact.
     const int32_t* Buckets() const { return exact ? buckets.data() : nullptr; }
-    const int32_t* LevelOf() const { return deltaQuantizer.levelOf.data(); }
+
+    // The level and its value for index i = difference + N.
+    static void Look(const int32_t* buckets, int32_t i, int32_t& level, int32_t& value)
+    {
+        const int32_t* e = buckets + 2 * (i >> 5);
+        const int32_t up = i > (e[0] >> 12) ? 1 : 0;
+        level = (e[0] & 0xFFF) + up;
+        value = (e[1] >> 6) + (up ? (e[1] & 63) : 0);
+    }
 
 private:
     LevelTable()
     {
         const std::vector<int32_t>& levelOf = deltaQuantizer.levelOf;
+        const std::vector<int32_t>& levelValue = deltaQuantizer.levelValue;
         const size_t size = levelOf.size();
-        buckets.resize((size >> 5) + 1);
-        for (size_t b = 0; b < buckets.size(); ++b) {
+        const size_t count = (size >> 5) + 1;
+        buckets.resize(2 * count);
+        for (size_t b = 0; b < count; ++b) {
             const size_t first = std::min(b << 5, size - 1);
             const size_t end = std::min((b << 5) + 32, size);
             size_t last = first;
             while (last + 1 < end && levelOf[last + 1] == levelOf[first])
                 ++last;
-            buckets[b] = static_cast<int32_t>((static_cast<uint32_t>(last) << 12) | static_cast<uint32_t>(levelOf[first]));
+            const auto q = static_cast<size_t>(levelOf[first]);
+            const int32_t step = q + 1 < levelValue.size() ? levelValue[q + 1] - levelValue[q] : 0;
+            if (step < 0 || step > 63)
+                exact = false;
+            buckets[2 * b] = static_cast<int32_t>((static_cast<uint32_t>(last) << 12) | static_cast<uint32_t>(q));
+            buckets[2 * b + 1] =
+                static_cast<int32_t>((static_cast<uint32_t>(levelValue[q]) << 6) | static_cast<uint32_t>(step & 63));
         }
-        for (size_t i = 0; i < size && exact; ++i)
-            exact = Level(buckets.data(), static_cast<int32_t>(i)) == levelOf[i];
+        for (size_t i = 0; i < size && exact; ++i) {
+            int32_t level = 0;
+            int32_t value = 0;
+            Look(buckets.data(), static_cast<int32_t>(i), level, value);
+            exact = level == levelOf[i] && value == levelValue[static_cast<size_t>(level)];
+        }
     }
 
-public:
-    static int32_t Level(const int32_t* buckets, int32_t i)
-    {
-        const int32_t e = buckets[i >> 5];
-        return (e & 0xFFF) + (i > (e >> 12) ? 1 : 0);
-    }
-
-private:
     std::vector<int32_t> buckets;
     bool exact = true;
 };
@@ -142,7 +155,7 @@ private:
 class FastQuantizer {
 public:
     FastQuantizer()
-        : buckets(LevelTable::Get().Buckets()), levelOf(LevelTable::Get().LevelOf()),
+        : buckets(LevelTable::Get().Buckets()), levelOf(deltaQuantizer.levelOf.data()),
           levelValue(deltaQuantizer.levelValue.data()), offset(deltaQuantizer.maxValue)
     {
     }
@@ -150,8 +163,14 @@ public:
     int16_t Next(int16_t sample)
     {
         const int32_t i = sample - recon + offset;
-        int32_t q = buckets ? LevelTable::Level(buckets, i) : levelOf[i];
-        int32_t v = levelValue[q];
+        int32_t q;
+        int32_t v;
+        if (buckets) {
+            LevelTable::Look(buckets, i, q, v);
+        } else {
+            q = levelOf[i];
+            v = levelValue[q];
+        }
         const int32_t r = recon + v;
         if (r > 32767)
             v = levelValue[--q];
