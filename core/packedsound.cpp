@@ -190,9 +190,18 @@ std::string FormatProblem(const SoundHeaderInfo& info)
 
 std::atomic<uint32_t> temporaryCounter{0};
 
+// In the target's folder, so the final rename stays on one file system, but under a
+// short name of its own: the target's name plus a suffix would pass the file system's
+// limit on a name (255 bytes) for long names that are fine themselves.
 std::string TemporaryPathFor(const std::string& target)
 {
-    return target + "." + std::to_string(fsys::ProcessId()) + "-" + std::to_string(++temporaryCounter) + ".tmp";
+#ifdef _WIN32
+    const size_t cut = target.find_last_of("\\/:");
+#else
+    const size_t cut = target.find_last_of('/');
+#endif
+    const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
+    return folder + ".qsx-" + std::to_string(fsys::ProcessId()) + "-" + std::to_string(++temporaryCounter) + ".tmp";
 }
 
 ConvertResult Fail(ConvertResult r, ConvertStatus status, std::string reason)

@@ -259,4 +259,23 @@ TEST(OutputFailure, WritesFailPastTheFileSizeLimit)
     EXPECT_EQ(written.size(), kPackedHeaderSize + r.payloadSize);
 }
 
+// A name as long as the file system allows (255 bytes) converts: the temporary file
+// must not need a longer name than the output itself.
+TEST(OutputFailure, LongestNamesConvert)
+{
+    TempFolder dir;
+    for (size_t length : {200u, 240u, 251u}) {
+        const std::string name(length, 'n');
+        const std::string in = dir.File(name + ".wav");
+        ASSERT_TRUE(WriteFile(in, SmallSource())) << length;
+        const std::string out = dir.File(name + ".qsx");
+        const ConvertResult r = ConvertFile(out.c_str(), in.c_str());
+        EXPECT_TRUE(r.ok()) << length << ": " << r.reason;
+        EXPECT_EQ(access(out.c_str(), F_OK), 0) << length;
+        remove(out.c_str());
+        remove(in.c_str());
+        EXPECT_TRUE(ListFiles(dir.Path()).empty()) << length;
+    }
+}
+
 } // namespace
