@@ -229,10 +229,10 @@ TEST(StressCli, StoppedAtRandomMomentsLosesNothing)
         }
         // A run that could clean up (it exited by itself) leaves no temporary file of
         // its own; those of a killed run before it carry that run's process id.
-        const std::string mine = "." + std::to_string(c.pid) + "-";
+        const std::string pid = std::to_string(c.pid);
         size_t own = 0;
         for (const std::string& f : temporaries)
-            own += f.find(mine) != std::string::npos;
+            own += f.find("-" + pid + "-") != std::string::npos || f.find("." + pid + "-") != std::string::npos;
         if (WIFEXITED(status)) {
             EXPECT_EQ(own, 0u) << err;
         } else {
