@@ -1,8 +1,8 @@
 // Times whole-file conversions (read, encode, write) of one WAV file with ConvertFile:
-//   qsx_convert_timer [-j THREADS] [-r REPEATS] [-k KERNEL] IN.wav OUT.qsx
+//   qsx_convert_timer [-j THREADS] [-r REPEATS] [-k KERNEL [-b BLOCK]] IN.wav OUT.qsx
 // prints the best wall time and the samples (16-bit values) per second. With -k
 // (scalar, sse2, avx2, avx512bw) it times only the encoder, from memory to memory,
-// with that search kernel. Builds for Windows too, without Google Benchmark, so the
+// with that search kernel (and BLOCK values per block). Builds for Windows too, without Google Benchmark, so the
 // same figures can be taken under Wine.
 #include "bitstream.h"
 #include "encoder.h"
@@ -17,10 +17,11 @@
 
 namespace {
 
-int TimeEncoder(const char* path, const char* kernelName, unsigned threads, int repeats)
+int TimeEncoder(const char* path, const char* kernelName, unsigned threads, uint32_t block, int repeats)
 {
     EncodeOptions options;
     options.threads = threads;
+    options.blockValues = block;
     options.kernel = SearchKernel::kAuto;
     for (SearchKernel k : {SearchKernel::kScalar, SearchKernel::kSse2, SearchKernel::kAvx2, SearchKernel::kAvx512})
         if (strcmp(kernelName, SearchKernelName(k)) == 0)
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     unsigned threads = 1;
     int repeats = 5;
     const char* kernelName = nullptr;
+    uint32_t block = 0;
     int arg = 1;
     for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
         if (strcmp(argv[arg], "-j") == 0)
@@ -70,15 +72,17 @@ int main(int argc, char** argv)
             repeats = atoi(argv[arg + 1]);
         else if (strcmp(argv[arg], "-k") == 0)
             kernelName = argv[arg + 1];
+        else if (strcmp(argv[arg], "-b") == 0)
+            block = static_cast<uint32_t>(atoi(argv[arg + 1]));
         else
             break;
     }
     if (argc - arg != 2 || repeats < 1) {
-        fprintf(stderr, "usage: qsx_convert_timer [-j THREADS] [-r REPEATS] [-k KERNEL] IN.wav OUT.qsx\n");
+        fprintf(stderr, "usage: qsx_convert_timer [-j THREADS] [-r REPEATS] [-k KERNEL [-b BLOCK]] IN.wav OUT.qsx\n");
         return 2;
     }
     if (kernelName)
-        return TimeEncoder(argv[arg], kernelName, threads, repeats);
+        return TimeEncoder(argv[arg], kernelName, threads, block, repeats);
     ConvertOptions options;
     options.threads = threads;
     double best = 1e30;

@@ -69,11 +69,14 @@ void EmitValue(BitStream& sink, const int32_t* window, int32_t& k);
 
 // How SoundEncoder::Encode does its work. Every setting writes the same bytes.
 struct EncodeOptions {
-    // Threads that search while the caller's thread reads, quantizes and writes:
-    // 1 runs everything on the caller's thread, 0 takes one per processor.
+    // Threads in all, the caller's included: with N > 1, N - 1 more threads search
+    // while the caller's thread reads, quantizes and writes (and searches when it
+    // would otherwise wait). 1 runs everything on the caller's thread, 0 takes one
+    // thread per processor.
     unsigned threads = 1;
-    // Values per block (0: the default of 32768). Memory is about 20 bytes per value
-    // per block in flight, and at most 2 * threads + 1 blocks are in flight.
+    // Values per block (0: the default of 65536). Memory is about 20 bytes per value
+    // per block in flight; at most 2 * threads + 1 blocks, and never more than 24,
+    // are in flight (so at most about 32 MB).
     uint32_t blockValues = 0;
     SearchKernel kernel = SearchKernel::kAuto;
 };

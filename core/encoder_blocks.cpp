@@ -20,7 +20,10 @@
 
 namespace {
 
-constexpr uint32_t kDefaultBlockValues = 32768;
+constexpr uint32_t kDefaultBlockValues = 65536;
+// Blocks in flight at most, whatever the thread count: bounds the memory (about
+// 20 bytes per value each) while keeping every thread fed.
+constexpr size_t kMaxBlocksInFlight = 24;
 constexpr size_t kTail = kWindowSize - 1; // window values past a block's last position
 constexpr size_t kMaxLanes = 32;
 
@@ -517,21 +520,31 @@ public:
         work.notify_one();
     }
 
-    // Returns once b is searched. When no thread has taken b yet, the caller searches
-    // it itself rather than sleep: on some systems waking a thread costs more than a
-    // block's search.
+    // Returns once b is searched. The caller searches b itself when no thread has
+    // taken it yet (on some systems waking a thread costs more than a block's
+    // search), and while more blocks are queued than there are threads (they are
+    // falling behind) it takes the newest one, the one needed last.
     void Wait(Block* b)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        const auto queued = std::find(queue.begin(), queue.end(), b);
-        if (queued != queue.end()) {
-            queue.erase(queued);
+        while (!b->searched) {
+            Block* job = nullptr;
+            const auto queued = std::find(queue.begin(), queue.end(), b);
+            if (queued != queue.end()) {
+                job = b;
+                queue.erase(queued);
+            } else if (queue.size() > threads.size()) {
+                job = queue.back();
+                queue.pop_back();
+            } else {
+                done.wait(lock);
+                continue;
+            }
             lock.unlock();
-            Search(*b, kernel, lanes);
+            Search(*job, kernel, lanes);
             lock.lock();
-            b->searched = true;
+            job->searched = true;
         }
-        done.wait(lock, [b] { return b->searched; });
     }
 
 private:
@@ -587,7 +600,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
 
     std::unique_ptr<SearchPool> pool;
     if (threads > 1) {
-        pool = std::make_unique<SearchPool>(threads, kernel);
+        pool = std::make_unique<SearchPool>(threads - 1, kernel);
         if (pool->Size() == 0)
             pool.reset();
     }
@@ -605,7 +618,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
 
     // Up to two blocks per thread in flight: the threads stay busy while this thread
     // reads ahead and writes behind them.
-    const size_t depth = 2 * pool->Size() + 1;
+    const size_t depth = std::min(2 * (pool->Size() + 1) + 1, kMaxBlocksInFlight);
     std::vector<std::unique_ptr<Block>> blocks;
     std::deque<Block*> spare;
     std::deque<Block*> pending;

@@ -92,8 +92,8 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath);
 
 // How one conversion runs; the output bytes are the same for every setting.
 struct ConvertOptions {
-    // Threads that search one file's samples beside the converting thread: 1 uses the
-    // calling thread alone (what the two-argument form does), 0 one per processor.
+    // Threads for this one file, the calling thread included: 1 uses the calling
+    // thread alone (what the two-argument form does), 0 one per processor.
     unsigned threads = 1;
 };
 ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const ConvertOptions& options);
