@@ -72,6 +72,16 @@ for t in "${targets[@]}"; do
   [ "$seconds" -lt 5 ] && seconds=5
   work=$build/corpus/$t
   mkdir -p "$work"
+  # What earlier runs kept only grows; past a thousand files it is merged down to the
+  # inputs that still add coverage, so start-up stays quick.
+  if [ "$(ls "$work" | wc -l)" -gt 1000 ]; then
+    rm -rf "$work.merged" && mkdir -p "$work.merged"
+    if timeout 120 "$build/bin/fuzz_$t" -merge=1 "$work.merged" "$work" >"$build/artifacts/$t-merge.log" 2>&1; then
+      rm -rf "$work" && mv "$work.merged" "$work"
+    else
+      rm -rf "$work.merged"
+    fi
+  fi
   dirs=("$work" "$build/seeds/$t")
   [ "$t" = convert ] && dirs+=("${extra[@]}")
   log=$build/artifacts/$t.log
