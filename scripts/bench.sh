@@ -80,18 +80,24 @@ row "shipped search, steadily growing deltas" "$(items BM_BlockSearch_Growing)" 
 say "whole-file conversion"
 t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j 1 "$work/music.wav" "$work/music.qsx")
 row "convert one file, 1 thread (read, encode, write)" "$(rate $samples "$t")" "$t s"
-single=$t
 t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j "$cores" "$work/music.wav" "$work/music.qsx")
 row "convert one file, $cores threads" "$(rate $samples "$t")" "$t s"
 
 mkdir -p "$work/many" "$work/out"
 for i in $(seq 1 "$cores"); do ln "$work/music.wav" "$work/many/m$i.wav"; done
 t=$(best_of_3 "$bin/qsx" convert -q -j 1 -o "$work/out" "$work/many/m1.wav")
-row "qsx convert -j 1, one file" "$(rate $samples "$t")" "$t s"
-t=$(best_of_3 "$bin/qsx" convert -q -j "$cores" -o "$work/out" "$work/many")
-many=$(rate $((samples * cores)) "$t")
-row "qsx convert -j $cores, $cores files" "$many" \
-    "$t s; $(awk -v m="$many" -v s="$(rate $samples "$single")" -v n="$cores" 'BEGIN { printf "%.2f N x one-file rate", m / s / n }')"
+one=$(rate $samples "$t")
+row "qsx convert -j 1, one file" "$one" "$t s"
+for n in 4 "$cores"; do
+  [ "$n" -le "$cores" ] || continue
+  rm -rf "$work/some" && mkdir -p "$work/some"
+  for i in $(seq 1 "$n"); do ln "$work/music.wav" "$work/some/m$i.wav"; done
+  t=$(best_of_3 "$bin/qsx" convert -q -j "$n" -o "$work/out" "$work/some")
+  many=$(rate $((samples * n)) "$t")
+  row "qsx convert -j $n, $n files" "$many" \
+      "$t s; $(awk -v m="$many" -v s="$one" -v n="$n" 'BEGIN { printf "%.2f N x the one-file rate", m / s / n }')"
+  [ "$n" -lt "$cores" ] || break
+done
 
 say "sox and flac"
 t=$(best_of_3 sox "$work/music.wav" -e ima-adpcm "$work/ima.wav")
@@ -126,7 +132,8 @@ fi
 
 model=$(lscpu | awk -F: '/Model name/ { sub(/^ +/, "", $2); print $2; exit }')
 echo
-echo "Machine: $model, $cores processors ($(uname -m), $(uname -s)); file: 60 s stereo 44.1 kHz, $samples samples"
+echo "Machine: $model, $cores processors ($(uname -m), $(uname -s)); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "File: 60 s of stereo 44.1 kHz music-like sound, $samples samples; best of three runs"
 echo
 printf '| %-52s | %14s | %s |\n' "measure" "M samples/s" "notes"
 printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' $(seq 1 54))" "$(printf -- '-%.0s' $(seq 1 16))" "-------"
