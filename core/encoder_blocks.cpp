@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -598,6 +599,8 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
     BlockFiller filler(deltas, blockValues);
     int32_t k = 0;
 
+    // The blocks outlive the pool: its threads are joined before any block goes.
+    std::vector<std::unique_ptr<Block>> blocks;
     std::unique_ptr<SearchPool> pool;
     if (threads > 1) {
         pool = std::make_unique<SearchPool>(threads - 1, kernel);
@@ -618,16 +621,23 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
 
     // Up to two blocks per thread in flight: the threads stay busy while this thread
     // reads ahead and writes behind them.
-    const size_t depth = std::min(2 * (pool->Size() + 1) + 1, kMaxBlocksInFlight);
-    std::vector<std::unique_ptr<Block>> blocks;
+    size_t depth = std::min(2 * (pool->Size() + 1) + 1, kMaxBlocksInFlight);
     std::deque<Block*> spare;
     std::deque<Block*> pending;
     bool more = true;
     while (more || !pending.empty()) {
         while (more && pending.size() < depth) {
             if (spare.empty()) {
-                blocks.push_back(std::make_unique<Block>(blockValues));
-                spare.push_back(blocks.back().get());
+                // Short of memory, go on with the blocks there are (one at the least).
+                try {
+                    blocks.push_back(std::make_unique<Block>(blockValues));
+                    spare.push_back(blocks.back().get());
+                } catch (const std::bad_alloc&) {
+                    if (pending.empty())
+                        throw;
+                    depth = pending.size();
+                    break;
+                }
             }
             Block* b = spare.front();
             filler.Fill(*b);
