@@ -23,7 +23,8 @@ void PutU32(Bytes& b, uint32_t v)
 
 void PutTag(Bytes& b, const char* tag)
 {
-    b.insert(b.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 Bytes SamplesToBytes(const std::vector<int16_t>& samples)
