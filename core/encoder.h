@@ -76,7 +76,7 @@ struct EncodeOptions {
     unsigned threads = 1;
     // Values per block (0: the default of 65536). Memory is about 20 bytes per value
     // per block in flight; at most 2 * threads + 1 blocks, and never more than 24,
-    // are in flight (so at most about 32 MB).
+    // are in flight (about 32 MB at most with the default size).
     uint32_t blockValues = 0;
     SearchKernel kernel = SearchKernel::kAuto;
 };
