@@ -136,15 +136,14 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept
 
 namespace {
 
-// The conversion streams: a block of source bytes, one block of search state for a
-// small source (more blocks only for sources longer than a block, which these are
-// not) and small records. Nothing may grow with a size field; twice the file's size
-// on top allows any honest per-sample buffer.
+// The conversion streams: a block of source bytes, the encoder's search state for at
+// most one block of values (sized by the samples present, about 20 bytes a value) and
+// small records. Nothing may follow a size field beyond the bytes the file holds.
 constexpr size_t kFixedAllowance = 1024 * 1024;
 
 size_t AllowedFor(size_t fileSize)
 {
-    return kFixedAllowance + 2 * fileSize;
+    return kFixedAllowance + 16 * fileSize;
 }
 
 struct Outcome {
