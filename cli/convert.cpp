@@ -218,10 +218,7 @@ JobResult ConvertCommand::ConvertOne(const Job& job)
 
     // With --verify the file is written under a temporary name and put in place only
     // once it has been checked, so a bad file never replaces an older good output.
-    static std::atomic<unsigned> counter{0};
-    const std::string written =
-        options.verify ? job.output + "." + std::to_string(fsys::ProcessId()) + "-v" + std::to_string(++counter) + ".tmp"
-                       : job.output;
+    const std::string written = options.verify ? fsys::TemporaryPathBeside(job.output) : job.output;
     const ConvertResult converted = ConvertFile(written.c_str(), job.source.c_str());
     if (!converted) {
         Fail(job, converted.reason);

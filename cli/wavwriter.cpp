@@ -4,7 +4,6 @@
 #include "filesystem.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 
 namespace cli {
@@ -29,8 +28,6 @@ void PutTag(uint8_t*& p, const char* tag)
         *p++ = static_cast<uint8_t>(tag[i]);
 }
 
-std::atomic<uint32_t> temporaryCounter{0};
-
 } // namespace
 
 WavWriter::~WavWriter()
@@ -54,7 +51,7 @@ bool WavWriter::Begin(const std::string& path, uint16_t channels, uint32_t rate,
         return false;
     }
     target = path;
-    temporary = path + "." + std::to_string(fsys::ProcessId()) + "-" + std::to_string(++temporaryCounter) + ".tmp";
+    temporary = fsys::TemporaryPathBeside(path);
     errno = 0;
     file = fopen(temporary.c_str(), "wb");
     if (!file) {

@@ -6,7 +6,6 @@
 #include "filesystem.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -188,22 +187,6 @@ std::string FormatProblem(const SoundHeaderInfo& info)
     return "unsupported sample format: " + what + "; only 16-bit PCM can be converted";
 }
 
-std::atomic<uint32_t> temporaryCounter{0};
-
-// In the target's folder, so the final rename stays on one file system, but under a
-// short name of its own: the target's name plus a suffix would pass the file system's
-// limit on a name (255 bytes) for long names that are fine themselves.
-std::string TemporaryPathFor(const std::string& target)
-{
-#ifdef _WIN32
-    const size_t cut = target.find_last_of("\\/:");
-#else
-    const size_t cut = target.find_last_of('/');
-#endif
-    const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
-    return folder + ".qsx-" + std::to_string(fsys::ProcessId()) + "-" + std::to_string(++temporaryCounter) + ".tmp";
-}
-
 ConvertResult Fail(ConvertResult r, ConvertStatus status, std::string reason)
 {
     r.status = status;
@@ -259,7 +242,7 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const C
     if (fsys::SameFile(target, inputPath))
         return Fail(result, ConvertStatus::kSameFile, "the output " + target + " would replace its own source");
 
-    const std::string temporary = TemporaryPathFor(target);
+    const std::string temporary = fsys::TemporaryPathBeside(target);
     FileBitStream output;
     errno = 0;
     if (!output.Open(temporary.c_str(), kModeWrite))

@@ -56,6 +56,10 @@ bool RemoveFile(const std::string& path);
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 uint32_t ProcessId();
+// A fresh name for a temporary file in the same folder as target (so a rename can put
+// it in place), short enough to stay within the file system's limit on a name even
+// when target's own name is near it. Unique within the process and across processes.
+std::string TemporaryPathBeside(const std::string& target);
 // The text of the last system error (errno, or GetLastError on Windows).
 std::string LastErrorText();
 
