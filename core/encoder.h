@@ -74,9 +74,9 @@ struct EncodeOptions {
     // would otherwise wait). 1 runs everything on the caller's thread, 0 takes one
     // thread per processor.
     unsigned threads = 1;
-    // Values per block (0: the default of 65536). Memory is about 20 bytes per value
+    // Values per block (0: the default of 65536). Memory is about 5 bytes per value
     // per block in flight; at most 2 * threads + 1 blocks, and never more than 24,
-    // are in flight (about 32 MB at most with the default size).
+    // are in flight (about 8 MB at most with the default size).
     uint32_t blockValues = 0;
     SearchKernel kernel = SearchKernel::kAuto;
 };

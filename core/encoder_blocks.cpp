@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kDefaultBlockValues = 65536;
 // Blocks in flight at most, whatever the thread count: bounds the memory (about
-// 20 bytes per value each) while keeping every thread fed.
+// 5 bytes per value each) while keeping every thread fed.
 constexpr size_t kMaxBlocksInFlight = 24;
 constexpr size_t kTail = kWindowSize - 1; // window values past a block's last position
 constexpr size_t kMaxLanes = 32;
@@ -265,75 +265,91 @@ private:
     uint64_t values;
 };
 
-// One block of positions: its deltas with the window tail, and the search's choices.
+// One block of positions: its deltas with the window tail, and the widths found.
 struct Block {
-    explicit Block(size_t capacity)
-        : stride((capacity + kMaxLanes - 1) / kMaxLanes * kMaxLanes), delta(capacity + kTail),
-          bits(stride + kTail + kSearchPadding), choice(static_cast<size_t>(kSearchWidths) * stride),
-          limit(stride)
+    explicit Block(size_t size)
+        : capacity(size), delta(capacity + kTail), bits(capacity + kMaxLanes + kTail + kSearchPadding),
+          width(capacity), prefix(new uint8_t[capacity * kSearchWidths])
     {
     }
 
-    size_t stride;
+    size_t capacity;
     size_t count = 0; // positions coded from this block
     size_t have = 0;  // deltas held: count + kTail unless the block is empty
     std::vector<int16_t> delta;
     std::vector<int16_t> bits;
-    std::vector<uint8_t> choice; // choice[K * stride + p]
-    std::vector<uint8_t> limit;  // per lane group: incoming widths computed
-    size_t merged = 0;           // see Resolve
-    bool searched = false;       // guarded by the pool's mutex
+    // The widths; see Resolve. prefix is left uninitialised: only the first few
+    // positions' rows are ever touched, so the rest never costs memory.
+    std::vector<uint8_t> width;
+    std::unique_ptr<uint8_t[]> prefix;
+    size_t merged = 0;
+    bool searched = false; // guarded by the pool's mutex
 };
 
-// The width chosen at position p of the block when k comes in.
-int32_t Choose(const Block& b, size_t lanes, int32_t k, size_t p)
-{
-    if (k < b.limit[p / lanes])
-        return b.choice[static_cast<size_t>(k) * b.stride + p];
-    int32_t window[kWindowSize];
-    for (int i = 0; i < kWindowSize; ++i)
-        window[i] = b.delta[p + static_cast<size_t>(i)];
-    return WidthSearch(window, kWindowSize, k, 1).width;
-}
+// The search runs over chunks of positions whose choices for every incoming width
+// stay in the first-level cache; the widths are followed through each chunk at once.
+constexpr size_t kChunk = 256;
 
-// The widths themselves, as far as they can be known without the width carried into
-// the block: the paths from every incoming width are followed together until they
-// meet (usually within a few values), then one path to the end. Written over the
-// choices, which are not needed behind the position being resolved: afterwards
-// choice[K * stride + p] for p < merged is the width at p when K came in, and
-// choice[p] for p >= merged the width at p whatever came in.
-void Resolve(Block& b, size_t lanes)
-{
-    int32_t cur[kSearchWidths];
-    for (int s = 0; s < kSearchWidths; ++s)
-        cur[s] = s;
-    size_t p = 0;
-    while (p < b.count) {
-        bool met = true;
-        for (int s = 0; s < kSearchWidths; ++s) {
-            cur[s] = Choose(b, lanes, cur[s], p);
-            met = met && cur[s] == cur[0];
-        }
-        for (int s = 0; s < kSearchWidths; ++s)
-            b.choice[static_cast<size_t>(s) * b.stride + p] = static_cast<uint8_t>(cur[s]);
-        ++p;
-        if (met)
-            break;
-    }
-    b.merged = p;
-    int32_t k = cur[0];
-    for (; p < b.count; ++p) {
-        k = Choose(b, lanes, k, p);
-        b.choice[p] = static_cast<uint8_t>(k);
-    }
-}
+struct ChunkChoices {
+    size_t start = 0;     // the block position of choice row entry 0
+    unsigned laneBits = 0; // log2 of the kernel's lanes
+    uint8_t choice[kSearchWidths * kChunk];
+    uint8_t limit[kChunk];
 
+    // The width chosen at block position p when k comes in.
+    int32_t Choose(const Block& b, int32_t k, size_t p) const
+    {
+        const size_t i = p - start;
+        if (k < limit[i >> laneBits])
+            return choice[static_cast<size_t>(k) * kChunk + i];
+        int32_t window[kWindowSize];
+        for (int j = 0; j < kWindowSize; ++j)
+            window[j] = b.delta[p + static_cast<size_t>(j)];
+        return WidthSearch(window, kWindowSize, k, 1).width;
+    }
+};
+
+// Finds the block's widths as far as they can be known without the width carried
+// into it: the paths from every incoming width are followed together until they meet
+// (usually within a few values), then one path to the end. Afterwards
+// prefix[p * kSearchWidths + K] for p < merged is the width at p when K came in, and
+// width[p] for p >= merged the width at p whatever came in.
 void Search(Block& b, SearchKernel kernel, size_t lanes)
 {
     DeltaBitLengths(b.delta.data(), b.have, b.bits.data());
     std::fill(b.bits.begin() + static_cast<std::ptrdiff_t>(b.have), b.bits.end(), int16_t{0});
-    ComputeWidthChoices(kernel, b.bits.data(), b.count, b.choice.data(), b.stride, b.limit.data());
-    Resolve(b, lanes);
+
+    auto chunk = std::make_unique<ChunkChoices>();
+    while ((size_t{1} << chunk->laneBits) < lanes)
+        ++chunk->laneBits;
+    int32_t cur[kSearchWidths];
+    for (int s = 0; s < kSearchWidths; ++s)
+        cur[s] = s;
+    bool met = false;
+    b.merged = 0;
+    for (size_t start = 0; start < b.count; start += kChunk) {
+        const size_t n = std::min(kChunk, b.count - start);
+        chunk->start = start;
+        ComputeWidthChoices(kernel, b.bits.data() + start, n, chunk->choice, kChunk, chunk->limit);
+        size_t p = start;
+        for (; p < start + n && !met; ++p) {
+            met = true;
+            for (int s = 0; s < kSearchWidths; ++s) {
+                cur[s] = chunk->Choose(b, cur[s], p);
+                met = met && cur[s] == cur[0];
+            }
+            uint8_t* row = b.prefix.get() + p * kSearchWidths;
+            for (int s = 0; s < kSearchWidths; ++s)
+                row[s] = static_cast<uint8_t>(cur[s]);
+            b.merged = p + 1;
+        }
+        int32_t k = cur[0];
+        for (; p < start + n; ++p) {
+            k = chunk->Choose(b, k, p);
+            b.width[p] = static_cast<uint8_t>(k);
+        }
+        cur[0] = k;
+    }
 }
 
 // Cuts the delta sequence into blocks; the last kTail deltas of a full block begin
@@ -467,10 +483,10 @@ private:
 // change of width.
 void Emit(const Block& b, WordWriter& out, int32_t& k)
 {
-    const uint8_t* first = b.choice.data() + static_cast<size_t>(k) * b.stride;
+    const uint8_t* first = b.prefix.get() + k;
     for (size_t p = 0; p < b.count; ++p) {
         const int32_t oldK = k;
-        k = p < b.merged ? first[p] : b.choice[p];
+        k = p < b.merged ? first[p * kSearchWidths] : b.width[p];
         if (k != oldK) {
             out.Put(1, 1);
             out.Put(0, static_cast<uint32_t>(oldK));
