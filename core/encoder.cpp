@@ -62,7 +62,6 @@ inline int32_t BitLength(int32_t v)
 // plus one); narrowing only goes down from there.
 constexpr int kRowWidths = 20;
 constexpr int kMaxDepth = 3;
-constexpr int32_t kInfinite = 1 << 28;
 
 using Row = std::array<int32_t, kRowWidths>;
 
