@@ -219,7 +219,11 @@ JobResult ConvertCommand::ConvertOne(const Job& job)
     // With --verify the file is written under a temporary name and put in place only
     // once it has been checked, so a bad file never replaces an older good output.
     const std::string written = options.verify ? fsys::TemporaryPathBeside(job.output) : job.output;
-    const ConvertResult converted = ConvertFile(written.c_str(), job.source.c_str());
+    // Cores the file jobs leave idle go to the encoder's own search threads, so a single
+    // large file uses them too; the bytes are the same for any count.
+    ::ConvertOptions encoding;
+    encoding.threads = static_cast<unsigned>(std::max<size_t>(1, options.jobs / std::max<size_t>(jobs.size(), 1)));
+    const ConvertResult converted = ConvertFile(written.c_str(), job.source.c_str(), encoding);
     if (!converted) {
         Fail(job, converted.reason);
         return r;

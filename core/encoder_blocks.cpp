@@ -607,9 +607,11 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
     unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
     if (threads == 0)
         threads = 1;
-    // Small sources gain nothing from threads.
-    if (static_cast<uint64_t>(sampleCount) <= blockValues)
-        threads = 1;
+    // No more threads than blocks: a small source gains nothing from them, and each
+    // thread costs its start-up (tens of milliseconds for a pool under Wine).
+    const uint64_t blockCount = (static_cast<uint64_t>(sampleCount) + blockValues - 1) / blockValues;
+    if (threads > blockCount)
+        threads = static_cast<unsigned>(std::max<uint64_t>(blockCount, 1));
 
     DeltaSource deltas(source, sampleCount);
     BlockFiller filler(deltas, blockValues);

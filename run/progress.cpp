@@ -114,7 +114,10 @@ ConvertResult ConvertEntry(FileEntry& entry, FileEntry& out)
         result.reason = "the file has no name";
         return result;
     }
-    return ConvertFile(target, source);
+    // One file at a time here, so each file's search may use every processor.
+    ConvertOptions options;
+    options.threads = 0;
+    return ConvertFile(target, source, options);
 }
 
 void RunWorker(HWND dialog)
