@@ -5,6 +5,7 @@
 #include "progress.h"
 #include "queue.h"
 #include "resource.h"
+#include "dialog_watch.h"
 #include "test_support.h"
 
 #include <commctrl.h>
@@ -22,24 +23,19 @@
 namespace {
 
 using namespace testing_support;
+using namespace dialog_watch;
 namespace stdfs = std::filesystem;
 
 // How long a wait on a condition may take before the test calls it a hang.
 constexpr auto kPatience = std::chrono::seconds(20);
 
-const std::string kActive = "Conversion Process Active";
-
 template <class Condition>
 bool WaitUntil(Condition done)
 {
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return done();
-        Sleep(2);
-    }
-    return true;
+    return dialog_watch::WaitUntil(done, kPatience);
 }
+
+const std::string kActive = "Conversion Process Active";
 
 std::string ItemText(HWND dialog, int id)
 {
@@ -53,50 +49,6 @@ std::string WindowText(HWND window)
     char buffer[2048] = "";
     SendMessageA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
     return buffer;
-}
-
-bool IsDialogWindow(HWND window)
-{
-    char name[32] = "";
-    GetClassNameA(window, name, sizeof name);
-    return std::string(name) == "#32770" && IsWindowVisible(window);
-}
-
-bool IsProgressDialog(HWND window)
-{
-    return IsDialogWindow(window) && GetDlgItem(window, IDC_STATEGROUP) != nullptr;
-}
-
-bool IsProblemsBox(HWND window)
-{
-    return IsDialogWindow(window) && WindowText(window) == "Conversion Problems";
-}
-
-struct WindowSearch {
-    bool (*test)(HWND);
-    HWND found;
-};
-
-BOOL CALLBACK TestWindow(HWND window, LPARAM data)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(data);
-    if (!search->test(window))
-        return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
-// The first top-level window of the thread that passes the test.
-HWND FindThreadWindow(DWORD thread, bool (*test)(HWND))
-{
-    WindowSearch search{test, nullptr};
-    EnumThreadWindows(thread, TestWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-void Press(HWND dialog, int id)
-{
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 struct MessageBoxContent {

@@ -9,6 +9,7 @@
 #include "progress.h"
 #include "queue.h"
 #include "resource.h"
+#include "dialog_watch.h"
 #include "test_support.h"
 
 #include <commctrl.h>
@@ -26,6 +27,7 @@
 namespace {
 
 using namespace testing_support;
+using namespace dialog_watch;
 namespace stdfs = std::filesystem;
 
 constexpr int kFiles = 300;
@@ -36,62 +38,7 @@ constexpr auto kPatience = std::chrono::seconds(60);
 template <class Condition>
 bool WaitUntil(Condition done)
 {
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return done();
-        Sleep(1);
-    }
-    return true;
-}
-
-bool IsVisibleDialog(HWND window)
-{
-    char name[32] = "";
-    GetClassNameA(window, name, sizeof name);
-    return std::string(name) == "#32770" && IsWindowVisible(window);
-}
-
-bool IsProgressDialog(HWND window)
-{
-    return IsVisibleDialog(window) && GetDlgItem(window, IDC_STATEGROUP) != nullptr;
-}
-
-// The caption is read without a message: GetWindowText would send WM_GETTEXT to the
-// user-interface thread, which may be waiting for this thread to end.
-bool IsProblemsBox(HWND window)
-{
-    if (!IsVisibleDialog(window))
-        return false;
-    wchar_t text[64] = L"";
-    InternalGetWindowText(window, text, 64);
-    return std::wstring(text) == L"Conversion Problems";
-}
-
-struct Search {
-    bool (*test)(HWND);
-    HWND found;
-};
-
-BOOL CALLBACK Visit(HWND window, LPARAM data)
-{
-    auto* s = reinterpret_cast<Search*>(data);
-    if (!s->test(window))
-        return TRUE;
-    s->found = window;
-    return FALSE;
-}
-
-HWND FindThreadWindow(DWORD thread, bool (*test)(HWND))
-{
-    Search s{test, nullptr};
-    EnumThreadWindows(thread, Visit, reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
-
-void Press(HWND dialog, int id)
-{
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    return dialog_watch::WaitUntil(done, kPatience);
 }
 
 enum class Abort { kNone, kOnce, kTwice, kWithOkPress };
