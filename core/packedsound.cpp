@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -253,7 +254,15 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const C
     output.Write(header, sizeof header);
     EncodeOptions encoding;
     encoding.threads = options.threads;
-    const uint32_t payload = SoundEncoder::Encode(input, output, info.dataSize, encoding);
+    uint32_t payload = 0;
+    try {
+        payload = SoundEncoder::Encode(input, output, info.dataSize, encoding);
+    } catch (const std::bad_alloc&) {
+        // Errors are returned, never thrown: not even the encoder's first block fitted.
+        output.Close();
+        fsys::RemoveFile(temporary);
+        return Fail(result, ConvertStatus::kWriteError, "not enough memory to convert");
+    }
 
     PackedSoundHeader h;
     h.payloadSize = payload;
