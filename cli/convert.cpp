@@ -247,7 +247,7 @@ JobResult ConvertCommand::ConvertOne(const Job& job)
     }
     if (options.verify) {
         std::string error;
-        if (!fsys::ReplaceFile(written, job.output, error)) {
+        if (!fsys::RenameOver(written, job.output, error)) {
             fsys::RemoveFile(written);
             Fail(job, "cannot create " + job.output + ": " + error);
             return r;

@@ -122,7 +122,7 @@ bool WavWriter::Commit(std::string& error)
         return false;
     }
     std::string why;
-    if (!fsys::ReplaceFile(temporary, target, why)) {
+    if (!fsys::RenameOver(temporary, target, why)) {
         error = "cannot create " + target + ": " + why;
         Abandon();
         return false;

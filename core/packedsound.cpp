@@ -283,7 +283,7 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const C
         return Fail(result, ConvertStatus::kWriteError, "cannot write " + target + ": " + why);
     }
     std::string error;
-    if (!fsys::ReplaceFile(temporary, target, error)) {
+    if (!fsys::RenameOver(temporary, target, error)) {
         fsys::RemoveFile(temporary);
         return Fail(result, ConvertStatus::kCannotCreateOutput, "cannot create " + target + ": " + error);
     }

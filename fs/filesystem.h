@@ -51,7 +51,7 @@ bool Exists(const std::string& path);
 bool CreateFolder(const std::string& path);
 
 // Renames from over to, replacing an existing file. On failure, error says why.
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& error);
+bool RenameOver(const std::string& from, const std::string& to, std::string& error);
 bool RemoveFile(const std::string& path);
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);

@@ -95,7 +95,7 @@ bool CreateFolder(const std::string& path)
     return mkdir(path.c_str(), 0777) == 0;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& error)
+bool RenameOver(const std::string& from, const std::string& to, std::string& error)
 {
     if (rename(from.c_str(), to.c_str()) == 0)
         return true;

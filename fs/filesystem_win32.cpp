@@ -2,9 +2,6 @@
 #include "filesystem.h"
 
 #include <windows.h>
-// <windows.h> maps ReplaceFile to ReplaceFileA; undo it so the definition below is
-// fsys::ReplaceFile, the name its callers (who do not see the macro) link against.
-#undef ReplaceFile
 
 #include <cerrno>
 #include <cstring>
@@ -194,7 +191,7 @@ bool CreateFolder(const std::string& path)
     return CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& error)
+bool RenameOver(const std::string& from, const std::string& to, std::string& error)
 {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
