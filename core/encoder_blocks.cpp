@@ -115,10 +115,12 @@ public:
     // The level and its value for index i = difference + N.
     static void Look(const int32_t* buckets, int32_t i, int32_t& level, int32_t& value)
     {
+        // Without branches: which of the two levels a difference takes follows the
+        // sound, and a mispredicted jump costs more than the whole lookup.
         const int32_t* e = buckets + 2 * (i >> 5);
-        const int32_t up = i > (e[0] >> 12) ? 1 : 0;
-        level = (e[0] & 0xFFF) + up;
-        value = (e[1] >> 6) + (up ? (e[1] & 63) : 0);
+        const int32_t down = ((e[0] >> 12) - i) >> 31; // -1 when i is past the lower level's last index
+        level = (e[0] & 0xFFF) - down;
+        value = (e[1] >> 6) + (e[1] & 63 & down);
     }
 
 private:

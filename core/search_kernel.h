@@ -37,8 +37,9 @@ namespace {
 // and cost one addition each (interleaved stereo keeps lo high: every level delta
 // spans the two channels).
 template <class Ops, int W>
-inline void SearchGroup(const int16_t* bits, int lo, uint8_t* choice, size_t stride)
+inline void SearchGroup(const int16_t* bits, uint8_t* choice, size_t stride)
 {
+    constexpr int lo = 0;
     using V = typename Ops::V;
     using M = typename Ops::M;
     static_assert(W >= 2 && W <= kSearchWidths, "row width");
@@ -148,6 +149,110 @@ inline void SearchGroup(const int16_t* bits, int lo, uint8_t* choice, size_t str
     }
 }
 
+// SearchGroup for a group whose narrowest value has bit length lo >= 2, with only
+// the F = W - lo rows from lo up: row j holds width lo + j. The rows below lo are
+// forced at every step (widen + k + 5), so they need no registers: of them only
+// widths lo - 1 and lo - 2 are ever read (by the narrowings from lo and lo + 1), and
+// those are made from widen on the spot. Row numbers are compile-time constants
+// here, so nothing inside a step branches on lo.
+template <class Ops, int F>
+inline void SearchGroupHigh(const int16_t* bits, int lo, uint8_t* choice, size_t stride)
+{
+    using V = typename Ops::V;
+    using M = typename Ops::M;
+    static_assert(F >= 2 && F <= kSearchWidths, "row count");
+
+    V one[F];   // k + 1
+    V five[F];  // k + 5
+    V width[F]; // k
+    V a[F];
+    V b[F];
+#pragma GCC unroll 16
+    for (int j = 0; j < F; ++j) {
+        one[j] = Ops::Set(static_cast<int16_t>(lo + j + 1));
+        five[j] = Ops::Set(static_cast<int16_t>(lo + j + 5));
+        width[j] = Ops::Set(static_cast<int16_t>(lo + j));
+        a[j] = Ops::Zero();
+        b[j] = Ops::Zero();
+    }
+    const V below1 = Ops::Set(static_cast<int16_t>(lo + 4)); // A(lo - 1) - widen
+    const V below2 = Ops::Set(static_cast<int16_t>(lo + 3)); // A(lo - 2) - widen
+
+    V m = Ops::Zero();
+    auto eq = [&](int j) -> M { return Ops::CmpEq(m, width[j]); };
+    auto lt = [&](int j) -> M { return Ops::CmpGt(m, width[j]); };
+
+    // A(lo - 2) and A(lo - 1) of the current step once the forced rows are made.
+    V low2 = Ops::Zero();
+    V low1 = Ops::Zero();
+    auto step = [&](int i, V* fitB) {
+        m = Ops::Load(bits + i);
+        V widen = Ops::Zero();
+#pragma GCC unroll 16
+        for (int j = 0; j < F; ++j) {
+            a[j] = Ops::Add(a[j], one[j]);
+            if (j >= 1)
+                widen = Ops::Pick(eq(j - 1), Ops::Min(a[j - 1], a[j]), widen);
+        }
+#pragma GCC unroll 16
+        for (int j = 0; j < F - 1; ++j)
+            a[j] = Ops::SelectAdd(lt(j), widen, five[j], a[j]);
+        low2 = Ops::Add(widen, below2);
+        low1 = Ops::Add(widen, below1);
+        V widenB = Ops::Zero();
+#pragma GCC unroll 16
+        for (int j = 0; j < F; ++j) {
+            const V n1 = j >= 1 ? a[j - 1] : low1;
+            const V n2 = j >= 2 ? a[j - 2] : (j == 1 ? low1 : low2);
+            b[j] = Ops::Min(Ops::Add(b[j], one[j]), Ops::Add(Ops::Min(n1, n2), five[j]));
+            if (fitB)
+                fitB[j] = b[j];
+            if (j >= 1)
+                widenB = Ops::Pick(eq(j - 1), Ops::Min(b[j - 1], b[j]), widenB);
+        }
+#pragma GCC unroll 16
+        for (int j = 0; j < F - 1; ++j)
+            b[j] = Ops::SelectAdd(lt(j), widenB, five[j], b[j]);
+    };
+
+    for (int i = kWindowValues - 1; i >= 1; --i)
+        step(i, nullptr);
+
+    V stay[F];
+#pragma GCC unroll 16
+    for (int j = 0; j < F; ++j)
+        stay[j] = Ops::Add(b[j], one[j]);
+    V fitB[F];
+#pragma GCC unroll 16
+    for (int j = 0; j < F; ++j)
+        fitB[j] = Ops::Zero();
+    step(0, fitB);
+
+    V forced = Ops::Zero();
+#pragma GCC unroll 16
+    for (int j = 0; j < F - 1; ++j) {
+        const V up = Ops::Select(Ops::CmpGt(fitB[j], fitB[j + 1]), width[j + 1], width[j]);
+        forced = Ops::Pick(eq(j), up, forced);
+    }
+    for (int k = 0; k < lo; ++k)
+        Ops::StoreBytes(choice + static_cast<size_t>(k) * stride, forced);
+    const V narrow1 = Ops::Set(static_cast<int16_t>(lo - 1));
+    const V narrow2 = Ops::Set(static_cast<int16_t>(lo - 2));
+#pragma GCC unroll 16
+    for (int j = 0; j < F; ++j) {
+        V pick = width[j];
+        V best = stay[j];
+        const V c1 = Ops::Add(j >= 1 ? a[j - 1] : low1, five[j]);
+        pick = Ops::Select(Ops::CmpGt(best, c1), j >= 1 ? width[j - 1] : narrow1, pick);
+        best = Ops::Min(best, c1);
+        const V c2 = Ops::Add(j >= 2 ? a[j - 2] : (j == 1 ? low1 : low2), five[j]);
+        pick = Ops::Select(Ops::CmpGt(best, c2), j >= 2 ? width[j - 2] : (j == 1 ? narrow1 : narrow2), pick);
+        if (j < F - 1)
+            pick = Ops::Select(lt(j), forced, pick);
+        Ops::StoreBytes(choice + static_cast<size_t>(lo + j) * stride, pick);
+    }
+}
+
 // Incoming widths computed for a group whose widest value has bit length m: the
 // rows must reach m + 1. A wider incoming width is rare (the sound got quieter) and
 // left to the caller.
@@ -155,6 +260,46 @@ inline int GroupWidths(int widest)
 {
     const int w = widest + 2;
     return w > kSearchWidths ? kSearchWidths : w;
+}
+
+template <class Ops>
+void SearchLow(const int16_t* at, int w, uint8_t* out, size_t stride)
+{
+    switch (w) {
+    case 2: SearchGroup<Ops, 2>(at, out, stride); break;
+    case 3: SearchGroup<Ops, 3>(at, out, stride); break;
+    case 4: SearchGroup<Ops, 4>(at, out, stride); break;
+    case 5: SearchGroup<Ops, 5>(at, out, stride); break;
+    case 6: SearchGroup<Ops, 6>(at, out, stride); break;
+    case 7: SearchGroup<Ops, 7>(at, out, stride); break;
+    case 8: SearchGroup<Ops, 8>(at, out, stride); break;
+    case 9: SearchGroup<Ops, 9>(at, out, stride); break;
+    case 10: SearchGroup<Ops, 10>(at, out, stride); break;
+    case 11: SearchGroup<Ops, 11>(at, out, stride); break;
+    case 12: SearchGroup<Ops, 12>(at, out, stride); break;
+    case 13: SearchGroup<Ops, 13>(at, out, stride); break;
+    default: SearchGroup<Ops, 14>(at, out, stride); break;
+    }
+}
+
+// rows = w - lo, from 2 (the widest value is at least lo and w reaches one past it)
+// to 12.
+template <class Ops>
+void SearchHigh(const int16_t* at, int lo, int rows, uint8_t* out, size_t stride)
+{
+    switch (rows) {
+    case 2: SearchGroupHigh<Ops, 2>(at, lo, out, stride); break;
+    case 3: SearchGroupHigh<Ops, 3>(at, lo, out, stride); break;
+    case 4: SearchGroupHigh<Ops, 4>(at, lo, out, stride); break;
+    case 5: SearchGroupHigh<Ops, 5>(at, lo, out, stride); break;
+    case 6: SearchGroupHigh<Ops, 6>(at, lo, out, stride); break;
+    case 7: SearchGroupHigh<Ops, 7>(at, lo, out, stride); break;
+    case 8: SearchGroupHigh<Ops, 8>(at, lo, out, stride); break;
+    case 9: SearchGroupHigh<Ops, 9>(at, lo, out, stride); break;
+    case 10: SearchGroupHigh<Ops, 10>(at, lo, out, stride); break;
+    case 11: SearchGroupHigh<Ops, 11>(at, lo, out, stride); break;
+    default: SearchGroupHigh<Ops, 12>(at, lo, out, stride); break;
+    }
 }
 
 template <class Ops>
@@ -172,47 +317,10 @@ void SearchPositions(const int16_t* bits, size_t count, uint8_t* choice, size_t 
         limit[g] = static_cast<uint8_t>(w);
         const int16_t* at = bits + p;
         uint8_t* out = choice + p;
-        switch (w) {
-        case 2:
-            SearchGroup<Ops, 2>(at, narrowest, out, stride);
-            break;
-        case 3:
-            SearchGroup<Ops, 3>(at, narrowest, out, stride);
-            break;
-        case 4:
-            SearchGroup<Ops, 4>(at, narrowest, out, stride);
-            break;
-        case 5:
-            SearchGroup<Ops, 5>(at, narrowest, out, stride);
-            break;
-        case 6:
-            SearchGroup<Ops, 6>(at, narrowest, out, stride);
-            break;
-        case 7:
-            SearchGroup<Ops, 7>(at, narrowest, out, stride);
-            break;
-        case 8:
-            SearchGroup<Ops, 8>(at, narrowest, out, stride);
-            break;
-        case 9:
-            SearchGroup<Ops, 9>(at, narrowest, out, stride);
-            break;
-        case 10:
-            SearchGroup<Ops, 10>(at, narrowest, out, stride);
-            break;
-        case 11:
-            SearchGroup<Ops, 11>(at, narrowest, out, stride);
-            break;
-        case 12:
-            SearchGroup<Ops, 12>(at, narrowest, out, stride);
-            break;
-        case 13:
-            SearchGroup<Ops, 13>(at, narrowest, out, stride);
-            break;
-        default:
-            SearchGroup<Ops, 14>(at, narrowest, out, stride);
-            break;
-        }
+        if (narrowest >= 2 && w - narrowest >= 2)
+            SearchHigh<Ops>(at, narrowest, w - narrowest, out, stride);
+        else
+            SearchLow<Ops>(at, w, out, stride);
     }
 }
 

@@ -55,6 +55,23 @@ std::vector<std::pair<std::string, std::vector<int16_t>>> DeltaSequences()
     seqs.emplace_back("tone", DeltasOf(Tone(400, 440, 8000, 20000)));
     seqs.emplace_back("stereo-like", DeltasOf(Noise(400, 3, 20000)));
     seqs.emplace_back("square", DeltasOf(Square(400, 7)));
+    // Every value's bit length within [lo, hi]: no value fits below lo, so the
+    // kernels drop those rows; every row count from the narrowest band up.
+    for (int lo = 2; lo <= 12; ++lo) {
+        for (int hi : {lo, lo + 1, lo + 3}) {
+            if (hi > 12)
+                continue;
+            std::uniform_int_distribution<int> len(lo, hi);
+            std::vector<int16_t> v(120);
+            for (auto& x : v) {
+                const int m = len(gen);
+                std::uniform_int_distribution<int> mag(1 << (m - 1), (1 << m) - 1);
+                const int a = std::min(mag(gen), 4094);
+                x = static_cast<int16_t>(gen() % 2 ? a : -a);
+            }
+            seqs.emplace_back("bit lengths " + std::to_string(lo) + " to " + std::to_string(hi), v);
+        }
+    }
     return seqs;
 }
 
