@@ -498,6 +498,33 @@ void Emit(const Block& b, WordWriter& out, int32_t& k)
     }
 }
 
+// Search and Emit in one pass, for a single thread: the width carried into the block
+// is known, so only its path is followed, each code written as its width is found.
+void SearchAndEmit(Block& b, SearchKernel kernel, size_t lanes, WordWriter& out, int32_t& k)
+{
+    DeltaBitLengths(b.delta.data(), b.have, b.bits.data());
+    std::fill(b.bits.begin() + static_cast<std::ptrdiff_t>(b.have), b.bits.end(), int16_t{0});
+
+    auto chunk = std::make_unique<ChunkChoices>();
+    while ((size_t{1} << chunk->laneBits) < lanes)
+        ++chunk->laneBits;
+    for (size_t start = 0; start < b.count; start += kChunk) {
+        const size_t n = std::min(kChunk, b.count - start);
+        chunk->start = start;
+        ComputeWidthChoices(kernel, b.bits.data() + start, n, chunk->choice, kChunk, chunk->limit);
+        for (size_t p = start; p < start + n; ++p) {
+            const int32_t oldK = k;
+            k = chunk->Choose(b, k, p);
+            if (k != oldK) {
+                out.Put(1, 1);
+                out.Put(0, static_cast<uint32_t>(oldK));
+                out.Put(static_cast<uint32_t>(k), 4);
+            }
+            out.PutValue(b.delta[p], static_cast<uint32_t>(k));
+        }
+    }
+}
+
 // Search threads fed with blocks; the caller waits for each block in order.
 class SearchPool {
 public:
@@ -633,8 +660,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
             filler.Fill(b);
             if (b.count == 0)
                 break;
-            Search(b, kernel, lanes);
-            Emit(b, out, k);
+            SearchAndEmit(b, kernel, lanes, out, k);
         } while (!filler.Finished());
         return;
     }
