@@ -14,6 +14,7 @@ PACKAGES=(
   wine wine32:i386 xvfb xauth imagemagick
   clang libclang-rt-14-dev
   sox flac tmux python3 time
+  nlohmann-json3-dev ffmpeg parallel zip unzip man-db groff-base
 )
 
 say() { printf 'setup: %s\n' "$*" >&2; }
