@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class BitStream;
@@ -79,6 +80,10 @@ struct EncodeOptions {
     // are in flight (about 8 MB at most with the default size).
     uint32_t blockValues = 0;
     SearchKernel kernel = SearchKernel::kAuto;
+    // When set, called on the caller's thread after each block's codes are written,
+    // with the sample bytes coded so far (two per value coded; the last call counts
+    // every value). A default-sized block reports every 128 KB of samples.
+    std::function<void(uint64_t bytesCoded)> progress;
 };
 
 class SoundEncoder {

@@ -645,6 +645,12 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
     DeltaSource deltas(source, sampleCount);
     BlockFiller filler(deltas, blockValues);
     int32_t k = 0;
+    uint64_t coded = 0;
+    auto report = [&](size_t values) {
+        coded += values;
+        if (options.progress)
+            options.progress(2 * coded);
+    };
 
     // The blocks outlive the pool: its threads are joined before any block goes.
     std::vector<std::unique_ptr<Block>> blocks;
@@ -661,6 +667,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
             if (b.count == 0)
                 break;
             SearchAndEmit(b, kernel, lanes, out, k);
+            report(b.count);
         } while (!filler.Finished());
         return;
     }
@@ -702,6 +709,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
         pending.pop_front();
         pool->Wait(b);
         Emit(*b, out, k);
+        report(b->count);
         spare.push_back(b);
     }
 }

@@ -254,6 +254,7 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const C
     output.Write(header, sizeof header);
     EncodeOptions encoding;
     encoding.threads = options.threads;
+    encoding.progress = options.progress;
     uint32_t payload = 0;
     try {
         payload = SoundEncoder::Encode(input, output, info.dataSize, encoding);

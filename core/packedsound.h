@@ -95,6 +95,8 @@ struct ConvertOptions {
     // Threads for this one file, the calling thread included: 1 uses the calling
     // thread alone (what the two-argument form does), 0 one per processor.
     unsigned threads = 1;
+    // Handed to the encoder: see EncodeOptions::progress.
+    std::function<void(uint64_t bytesCoded)> progress;
 };
 ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const ConvertOptions& options);
 

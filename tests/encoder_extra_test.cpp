@@ -12,6 +12,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 
 using namespace testing_support;
 
@@ -307,6 +308,43 @@ TEST(BlockEncoder, ConvertFileWithThreadsWritesTheSameFile)
     ASSERT_TRUE(ReadFile(dir.File("four.qsx"), b));
     EXPECT_EQ(a, b);
     EXPECT_EQ(ListFiles(dir.Path()).size(), 3u); // no temporary file left behind
+}
+
+TEST(BlockEncoder, ProgressCountsTheCodedBytesBlockByBlockOnTheCallersThread)
+{
+    const std::vector<int16_t> tone = Tone(10000, 440, 44100, 9000);
+    // A whole source, and one cut off after 5000 of the 10000 samples it claims: the
+    // last report counts the values actually coded (5000 - 24).
+    const Source whole = Whole("whole", tone);
+    const Source cut{"cut", SamplesToBytes(std::vector<int16_t>(tone.begin(), tone.begin() + 5000)), 20000};
+    const struct {
+        const Source& source;
+        uint64_t coded;
+    } sources[] = {{whole, 20000}, {cut, 2 * (5000 - 24)}};
+    for (const auto& s : sources) {
+        for (unsigned threads : {1u, 3u}) {
+            std::vector<uint64_t> reports;
+            bool otherThread = false;
+            const auto caller = std::this_thread::get_id();
+            EncodeOptions o;
+            o.threads = threads;
+            o.blockValues = 1000;
+            o.progress = [&](uint64_t bytes) {
+                reports.push_back(bytes);
+                otherThread = otherThread || std::this_thread::get_id() != caller;
+            };
+            EncodeOptions quiet = o;
+            quiet.progress = nullptr;
+            const std::string what = s.source.name + ", " + std::to_string(threads) + " threads";
+            ASSERT_EQ(EncodeSource(s.source, kModeUpdate, &o), EncodeSource(s.source, kModeUpdate, &quiet)) << what;
+            EXPECT_FALSE(otherThread) << what;
+            ASSERT_FALSE(reports.empty()) << what;
+            EXPECT_EQ(reports.back(), s.coded) << what;
+            EXPECT_EQ(reports.size(), (s.coded / 2 + 999) / 1000) << what;
+            for (size_t i = 0; i + 1 < reports.size(); ++i)
+                EXPECT_EQ(reports[i], 2000 * (i + 1)) << what << ", report " << i;
+        }
+    }
 }
 
 } // namespace
