@@ -6,6 +6,7 @@
 #include "progress.h"
 #include "resource.h"
 #include "settings.h"
+#include "texts.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -37,7 +38,7 @@ void Command(HWND window, WORD id)
 {
     switch (id) {
     case IDM_CONVERTFILES:
-        ChooseFiles(window);
+        ChooseFiles(window, conversionQueue);
         StartConversion(window);
         break;
     case IDM_EXITPROGRAM:
@@ -69,7 +70,7 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         Paint(window);
         return 0;
     case WM_DROPFILES:
-        HandleDrop(window, reinterpret_cast<HDROP>(wParam));
+        HandleDrop(window, reinterpret_cast<HDROP>(wParam), conversionQueue);
         StartConversion(window);
         return 0;
     case WM_COMMAND:
@@ -105,11 +106,10 @@ bool RegisterMainWindowClass(HINSTANCE instance)
 
 HWND CreateMainWindow(HINSTANCE instance)
 {
-    char title[256] = {0};
-    LoadStringA(instance, IDS_APPTITLE, title, sizeof title);
+    const std::string title = LoadText(IDS_APPTITLE);
     folderRefused = false;
     // The style alone shows the window once WM_CREATE is done: no ShowWindow.
-    MainWindow = CreateWindowExA(0, kMainWindowClass, title, WS_OVERLAPPED | WS_SYSMENU | WS_VISIBLE,
+    MainWindow = CreateWindowExA(0, kMainWindowClass, title.c_str(), WS_OVERLAPPED | WS_SYSMENU | WS_VISIBLE,
                                  CW_USEDEFAULT, CW_USEDEFAULT, kMainWindowWidth, kMainWindowHeight, nullptr,
                                  nullptr, instance, nullptr);
     return MainWindow;

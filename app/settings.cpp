@@ -1,8 +1,11 @@
 // The output folder setting: the stored folder, the first-run prompt and the chooser.
 #include "settings.h"
 
-#include "queue.h"
+#include "filesystem.h"
+#include "pathrules.h"
 #include "resource.h"
+#include "runstate.h"
+#include "texts.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -15,47 +18,14 @@ namespace {
 // The value buffer of the settings read: room for any path the system can give back.
 constexpr DWORD kValueBufferSize = 35000;
 
-std::string LoadText(UINT id)
-{
-    char text[1024] = {0};
-    if (LoadStringA(GetModuleHandleA(nullptr), id, text, sizeof text) <= 0)
-        return std::string();
-    return text;
-}
-
-// String id with its "%s" fields replaced by first and second in turn. The texts are
-// put in as they stand, so a "%" in a folder name is harmless.
+// String id with its "%s" fields replaced by first and second in turn; without the
+// string, the two texts alone.
 std::string FormatText(UINT id, const std::string& first, const std::string& second = std::string())
 {
     const std::string format = LoadText(id);
     if (format.empty())
         return second.empty() ? first : first + ": " + second;
-    std::string out;
-    const std::string* fields[] = {&first, &second};
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next < 2) {
-            out += *fields[next++];
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
-std::string SystemErrorText(DWORD error)
-{
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = length && text ? std::string(text, length) : "error " + std::to_string(error);
-    if (text)
-        LocalFree(text);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-        result.pop_back();
-    return result;
+    return FillFormat(format, {first, second});
 }
 
 bool IsFolderOnDisk(const char* path)
@@ -114,7 +84,7 @@ void StoreOutputFolder(HWND window, const std::string& folder)
 {
     if (WritePrivateProfileStringA(kSettingsSection, kSettingsKey, folder.c_str(), kSettingsFile))
         return;
-    const std::string reason = SystemErrorText(GetLastError());
+    const std::string reason = fsys::SystemErrorText(GetLastError());
     MessageBoxA(window, FormatText(IDS_NOTSTORED, folder, reason).c_str(),
                 LoadText(IDS_APPTITLE).c_str(), MB_OK | MB_ICONWARNING);
 }
@@ -123,15 +93,7 @@ void StoreOutputFolder(HWND window, const std::string& folder)
 
 std::string NormalisedFolder(const char* path)
 {
-    std::string folder = path ? path : "";
-    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
-    while (folder.size() > 1 && isSeparator(folder.back())) {
-        const bool driveRoot = folder.size() == 3 && folder[1] == ':';
-        if (driveRoot)
-            break;
-        folder.pop_back();
-    }
-    return folder;
+    return pathrules::TrimTrailingSeparators<pathrules::WindowsStyle>(path ? path : "");
 }
 
 std::string StoredOutputFolder()

@@ -157,10 +157,11 @@ void ConvertCommand::PlanFolder(const std::string& operand)
     // first level below the output folder.
     const std::string root = FolderPart(folder);
     const char* outputFolder = options.outputDir.empty() ? nullptr : options.outputDir.c_str();
-    conversionQueue.Clear();
-    ScanFolder(folder.c_str());
-    size_t found = 0;
-    while (FileEntry* entry = conversionQueue.Front()) {
+    ConversionQueue found;
+    ScanFolder(folder.c_str(), found);
+    if (!found.Front())
+        reporter.Note("qsx: " + operand + ": no .wav files in this folder");
+    while (FileEntry* entry = found.Front()) {
         FileEntry out;
         ComposeOutputEntry(*entry, root.c_str(), outputFolder, out);
         Job job;
@@ -168,11 +169,8 @@ void ConvertCommand::PlanFolder(const std::string& operand)
         job.output = out.FullPath();
         job.sourceBytes = FileSize(job.source);
         jobs.push_back(job);
-        conversionQueue.PopFront();
-        ++found;
+        found.PopFront();
     }
-    if (found == 0)
-        reporter.Note("qsx: " + operand + ": no .wav files in this folder");
 }
 
 // The first input to claim an output keeps it; a later one is refused, so no output

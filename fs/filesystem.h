@@ -7,13 +7,6 @@
 
 namespace fsys {
 
-// The platform's path separator: '\\' on Windows, '/' elsewhere.
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
 struct FolderItem {
     std::string name;
     bool isFolder = false;
@@ -62,5 +55,11 @@ uint32_t ProcessId();
 std::string TemporaryPathBeside(const std::string& target);
 // The text of the last system error (errno, or GetLastError on Windows).
 std::string LastErrorText();
+
+#ifdef _WIN32
+// The system's text for a Win32 error code, without the line end and final full stop
+// it comes with; "system error N" when the system has none.
+std::string SystemErrorText(uint32_t code);
+#endif
 
 } // namespace fsys

@@ -8,9 +8,7 @@
 
 namespace fsys {
 
-namespace {
-
-std::string ErrorText(DWORD code)
+std::string SystemErrorText(uint32_t code)
 {
     char text[512] = {0};
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -21,6 +19,8 @@ std::string ErrorText(DWORD code)
         return "system error " + std::to_string(code);
     return text;
 }
+
+namespace {
 
 // The ANSI calls stop at MAX_PATH, CreateDirectoryA already at 248 characters. Longer
 // paths go to the wide calls with the \\?\ prefix, converted from and to the system code
@@ -195,7 +195,7 @@ bool RenameOver(const std::string& from, const std::string& to, std::string& err
 {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
-    error = ErrorText(GetLastError());
+    error = SystemErrorText(GetLastError());
     return false;
 }
 
@@ -237,7 +237,7 @@ std::string LastErrorText()
     // The C library sets errno for stdio failures; prefer it when it is set.
     if (errno != 0)
         return strerror(errno);
-    return ErrorText(GetLastError());
+    return SystemErrorText(GetLastError());
 }
 
 } // namespace fsys

@@ -3,7 +3,6 @@
 
 #include "filesystem.h"
 #include "pathrules.h"
-#include "queue.h"
 
 #include <cstring>
 #include <set>
@@ -17,7 +16,7 @@ bool IsWavExtension(const char* ext)
     return ext && lower(ext[0]) == 'w' && lower(ext[1]) == 'a' && lower(ext[2]) == 'v' && ext[3] == '\0';
 }
 
-void AddFile(const char* path, size_t nameOffset)
+void AddFile(const char* path, size_t nameOffset, ConversionQueue& queue)
 {
     if (!path)
         return;
@@ -28,7 +27,7 @@ void AddFile(const char* path, size_t nameOffset)
     entry.SetDirectory(std::string(path, nameOffset).c_str());
     entry.SetNameAndExtension(path + nameOffset);
     if (IsWavExtension(entry.Extension()))
-        conversionQueue.Push(entry);
+        queue.Push(entry);
 }
 
 namespace {
@@ -59,7 +58,7 @@ bool IsDotName(const std::string& name)
 
 } // namespace
 
-void ScanFolder(const char* folder)
+void ScanFolder(const char* folder, ConversionQueue& queue)
 {
     if (!folder)
         return;
@@ -93,11 +92,11 @@ void ScanFolder(const char* folder)
         entry.SetDirectory(frame.folder.c_str());
         entry.SetNameAndExtension(item.name.c_str());
         if (IsWavExtension(entry.Extension()))
-            conversionQueue.Push(entry);
+            queue.Push(entry);
     }
 }
 
-void HandleDropPaths(const std::vector<std::string>& paths)
+void HandleDropPaths(const std::vector<std::string>& paths, ConversionQueue& queue)
 {
     if (paths.empty())
         return;
@@ -123,16 +122,16 @@ void HandleDropPaths(const std::vector<std::string>& paths)
     if (anyFolder) {
         if (!rootSource)
             rootSource = &items.front();
-        conversionQueue.SetRootFolder(pathrules::FolderPart<Style>(rootSource->path).c_str());
+        queue.SetRootFolder(pathrules::FolderPart<Style>(rootSource->path).c_str());
     } else {
-        conversionQueue.SetRootFolder(nullptr);
+        queue.SetRootFolder(nullptr);
     }
 
     for (const Item& item : items) {
         if (item.isFolder)
-            ScanFolder(item.path.c_str());
+            ScanFolder(item.path.c_str(), queue);
         else
-            AddFile(item.path.c_str(), pathrules::NameOffset<Style>(item.path));
+            AddFile(item.path.c_str(), pathrules::NameOffset<Style>(item.path), queue);
     }
 }
 

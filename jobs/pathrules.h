@@ -9,20 +9,53 @@
 namespace pathrules {
 
 // Backslash paths with drive letters. A forward slash is accepted as a separator too,
-// since Windows itself takes it, but the rules only ever write backslashes.
+// since Windows itself takes it, but the rules only ever write backslashes. Names are
+// compared without regard to case, as the file system does.
 struct WindowsStyle {
     static constexpr char kSeparator = '\\';
+    static constexpr bool kIgnoresCase = true;
     static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
     static bool IsAbsolute(const std::string& p)
     {
         return (!p.empty() && IsSeparator(p[0])) || (p.size() >= 2 && p[1] == ':');
     }
+    static bool HasDrive(const std::string& p)
+    {
+        return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+    }
+    // The root part: "C:\" (3), "C:" (2), "\\srv\share\" (through the separator after
+    // the share's name, when there is one) or "\" (1); 0 for a relative path.
+    static size_t RootLength(const std::string& p)
+    {
+        if (HasDrive(p))
+            return p.size() >= 3 && IsSeparator(p[2]) ? 3 : 2;
+        if (p.size() >= 2 && IsSeparator(p[0]) && IsSeparator(p[1])) {
+            size_t i = 2;
+            for (int level = 0; level < 2 && i < p.size(); ++level) {
+                while (i < p.size() && !IsSeparator(p[i]))
+                    ++i;
+                if (i < p.size())
+                    ++i;
+            }
+            return i;
+        }
+        return !p.empty() && IsSeparator(p[0]) ? 1 : 0;
+    }
+    // A root that names no folder of its own: a lone separator or a drive's root. A
+    // share (\\srv\share) is named by its last level, like any folder.
+    static bool IsBareRoot(const std::string& p)
+    {
+        return (p.size() == 1 && IsSeparator(p[0])) || (p.size() == 3 && HasDrive(p) && IsSeparator(p[2]));
+    }
 };
 
 struct PosixStyle {
     static constexpr char kSeparator = '/';
+    static constexpr bool kIgnoresCase = false;
     static bool IsSeparator(char c) { return c == '/'; }
     static bool IsAbsolute(const std::string& p) { return !p.empty() && p[0] == '/'; }
+    static size_t RootLength(const std::string& p) { return IsAbsolute(p) ? 1 : 0; }
+    static bool IsBareRoot(const std::string& p) { return p == "/"; }
 };
 
 #ifdef _WIN32
@@ -77,16 +110,89 @@ std::string ComposeFullPath(const std::string& directory, const std::string& nam
     return path;
 }
 
-// Drops trailing separators, keeping a root such as "/", "\" or "C:\".
+// Drops trailing separators, keeping a bare root ("/", "\\", "C:\\"): C:\\Snd\\ gives
+// C:\\Snd and \\\\srv\\share\\ gives \\\\srv\\share.
 template <class S>
 std::string TrimTrailingSeparators(std::string path)
 {
-    while (path.size() > 1 && S::IsSeparator(path.back())) {
-        if (path.size() == 3 && path[1] == ':')
-            break;
+    while (path.size() > 1 && S::IsSeparator(path.back()) && !S::IsBareRoot(path))
         path.pop_back();
-    }
     return path;
+}
+
+// Every separator written as the style's own (on Windows, "/" becomes "\\").
+template <class S>
+std::string WithOwnSeparators(std::string path)
+{
+    for (char& c : path)
+        if (S::IsSeparator(c))
+            c = S::kSeparator;
+    return path;
+}
+
+// A path as it is shown to the user: runs of separators written as one (the two that
+// open a Windows share stay), so a join onto a folder that ended with a separator never
+// shows as C:\\dir\\\\name.wav. Names the same file as the path given.
+template <class S>
+std::string ShownPath(const std::string& path)
+{
+    std::string shown;
+    shown.reserve(path.size());
+    const size_t keep = S::kSeparator == '\\' && path.size() >= 2 && S::IsSeparator(path[0]) && S::IsSeparator(path[1])
+                            ? 2
+                            : 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (i >= keep && i > 0 && S::IsSeparator(path[i]) && S::IsSeparator(path[i - 1]))
+            continue;
+        shown += path[i];
+    }
+    return shown;
+}
+
+// Repeated separators and "." levels removed, "name/.." pairs collapsed; leading ".."
+// levels of a relative path stay, and ".." above a root stays at the root. The root is
+// written with the style's separator; "" gives ".".
+template <class S>
+std::string LexicallyNormal(const std::string& path)
+{
+    const size_t rootLength = S::RootLength(path);
+    const std::string root = path.substr(0, rootLength);
+    std::vector<std::string> parts;
+    size_t i = rootLength;
+    while (i < path.size()) {
+        size_t j = i;
+        while (j < path.size() && !S::IsSeparator(path[j]))
+            ++j;
+        const std::string part = path.substr(i, j - i);
+        if (part.empty() || part == ".") {
+            // nothing
+        } else if (part == ".." && !parts.empty() && parts.back() != "..") {
+            parts.pop_back();
+        } else if (part == ".." && !root.empty()) {
+            // ".." above a root stays at the root.
+        } else {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out = WithOwnSeparators<S>(root);
+    for (size_t p = 0; p < parts.size(); ++p) {
+        if (p > 0)
+            out += S::kSeparator;
+        out += parts[p];
+    }
+    if (out.empty())
+        out = ".";
+    return out;
+}
+
+// Where the extension of a file name starts: the index of its LAST "." when that is not
+// the first character, else npos. So 01. Intro.wav has the extension wav, .hidden.wav
+// the name .hidden, and .wav, README and x have none; x. has an empty one.
+inline size_t ExtensionDot(const std::string& fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    return dot == 0 ? std::string::npos : dot;
 }
 
 namespace detail {

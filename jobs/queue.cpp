@@ -1,7 +1,5 @@
-// The global conversion queue.
+// The conversion queue.
 #include "queue.h"
-
-ConversionQueue conversionQueue;
 
 void ConversionQueue::SetRootFolder(const char* text)
 {

@@ -1,5 +1,5 @@
-// The one global list of files waiting to be converted, with the folders that decide
-// where their output goes.
+// The list of files waiting to be converted, with the folders that decide where their
+// output goes.
 #pragma once
 
 #include "fileentry.h"
@@ -35,5 +35,3 @@ private:
     std::optional<std::string> outputFolder;
     std::deque<FileEntry> entries;
 };
-
-extern ConversionQueue conversionQueue;

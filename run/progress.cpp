@@ -4,7 +4,9 @@
 #include "gather.h"
 #include "packedsound.h"
 #include "queue.h"
+#include "filesystem.h"
 #include "resource.h"
+#include "texts.h"
 
 #include <commctrl.h>
 
@@ -12,12 +14,6 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-
-std::atomic<bool> running{true};
-std::atomic<int> fileNumber{0};
-std::atomic<int> fileTotal{0};
-std::atomic<int> dotPhase{1};
-ConversionHooks conversionHooks;
 
 namespace {
 
@@ -34,33 +30,6 @@ bool runFinished = false;
 std::mutex outcomeLock;
 std::vector<ConversionFailure> failures;
 int convertedCount = 0;
-
-std::string LoadText(UINT id)
-{
-    char buffer[256];
-    int length = LoadStringA(GetModuleHandleA(nullptr), id, buffer, sizeof buffer);
-    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
-// Fills the "%d"s of a string-table format in order. Not printf: any other
-// specifier in an edited resource stays as text instead of reading past the arguments.
-std::string FormatCounts(const std::string& format, int first, int second)
-{
-    std::string text;
-    int used = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'd' && used < 2) {
-            text += std::to_string(used++ == 0 ? first : second);
-            ++i;
-        } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
-            text += '%';
-            ++i;
-        } else {
-            text += format[i];
-        }
-    }
-    return text;
-}
 
 void ResetOutcome()
 {
@@ -79,16 +48,6 @@ void RecordConverted()
 {
     std::lock_guard<std::mutex> hold(outcomeLock);
     ++convertedCount;
-}
-
-std::string SystemErrorText(DWORD error)
-{
-    char buffer[256] = "";
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buffer,
-                                  sizeof buffer, nullptr);
-    while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' || buffer[length - 1] == '.'))
-        buffer[--length] = '\0';
-    return length > 0 ? std::string(buffer) : "system error " + std::to_string(error);
 }
 
 // Nothing will convert what is queued: report every entry and empty the queue.
@@ -122,16 +81,16 @@ ConvertResult ConvertEntry(FileEntry& entry, FileEntry& out)
 
 void RunWorker(HWND dialog)
 {
-    fileNumber = 0;
-    fileTotal = static_cast<int>(conversionQueue.Count());
+    runState.fileNumber = 0;
+    runState.fileTotal = static_cast<int>(conversionQueue.Count());
     FileEntry out;
     while (FileEntry* entry = conversionQueue.Front()) {
-        if (!running)
+        if (!runState.running)
             break;
         UpdateProgress(dialog);
-        const int number = fileNumber;
-        if (conversionHooks.beforeFile)
-            conversionHooks.beforeFile(dialog, number);
+        const int number = runState.fileNumber;
+        if (runState.hooks.beforeFile)
+            runState.hooks.beforeFile(dialog, number);
         try {
             ConvertResult result = ConvertEntry(*entry, out);
             if (result.ok())
@@ -143,8 +102,8 @@ void RunWorker(HWND dialog)
         } catch (...) {
             RecordFailure(entry->FullPath(), "internal error");
         }
-        if (conversionHooks.afterFile)
-            conversionHooks.afterFile(dialog, number);
+        if (runState.hooks.afterFile)
+            runState.hooks.afterFile(dialog, number);
         conversionQueue.PopFront();
     }
 }
@@ -162,7 +121,7 @@ void ShowOutcome(HWND dialog)
     EnableWindow(GetDlgItem(dialog, IDC_PROGRESSABORT), FALSE);
     // ABORT may have had the focus; a disabled control keeps no keyboard input.
     SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PROGRESSOK)), TRUE);
-    if (running) {
+    if (runState.running) {
         size_t failed;
         int converted;
         {
@@ -174,7 +133,7 @@ void ShowOutcome(HWND dialog)
         if (failed == 0) {
             SetText(dialog, IDC_COUNTERLINE, LoadText(IDS_ALLCONVERTED));
         } else {
-            SetText(dialog, IDC_COUNTERLINE, FormatCounts(LoadText(IDS_SOMECONVERTED), converted, fileTotal));
+            SetText(dialog, IDC_COUNTERLINE, FillFormat(LoadText(IDS_SOMECONVERTED), {std::to_string(converted), std::to_string(runState.fileTotal)}));
         }
     } else {
         SetText(dialog, IDC_STATEGROUP, LoadText(IDS_ABORTED));
@@ -190,20 +149,20 @@ void StartWorker(HWND dialog)
     // One worker per dialog: a repeated start message must not start a second one.
     if (workerThread || runFinished)
         return;
-    running = true;
+    runState.running = true;
     ResetOutcome();
     workerThread = nullptr;
     DWORD error = ERROR_NOT_ENOUGH_MEMORY;
-    if (!conversionHooks.failThreadCreation) {
+    if (!runState.hooks.failThreadCreation) {
         // Stack size 1 asks for the system's default.
         workerThread = CreateThread(nullptr, 1, ConversionWorker, dialog, 0, nullptr);
         error = GetLastError();
     }
     if (workerThread)
         return;
-    fileTotal = static_cast<int>(conversionQueue.Count());
-    RecordQueueAsFailed("the conversion thread could not be started: " + SystemErrorText(error));
-    running = false;
+    runState.fileTotal = static_cast<int>(conversionQueue.Count());
+    RecordQueueAsFailed("the conversion thread could not be started: " + fsys::SystemErrorText(error));
+    runState.running = false;
     ShowOutcome(dialog);
 }
 
@@ -225,7 +184,7 @@ void JoinWorker()
 void CloseRun(HWND dialog)
 {
     // Only a forced end can get here with the worker still converting: stop it first.
-    running = false;
+    runState.running = false;
     JoinWorker();
     conversionQueue.Clear();
     runFinished = false;
@@ -287,7 +246,7 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
         case IDC_PROGRESSABORT:
             // A click that arrives after the end must not disable OK for good.
             if (!runFinished) {
-                running = false;
+                runState.running = false;
                 EnableWindow(GetDlgItem(dialog, IDC_PROGRESSOK), FALSE);
                 EnableWindow(GetDlgItem(dialog, IDC_PROGRESSABORT), FALSE);
                 SetText(dialog, IDC_STATEGROUP, LoadText(IDS_ABORTING));
@@ -325,7 +284,7 @@ void StartConversion(HWND mainWindow)
         ResetOutcome();
         if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), mainWindow, ProgressDialog, 0) ==
             -1)
-            RecordQueueAsFailed("the progress window could not be opened: " + SystemErrorText(GetLastError()));
+            RecordQueueAsFailed("the progress window could not be opened: " + fsys::SystemErrorText(GetLastError()));
         ShowProblems(mainWindow, LastConversionFailures());
     } catch (...) {
         // Only allocation can throw here; the run itself is over.
@@ -356,13 +315,13 @@ DWORD WINAPI ConversionWorker(LPVOID parameter)
 void UpdateProgress(HWND dialog)
 {
     std::string state = LoadText(IDS_ACTIVE);
-    const int number = ++fileNumber;
-    const int phase = (dotPhase % 3 + 3) % 3;
+    const int number = ++runState.fileNumber;
+    const int phase = (runState.dotPhase % 3 + 3) % 3;
     state.append(static_cast<size_t>(phase + 1), '.');
-    dotPhase = (phase + 1) % 3;
+    runState.dotPhase = (phase + 1) % 3;
 
     char counter[64];
-    snprintf(counter, sizeof counter, "Converting File %d of %d", number, fileTotal.load());
+    snprintf(counter, sizeof counter, "Converting File %d of %d", number, runState.fileTotal.load());
     SetDlgItemTextA(dialog, IDC_COUNTERLINE, counter);
     SetDlgItemTextA(dialog, IDC_STATEGROUP, state.c_str());
     SendDlgItemMessageA(dialog, IDC_PROGRESSBAR, PBM_STEPIT, 0, 0);

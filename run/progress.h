@@ -2,10 +2,10 @@
 // the conversion queue.
 #pragma once
 
+#include "runstate.h"
+
 #include <windows.h>
 
-#include <atomic>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,27 +17,10 @@ constexpr UINT kMsgWorkerDone = WM_USER + 2;
 // The most failed files the problem list names one by one; the rest are counted.
 constexpr int kMaxProblemLines = 20;
 
-// Shared between the dialog and the worker. The dialog sets running to true when it
-// starts the worker and to false on ABORT; the worker reads it before each file.
-extern std::atomic<bool> running;
-// Written by the worker only; atomic so that a watcher on another thread may read them.
-extern std::atomic<int> fileNumber;
-extern std::atomic<int> fileTotal;
-// Keeps its value from one run to the next (the dots continue where they stopped).
-extern std::atomic<int> dotPhase;
-
 struct ConversionFailure {
     std::string path;   // the source file
     std::string reason; // why it was not converted
 };
-
-// Test seams, left empty by the program. The hooks run on the worker thread.
-struct ConversionHooks {
-    std::function<void(HWND dialog, int fileNumber)> beforeFile; // after UpdateProgress, before ConvertFile
-    std::function<void(HWND dialog, int fileNumber)> afterFile;  // after ConvertFile, before the pop
-    bool failThreadCreation = false;                              // act as if CreateThread failed
-};
-extern ConversionHooks conversionHooks;
 
 // Runs a conversion of everything queued, in a modal dialog owned by mainWindow, and
 // returns when the dialog is closed. Does nothing when the queue is empty. When files

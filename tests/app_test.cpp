@@ -4,7 +4,7 @@
 #include "mainwindow.h"
 #include "packedsound.h"
 #include "qsxversion.h"
-#include "queue.h"
+#include "runstate.h"
 #include "resource.h"
 #include "settings.h"
 #include "test_support.h"

@@ -8,3 +8,8 @@ if(TARGET qsx)
     target_compile_definitions(qsx_cli_tests PRIVATE QSX_PROGRAM="$<TARGET_FILE:qsx>")
   endif()
 endif()
+
+# The command line's path rules and option parser, without starting the program.
+qsx_add_test(qsx_cli_unit_tests SOURCES cli_units_test.cpp ${CMAKE_SOURCE_DIR}/cli/paths.cpp
+  ${CMAKE_SOURCE_DIR}/cli/args.cpp LIBS qsxjobs)
+target_include_directories(qsx_cli_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/cli)

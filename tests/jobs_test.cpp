@@ -2,6 +2,7 @@
 #include "fileentry.h"
 #include "filesystem.h"
 #include "gather.h"
+#include "pathrules.h"
 #include "queue.h"
 #include "test_support.h"
 
@@ -21,35 +22,27 @@ using testing_support::TempFolder;
 
 namespace {
 
-const std::string kSep(1, fsys::kSeparator);
+const std::string kSep(1, pathrules::NativeStyle::kSeparator);
 
 std::string Str(const char* s)
 {
     return s ? std::string(s) : std::string("(null)");
 }
 
-// The queue is a global: every test starts and ends with it empty.
 class Jobs : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
-    static void Reset()
-    {
-        conversionQueue.Clear();
-        conversionQueue.SetRootFolder(nullptr);
-        conversionQueue.SetOutputFolder(nullptr);
-    }
     // Empties the queue into a sorted list of full source paths.
-    static std::vector<std::string> Drain()
+    std::vector<std::string> Drain()
     {
         std::vector<std::string> paths;
-        while (FileEntry* e = conversionQueue.Front()) {
+        while (FileEntry* e = queue.Front()) {
             paths.push_back(Str(e->FullPath()));
-            conversionQueue.PopFront();
+            queue.PopFront();
         }
         std::sort(paths.begin(), paths.end());
         return paths;
     }
+    ConversionQueue queue;
 };
 
 std::string Join(const std::string& a, const std::string& b)
@@ -187,65 +180,65 @@ TEST_F(Jobs, MakeDirectoriesCreatesEveryLevel)
 
 TEST_F(Jobs, QueueIsFirstInFirstOutWithIndependentCopies)
 {
-    EXPECT_EQ(conversionQueue.Front(), nullptr);
-    EXPECT_EQ(conversionQueue.Count(), 0u);
-    conversionQueue.PopFront(); // harmless on an empty queue
+    EXPECT_EQ(queue.Front(), nullptr);
+    EXPECT_EQ(queue.Count(), 0u);
+    queue.PopFront(); // harmless on an empty queue
 
     FileEntry e;
     e.SetDirectory("d");
     e.SetNameAndExtension("one.wav");
-    conversionQueue.Push(e);
-    conversionQueue.Push(e);
+    queue.Push(e);
+    queue.Push(e);
     e.SetNameAndExtension("two.wav");
-    conversionQueue.Push(e);
-    ASSERT_EQ(conversionQueue.Count(), 3u);
+    queue.Push(e);
+    ASSERT_EQ(queue.Count(), 3u);
 
-    FileEntry* first = conversionQueue.Front();
+    FileEntry* first = queue.Front();
     ASSERT_NE(first, nullptr);
     first->SetExtension("qsx");
     for (int i = 0; i < 100; ++i)
-        conversionQueue.Push(e); // the front entry does not move
-    EXPECT_EQ(conversionQueue.Front(), first);
+        queue.Push(e); // the front entry does not move
+    EXPECT_EQ(queue.Front(), first);
     EXPECT_EQ(Str(first->Name()), "one");
-    conversionQueue.PopFront();
-    EXPECT_EQ(Str(conversionQueue.Front()->Extension()), "wav") << "the second copy is its own";
-    EXPECT_EQ(Str(conversionQueue.Front()->Name()), "one");
-    conversionQueue.PopFront();
-    EXPECT_EQ(Str(conversionQueue.Front()->Name()), "two");
-    EXPECT_EQ(conversionQueue.Count(), 101u);
-    conversionQueue.Clear();
-    EXPECT_EQ(conversionQueue.Front(), nullptr);
-    EXPECT_EQ(conversionQueue.Count(), 0u);
+    queue.PopFront();
+    EXPECT_EQ(Str(queue.Front()->Extension()), "wav") << "the second copy is its own";
+    EXPECT_EQ(Str(queue.Front()->Name()), "one");
+    queue.PopFront();
+    EXPECT_EQ(Str(queue.Front()->Name()), "two");
+    EXPECT_EQ(queue.Count(), 101u);
+    queue.Clear();
+    EXPECT_EQ(queue.Front(), nullptr);
+    EXPECT_EQ(queue.Count(), 0u);
 }
 
 TEST_F(Jobs, QueueFolders)
 {
-    EXPECT_EQ(conversionQueue.RootFolder(), nullptr);
-    EXPECT_EQ(conversionQueue.OutputFolder(), nullptr);
+    EXPECT_EQ(queue.RootFolder(), nullptr);
+    EXPECT_EQ(queue.OutputFolder(), nullptr);
     std::string text = "root";
-    conversionQueue.SetRootFolder(text.c_str());
-    conversionQueue.SetOutputFolder("");
+    queue.SetRootFolder(text.c_str());
+    queue.SetOutputFolder("");
     text = "changed";
-    EXPECT_EQ(Str(conversionQueue.RootFolder()), "root");
-    EXPECT_EQ(Str(conversionQueue.OutputFolder()), "");
-    conversionQueue.SetRootFolder(nullptr);
-    EXPECT_EQ(conversionQueue.RootFolder(), nullptr);
+    EXPECT_EQ(Str(queue.RootFolder()), "root");
+    EXPECT_EQ(Str(queue.OutputFolder()), "");
+    queue.SetRootFolder(nullptr);
+    EXPECT_EQ(queue.RootFolder(), nullptr);
 }
 
 TEST_F(Jobs, AddFileTakesTheDirectoryUpToTheOffset)
 {
     const std::string path = "snd" + kSep + "a.wav";
-    AddFile(path.c_str(), 4);
-    AddFile(("snd" + kSep + "b.txt").c_str(), 4);
-    AddFile("c.Wav", 0);
-    AddFile("d.wav", 99);
-    AddFile(nullptr, 0);
-    ASSERT_EQ(conversionQueue.Count(), 2u);
-    EXPECT_EQ(Str(conversionQueue.Front()->Directory()), "snd" + kSep);
-    EXPECT_EQ(Str(conversionQueue.Front()->FullPath()), "snd" + kSep + kSep + "a.wav");
-    conversionQueue.PopFront();
-    EXPECT_EQ(Str(conversionQueue.Front()->Directory()), "");
-    EXPECT_EQ(Str(conversionQueue.Front()->FullPath()), "c.Wav");
+    AddFile(path.c_str(), 4, queue);
+    AddFile(("snd" + kSep + "b.txt").c_str(), 4, queue);
+    AddFile("c.Wav", 0, queue);
+    AddFile("d.wav", 99, queue);
+    AddFile(nullptr, 0, queue);
+    ASSERT_EQ(queue.Count(), 2u);
+    EXPECT_EQ(Str(queue.Front()->Directory()), "snd" + kSep);
+    EXPECT_EQ(Str(queue.Front()->FullPath()), "snd" + kSep + kSep + "a.wav");
+    queue.PopFront();
+    EXPECT_EQ(Str(queue.Front()->Directory()), "");
+    EXPECT_EQ(Str(queue.Front()->FullPath()), "c.Wav");
 }
 
 // Snd/a.wav
@@ -280,18 +273,18 @@ protected:
 
 TEST_F(JobsTree, ScanFolderQueuesWavFilesOnly)
 {
-    ScanFolder(voices.c_str());
-    EXPECT_EQ(conversionQueue.RootFolder(), nullptr) << "the walk leaves the root alone";
+    ScanFolder(voices.c_str(), queue);
+    EXPECT_EQ(queue.RootFolder(), nullptr) << "the walk leaves the root alone";
     EXPECT_EQ(Drain(), VoicesFiles());
 }
 
 TEST_F(JobsTree, ScanFolderIsDepthFirst)
 {
-    ScanFolder(voices.c_str());
+    ScanFolder(voices.c_str(), queue);
     std::vector<std::string> directories;
-    while (FileEntry* e = conversionQueue.Front()) {
+    while (FileEntry* e = queue.Front()) {
         directories.push_back(Str(e->Directory()));
-        conversionQueue.PopFront();
+        queue.PopFront();
     }
     // Whatever order the file system lists in, a subfolder is walked whole when it is
     // met: the entries of each subtree come out as one run.
@@ -307,25 +300,25 @@ TEST_F(JobsTree, ScanFolderIsDepthFirst)
 
 TEST_F(JobsTree, ScanFolderOfWhatCannotBeListed)
 {
-    ScanFolder(Join(temp.Path(), "missing").c_str());
-    ScanFolder(Join(voices, "x.WAV").c_str());
-    ScanFolder(nullptr);
-    EXPECT_EQ(conversionQueue.Count(), 0u);
+    ScanFolder(Join(temp.Path(), "missing").c_str(), queue);
+    ScanFolder(Join(voices, "x.WAV").c_str(), queue);
+    ScanFolder(nullptr, queue);
+    EXPECT_EQ(queue.Count(), 0u);
 }
 
 TEST_F(JobsTree, DroppedFolderMirrorsBelowItsParent)
 {
-    HandleDropPaths({voices});
-    EXPECT_EQ(Str(conversionQueue.RootFolder()), snd + kSep);
+    HandleDropPaths({voices}, queue);
+    EXPECT_EQ(Str(queue.RootFolder()), snd + kSep);
     const std::string out = Join(temp.Path(), "Out");
     std::set<std::string> outputs;
-    for (uint32_t n = conversionQueue.Count(); n > 0; --n) {
+    for (uint32_t n = queue.Count(); n > 0; --n) {
         FileEntry o;
-        ComposeOutputEntry(*conversionQueue.Front(), conversionQueue.RootFolder(), out.c_str(), o);
+        ComposeOutputEntry(*queue.Front(), queue.RootFolder(), out.c_str(), o);
         outputs.insert(Str(o.FullPath()));
         MakeDirectories(o.Directory());
         EXPECT_TRUE(fsys::IsExistingFolder(o.Directory())) << Str(o.Directory());
-        conversionQueue.PopFront();
+        queue.PopFront();
     }
     const std::string ov = Join(out, "Voices");
     EXPECT_EQ(outputs, (std::set<std::string>{Join(ov, ".qsx"), Join(ov, "x.qsx"), Join(Join(ov, "Sub"), "y.qsx"),
@@ -353,50 +346,50 @@ TEST_F(JobsTree, DropRootRules)
         {"and decides the root like one", {missing, voices}, "sub", 4},
     };
     for (const Case& c : cases) {
-        conversionQueue.SetRootFolder("stale");
-        HandleDropPaths(c.paths);
+        queue.SetRootFolder("stale");
+        HandleDropPaths(c.paths, queue);
         if (!c.root) {
-            EXPECT_EQ(conversionQueue.RootFolder(), nullptr) << c.what;
+            EXPECT_EQ(queue.RootFolder(), nullptr) << c.what;
         } else {
             const std::string folder = std::string(c.root) == "snd" ? snd : std::string(c.root) == "sub" ? sub : deeper;
-            EXPECT_EQ(Str(conversionQueue.RootFolder()), folder + kSep) << c.what;
+            EXPECT_EQ(Str(queue.RootFolder()), folder + kSep) << c.what;
         }
-        EXPECT_EQ(conversionQueue.Count(), c.queued) << c.what;
-        conversionQueue.Clear();
+        EXPECT_EQ(queue.Count(), c.queued) << c.what;
+        queue.Clear();
     }
 
-    conversionQueue.SetRootFolder("kept");
-    HandleDropPaths({});
-    EXPECT_EQ(Str(conversionQueue.RootFolder()), "kept") << "an empty drop changes nothing";
+    queue.SetRootFolder("kept");
+    HandleDropPaths({}, queue);
+    EXPECT_EQ(Str(queue.RootFolder()), "kept") << "an empty drop changes nothing";
 }
 
 TEST_F(JobsTree, FileAndFolderFromOneFolder)
 {
-    HandleDropPaths({Join(snd, "a.wav"), voices});
-    ASSERT_EQ(Str(conversionQueue.RootFolder()), snd + kSep);
+    HandleDropPaths({Join(snd, "a.wav"), voices}, queue);
+    ASSERT_EQ(Str(queue.RootFolder()), snd + kSep);
     const std::string out = Join(temp.Path(), "Out");
     FileEntry o;
-    ComposeOutputEntry(*conversionQueue.Front(), conversionQueue.RootFolder(), out.c_str(), o);
+    ComposeOutputEntry(*queue.Front(), queue.RootFolder(), out.c_str(), o);
     // The file's directory is the root: its output lands in the output folder itself.
     EXPECT_EQ(Str(o.Directory()), out + kSep);
-    EXPECT_EQ(conversionQueue.Count(), 5u);
+    EXPECT_EQ(queue.Count(), 5u);
 }
 
 TEST_F(JobsTree, ItemsFromOtherFoldersStayInsideTheOutput)
 {
     // The root comes from Voices/x.WAV; Snd/a.wav and the folder Snd lie outside it.
-    HandleDropPaths({Join(voices, "x.WAV"), Join(snd, "a.wav"), sub});
-    ASSERT_EQ(Str(conversionQueue.RootFolder()), voices + kSep);
+    HandleDropPaths({Join(voices, "x.WAV"), Join(snd, "a.wav"), sub}, queue);
+    ASSERT_EQ(Str(queue.RootFolder()), voices + kSep);
     const std::string out = Join(temp.Path(), "Out");
     std::set<std::string> outputs;
-    for (uint32_t n = conversionQueue.Count(); n > 0; --n) {
+    for (uint32_t n = queue.Count(); n > 0; --n) {
         FileEntry o;
-        ComposeOutputEntry(*conversionQueue.Front(), conversionQueue.RootFolder(), out.c_str(), o);
+        ComposeOutputEntry(*queue.Front(), queue.RootFolder(), out.c_str(), o);
         const std::string p = Str(o.FullPath());
         EXPECT_EQ(p.rfind(out + kSep, 0), 0u) << p;
         EXPECT_EQ(p.find(kSep + ".." + kSep), std::string::npos) << p;
         outputs.insert(p);
-        conversionQueue.PopFront();
+        queue.PopFront();
     }
     EXPECT_EQ(outputs.size(), 4u) << "no two sources share an output";
 }
@@ -424,7 +417,7 @@ TEST_F(Jobs, DeepTreeIsWalked)
     ASSERT_GE(depth, 50);
     RecordProperty("depth", depth);
 #endif
-    ScanFolder(t.Path().c_str());
+    ScanFolder(t.Path().c_str(), queue);
     const std::vector<std::string> found = Drain();
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(found.size(), expected.size()) << "of a tree " << depth << " levels deep";
@@ -442,7 +435,7 @@ TEST_F(JobsTree, FolderLinksAreNotEntered)
     ASSERT_EQ(symlink("..", Join(sub, "up").c_str()), 0);
     ASSERT_EQ(symlink(sub.c_str(), Join(voices, "again").c_str()), 0);
     ASSERT_EQ(symlink("Sub/y.wav", Join(voices, "linked.wav").c_str()), 0);
-    ScanFolder(voices.c_str());
+    ScanFolder(voices.c_str(), queue);
     std::vector<std::string> expected = VoicesFiles();
     expected.push_back(Join(voices, "linked.wav")); // a link to a file is a file
     std::sort(expected.begin(), expected.end());
@@ -454,14 +447,14 @@ TEST_F(JobsTree, RelativeFolderMirrorsUnderItsOwnName)
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(snd.c_str()), 0);
-    HandleDropPaths({"Voices/"});
-    const std::string root = Str(conversionQueue.RootFolder());
+    HandleDropPaths({"Voices/"}, queue);
+    const std::string root = Str(queue.RootFolder());
     std::set<std::string> outputs;
-    while (FileEntry* e = conversionQueue.Front()) {
+    while (FileEntry* e = queue.Front()) {
         FileEntry o;
-        ComposeOutputEntry(*e, conversionQueue.RootFolder(), "OUT", o);
+        ComposeOutputEntry(*e, queue.RootFolder(), "OUT", o);
         outputs.insert(Str(o.FullPath()));
-        conversionQueue.PopFront();
+        queue.PopFront();
     }
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(root, "");

@@ -31,12 +31,15 @@ std::string Str(const char* s)
     return s ? std::string(s) : std::string("(null)");
 }
 
+// What the drops and dialogs of these tests fill (the window procedure needs it at hand).
+ConversionQueue gathered;
+
 std::vector<std::string> Drain()
 {
     std::vector<std::string> paths;
-    while (FileEntry* e = conversionQueue.Front()) {
+    while (FileEntry* e = gathered.Front()) {
         paths.push_back(Str(e->FullPath()));
-        conversionQueue.PopFront();
+        gathered.PopFront();
     }
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -47,7 +50,7 @@ std::atomic<int> dropsHandled{0};
 LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_DROPFILES) {
-        HandleDrop(window, reinterpret_cast<HDROP>(wParam));
+        HandleDrop(window, reinterpret_cast<HDROP>(wParam), gathered);
         ++dropsHandled;
         return 0;
     }
@@ -106,8 +109,8 @@ protected:
     void TearDown() override { Reset(); }
     static void Reset()
     {
-        conversionQueue.Clear();
-        conversionQueue.SetRootFolder(nullptr);
+        gathered.Clear();
+        gathered.SetRootFolder(nullptr);
     }
     TempFolder temp;
     std::string snd, voices;
@@ -129,14 +132,14 @@ TEST_F(JobsWin32, DropOnAWindow)
         {"not a wav file", {voices + "\\clip.wav.bak"}, false, {}},
     };
     for (const Case& c : cases) {
-        conversionQueue.SetRootFolder("stale");
+        gathered.SetRootFolder("stale");
         HGLOBAL drop = MakeDrop(c.paths);
         ASSERT_NE(drop, nullptr);
         const int before = dropsHandled;
         SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
         EXPECT_EQ(dropsHandled, before + 1) << c.what;
         // HandleDrop released the handle with DragFinish; it is not freed here again.
-        EXPECT_EQ(Str(conversionQueue.RootFolder()), c.rooted ? snd + "\\" : "(null)") << c.what;
+        EXPECT_EQ(Str(gathered.RootFolder()), c.rooted ? snd + "\\" : "(null)") << c.what;
         std::vector<std::string> expected = c.queued;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Drain(), expected) << c.what;
@@ -269,33 +272,33 @@ private:
 
 TEST_F(JobsWin32, ChooseOneFile)
 {
-    conversionQueue.SetRootFolder("stale");
+    gathered.SetRootFolder("stale");
     DialogDriver driver("", voices + "\\x.WAV", IDOK);
-    ChooseFiles(nullptr);
+    ChooseFiles(nullptr, gathered);
     ASSERT_EQ(driver.Finish(), "");
-    EXPECT_EQ(conversionQueue.RootFolder(), nullptr) << "chosen files go flat";
+    EXPECT_EQ(gathered.RootFolder(), nullptr) << "chosen files go flat";
     // The dialog's single path is split after its last backslash, which the directory keeps.
     EXPECT_EQ(Drain(), (std::vector<std::string>{voices + "\\\\x.WAV"}));
 }
 
 TEST_F(JobsWin32, ChooseSeveralFiles)
 {
-    conversionQueue.SetRootFolder("stale");
+    gathered.SetRootFolder("stale");
     DialogDriver driver(voices, "\"x.WAV\" \"b.wav\" \"clip.wav.bak\"", IDOK);
-    ChooseFiles(nullptr);
+    ChooseFiles(nullptr, gathered);
     ASSERT_EQ(driver.Finish(), "");
-    EXPECT_EQ(conversionQueue.RootFolder(), nullptr);
+    EXPECT_EQ(gathered.RootFolder(), nullptr);
     EXPECT_EQ(Drain(), (std::vector<std::string>{voices + "\\b.wav", voices + "\\x.WAV"}));
 }
 
 TEST_F(JobsWin32, CancelChangesNothing)
 {
-    conversionQueue.SetRootFolder("kept");
+    gathered.SetRootFolder("kept");
     DialogDriver driver("", voices + "\\x.WAV", IDCANCEL);
-    ChooseFiles(nullptr);
+    ChooseFiles(nullptr, gathered);
     ASSERT_EQ(driver.Finish(), "");
-    EXPECT_EQ(Str(conversionQueue.RootFolder()), "kept");
-    EXPECT_EQ(conversionQueue.Count(), 0u);
+    EXPECT_EQ(Str(gathered.RootFolder()), "kept");
+    EXPECT_EQ(gathered.Count(), 0u);
 }
 
 // Names that do not fit into the dialog's 32000-byte buffer: the user is told, and
@@ -310,13 +313,13 @@ TEST_F(JobsWin32, SelectionTooLongForTheBuffer)
         ASSERT_TRUE(testing_support::WriteFile(many + "\\" + name, {1}));
         names += "\"" + name + "\" ";
     }
-    conversionQueue.SetRootFolder("kept");
+    gathered.SetRootFolder("kept");
     DialogDriver driver(many, names, IDOK, "QSX Drag and Drop");
-    ChooseFiles(nullptr);
+    ChooseFiles(nullptr, gathered);
     ASSERT_EQ(driver.Finish(), "");
     EXPECT_NE(driver.BoxText().find("32000"), std::string::npos) << driver.BoxText();
-    EXPECT_EQ(conversionQueue.Count(), 0u);
-    EXPECT_EQ(Str(conversionQueue.RootFolder()), "kept");
+    EXPECT_EQ(gathered.Count(), 0u);
+    EXPECT_EQ(Str(gathered.RootFolder()), "kept");
 }
 
 // A folder link back up the tree (a symbolic link; a junction lists alike) is not entered.
@@ -329,7 +332,7 @@ TEST_F(JobsWin32, FolderLinksAreNotEntered)
     if (!createLink || !createLink(link.c_str(), voices.c_str(), 1 /* SYMBOLIC_LINK_FLAG_DIRECTORY */))
         GTEST_SKIP() << "folder links cannot be made here";
     // Under Wine the link is a plain folder to the listing; the walk must still not loop.
-    ScanFolder(voices.c_str());
+    ScanFolder(voices.c_str(), gathered);
     EXPECT_EQ(Drain(), (std::vector<std::string>{voices + "\\Sub\\y.wav", voices + "\\b.wav", voices + "\\x.WAV"}));
 }
 

@@ -224,12 +224,12 @@ protected:
         conversionQueue.Clear();
         conversionQueue.SetRootFolder(nullptr);
         conversionQueue.SetOutputFolder(Path("out").c_str());
-        conversionHooks = ConversionHooks();
+        runState.hooks = ConversionHooks();
     }
 
     void TearDown() override
     {
-        conversionHooks = ConversionHooks();
+        runState.hooks = ConversionHooks();
         conversionQueue.Clear();
         DestroyWindow(owner);
     }
@@ -254,7 +254,7 @@ protected:
         RunRecord record;
         AbortGate gate;
         std::atomic<bool> returned{false};
-        conversionHooks.beforeFile = [&](HWND dialog, int number) {
+        runState.hooks.beforeFile = [&](HWND dialog, int number) {
             record.stateTexts.push_back(ItemText(dialog, IDC_STATEGROUP));
             record.counterTexts.push_back(ItemText(dialog, IDC_COUNTERLINE));
             if (number == script.abortAtFile)
@@ -265,7 +265,7 @@ protected:
         StartConversion(owner);
         returned = true;
         watcher.join();
-        conversionHooks.beforeFile = nullptr;
+        runState.hooks.beforeFile = nullptr;
         EXPECT_FALSE(record.timedOut) << "the dialog did not reach the state the watcher waited for";
         return record;
     }
@@ -285,7 +285,7 @@ TEST_F(ConversionRun, EmptyQueueShowsNoDialog)
 
 TEST_F(ConversionRun, TextsAndDotsOfARunOfThreeThenTwo)
 {
-    dotPhase = 1; // the program's start value
+    runState.dotPhase = 1; // the program's start value
     for (const char* name : {"a.wav", "b.wav", "c.wav"})
         QueueWav(std::string("src\\") + name);
     RunRecord first = Run();
@@ -383,7 +383,7 @@ TEST_F(ConversionRun, AWorkerThatCannotStartEndsTheRunAbortedAndListsEveryFile)
 {
     QueueWav("src\\a.wav");
     QueueWav("src\\b.wav");
-    conversionHooks.failThreadCreation = true;
+    runState.hooks.failThreadCreation = true;
     RunRecord r = Run();
     EXPECT_EQ(r.finalState, "Conversion Aborted");
     EXPECT_EQ(r.finalCounter, "Conversion Process Interrupted");

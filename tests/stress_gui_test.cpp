@@ -108,7 +108,7 @@ protected:
         owner = CreateWindowExA(0, "STATIC", "QSX stress owner", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, nullptr,
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(owner, nullptr);
-        conversionHooks = ConversionHooks();
+        runState.hooks = ConversionHooks();
         conversionQueue.Clear();
         source = (stdfs::path(temp.Path()) / "in").string();
         stdfs::create_directories(source);
@@ -136,7 +136,7 @@ protected:
 
     void TearDown() override
     {
-        conversionHooks = ConversionHooks();
+        runState.hooks = ConversionHooks();
         conversionQueue.Clear();
         DestroyWindow(owner);
     }
@@ -158,13 +158,13 @@ protected:
         Seen seen;
         std::atomic<int> done{0};
         std::atomic<bool> returned{false};
-        conversionHooks.afterFile = [&](HWND, int) { ++done; };
+        runState.hooks.afterFile = [&](HWND, int) { ++done; };
         std::thread watcher(Watch, GetCurrentThreadId(), std::cref(plan), std::cref(done), std::cref(returned),
                             std::ref(seen));
         StartConversion(owner);
         returned = true;
         watcher.join();
-        conversionHooks.afterFile = nullptr;
+        runState.hooks.afterFile = nullptr;
         return seen;
     }
 

@@ -2,8 +2,8 @@
 #include "gather_win32.h"
 
 #include "gather.h"
-#include "queue.h"
 #include "resource.h"
+#include "texts.h"
 
 #include <cderr.h>
 #include <commdlg.h>
@@ -41,7 +41,7 @@ std::vector<std::string> DroppedPaths(HDROP drop)
 
 // A multiple selection: the folder, then each name, each ended by a NUL, then an empty
 // string. Stops at the empty string or where the buffer ends, whichever comes first.
-void QueueSelection(const char* buffer, size_t size)
+void QueueSelection(const char* buffer, size_t size, ConversionQueue& queue)
 {
     const char* p = buffer;
     const char* const end = buffer + size;
@@ -57,7 +57,7 @@ void QueueSelection(const char* buffer, size_t size)
             break;
         working.SetNameAndExtension(std::string(p, length).c_str());
         if (IsWavExtension(working.Extension()))
-            conversionQueue.Push(working);
+            queue.Push(working);
         p += length + 1;
     }
 }
@@ -78,18 +78,18 @@ bool SelectionIsComplete(const std::vector<char>& files, bool single)
 
 void ReportSelectionTooLong(HWND window)
 {
-    char caption[256] = {0};
-    if (LoadStringA(GetModuleHandleA(nullptr), IDS_APPTITLE, caption, sizeof caption) <= 0)
-        std::strcpy(caption, "QSX");
+    std::string caption = LoadText(IDS_APPTITLE);
+    if (caption.empty())
+        caption = "QSX";
     MessageBoxA(window,
                 "The names of the selected files do not fit into 32000 characters, so none of them was "
                 "queued.\n\nSelect fewer files at a time, or drop their folder on the window instead.",
-                caption, MB_OK | MB_ICONWARNING);
+                caption.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 } // namespace
 
-void HandleDrop(HWND window, HDROP drop)
+void HandleDrop(HWND window, HDROP drop, ConversionQueue& queue)
 {
     (void)window;
     if (!drop)
@@ -100,20 +100,19 @@ void HandleDrop(HWND window, HDROP drop)
         // The receiver of WM_DROPFILES owns the handle; free it before the long walk.
         DragFinish(drop);
         drop = nullptr;
-        HandleDropPaths(paths);
+        HandleDropPaths(paths, queue);
     } catch (...) {
         if (drop)
             DragFinish(drop);
     }
 }
 
-void ChooseFiles(HWND window)
+void ChooseFiles(HWND window, ConversionQueue& queue)
 {
     try {
         std::vector<char> files(kFileBufferSize, '\0');
-        char title[256] = {0};
         const HINSTANCE instance = GetModuleHandleA(nullptr);
-        const bool haveTitle = LoadStringA(instance, IDS_OPENTITLE, title, sizeof title) > 0;
+        const std::string title = LoadText(IDS_OPENTITLE);
         // Pairs of display text and pattern, ended by an empty string.
         static const char kFilter[] = "Wave Files\0*.WAV\0";
 
@@ -125,7 +124,7 @@ void ChooseFiles(HWND window)
         dialog.lpstrFilter = kFilter;
         dialog.lpstrFile = files.data();
         dialog.nMaxFile = kFileBufferSize;
-        dialog.lpstrTitle = haveTitle ? title : nullptr;
+        dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
         dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
         static_assert((OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST) == 0x81200, "dialog flags");
 
@@ -142,10 +141,10 @@ void ChooseFiles(HWND window)
             return;
         }
         if (single)
-            AddFile(files.data(), dialog.nFileOffset);
+            AddFile(files.data(), dialog.nFileOffset, queue);
         else
-            QueueSelection(files.data(), files.size());
-        conversionQueue.SetRootFolder(nullptr);
+            QueueSelection(files.data(), files.size(), queue);
+        queue.SetRootFolder(nullptr);
     } catch (...) {
     }
 }
