@@ -214,43 +214,36 @@ JobResult ConvertCommand::ConvertOne(const Job& job)
     }
     MakeDirectories(FolderPart(job.output).c_str());
 
-    // With --verify the file is written under a temporary name and put in place only
-    // once it has been checked, so a bad file never replaces an older good output.
-    const std::string written = options.verify ? fsys::TemporaryPathBeside(job.output) : job.output;
     // Cores the file jobs leave idle go to the encoder's own search threads, so a single
     // large file uses them too; the bytes are the same for any count.
     ::ConvertOptions encoding;
     encoding.threads = static_cast<unsigned>(std::max<size_t>(1, options.jobs / std::max<size_t>(jobs.size(), 1)));
-    const ConvertResult converted = ConvertFile(written.c_str(), job.source.c_str(), encoding);
+    // The written file is measured (and with --verify checked) under its temporary
+    // name, so a bad file never replaces an older good output.
+    std::string quality;
+    if (options.verify || options.verbose || corruptAt >= 0) {
+        encoding.check = [&](const std::string& written, const ConvertResult& result) -> std::string {
+            if (corruptAt >= 0)
+                FlipBit(written, corruptAt);
+            if (!options.verify && !options.verbose)
+                return {};
+            const SoundComparison check = CompareWithSource(written, job.source, result.dataSize);
+            if (options.verify && !(check.read && check.matches))
+                return "verify failed, output removed: " + check.reason;
+            if (check.read)
+                quality = ", SNR " + check.SnrText() + ", peak error " + std::to_string(check.peakError);
+            else
+                quality = ", quality not measured: " + check.reason;
+            return {};
+        };
+    }
+    const ConvertResult converted = ConvertFile(job.output.c_str(), job.source.c_str(), encoding);
     if (!converted) {
         Fail(job, converted.reason);
         return r;
     }
-    if (corruptAt >= 0)
-        FlipBit(written, corruptAt);
     r.outputBytes = uint64_t{kPackedHeaderSize} + converted.payloadSize;
 
-    std::string quality;
-    if (options.verify || options.verbose) {
-        const SoundComparison check = CompareWithSource(written, job.source, converted.dataSize);
-        if (options.verify && !(check.read && check.matches)) {
-            fsys::RemoveFile(written);
-            Fail(job, "verify failed, output removed: " + check.reason);
-            return r;
-        }
-        if (check.read)
-            quality = ", SNR " + check.SnrText() + ", peak error " + std::to_string(check.peakError);
-        else
-            quality = ", quality not measured: " + check.reason;
-    }
-    if (options.verify) {
-        std::string error;
-        if (!fsys::RenameOver(written, job.output, error)) {
-            fsys::RemoveFile(written);
-            Fail(job, "cannot create " + job.output + ": " + error);
-            return r;
-        }
-    }
     if (converted.dataClamped)
         reporter.Note("qsx: " + job.source + ": warning: the data chunk runs past the end of the file; the " +
                       std::to_string(converted.dataSize) + " bytes present were converted");

@@ -49,19 +49,14 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
     WavWriter writer;
     if (!writer.Begin(output, options.channels, rate, values, error))
         return fail(error);
-    bool writeFailed = false;
-    const DecodeResult decoded = DecodePayload(stream, header.payloadSize, values, [&](const int16_t* s, size_t n) {
-        writeFailed = !writer.Append(s, n);
-        return !writeFailed;
-    });
+    const DecodeResult decoded = DecodePayload(stream, header.payloadSize, values,
+                                               [&](const int16_t* s, size_t n) { return writer.Append(s, n); });
     if (!decoded.ok()) {
         writer.Abandon();
         return fail("damaged payload: " + decoded.reason + " of " + std::to_string(values) + "; nothing written");
     }
-    if (writeFailed || !writer.Commit(error)) {
-        writer.Abandon();
-        return fail(writeFailed ? "cannot write " + output + ": " + fsys::LastErrorText() : error);
-    }
+    if (!writer.Commit(error))
+        return fail(error);
     if (values % options.channels != 0)
         reporter.Note("qsx: " + input + ": warning: " + std::to_string(values) + " samples do not make whole frames of " +
                       std::to_string(options.channels) + " channels");

@@ -4,10 +4,8 @@
 #include "report.h"
 
 #include "bitstream.h"
-#include "filesystem.h"
 #include "packedsound.h"
 
-#include <cerrno>
 #include <string>
 
 namespace cli {
@@ -64,14 +62,6 @@ std::string FormatName(const SoundHeaderInfo& info)
     }
 }
 
-// Mirrors the converter's rule: 16-bit integer PCM, or no format chunk at all.
-bool Convertible(const SoundHeaderInfo& info)
-{
-    if (!info.hasFormat)
-        return true;
-    return (info.formatTag == 1 || info.formatTag == 0xFFFE) && info.bitsPerSample == 16 && info.channels != 0;
-}
-
 std::string DescribeWave(const std::string& path, const SoundHeaderInfo& info)
 {
     const uint64_t samples = info.dataSize / 2;
@@ -94,8 +84,9 @@ std::string DescribeWave(const std::string& path, const SoundHeaderInfo& info)
         const uint64_t frameBytes = uint64_t{info.channels} * ((info.bitsPerSample + 7) / 8);
         out += Field("duration:", Seconds(info.dataSize / frameBytes, info.sampleRate)) + "\n";
     }
-    out += Field("convertible:", Convertible(info) ? "yes, " + std::to_string(samples) + " samples"
-                                                   : "no: only 16-bit PCM can be converted") + "\n";
+    const std::string problem = ConvertibilityProblem(info);
+    out += Field("convertible:", problem.empty() ? "yes, " + std::to_string(samples) + " samples" : "no: " + problem) +
+           "\n";
     return out;
 }
 
@@ -103,9 +94,8 @@ std::string DescribeWave(const std::string& path, const SoundHeaderInfo& info)
 bool Describe(const std::string& path, Reporter& reporter)
 {
     FileBitStream stream;
-    errno = 0;
     if (!stream.Open(path.c_str(), kModeRead)) {
-        reporter.Error(path + ": cannot open: " + fsys::LastErrorText());
+        reporter.Error(path + ": cannot open: " + StreamErrorText(stream.Error()));
         return false;
     }
     const uint64_t size = stream.Size();

@@ -2,10 +2,8 @@
 #include "qsxfile.h"
 
 #include "encoder.h"
-#include "filesystem.h"
 #include "report.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -14,14 +12,14 @@ namespace cli {
 
 bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeader& header, std::string& error)
 {
-    errno = 0;
     if (!stream.Open(path.c_str(), kModeRead)) {
-        error = "cannot open: " + fsys::LastErrorText();
+        error = "cannot open: " + StreamErrorText(stream.Error());
         return false;
     }
     uint8_t bytes[kPackedHeaderSize];
     if (stream.Read(bytes, sizeof bytes) != sizeof bytes) {
-        error = stream.Failed() ? "read error: " + fsys::LastErrorText() : "not a QSX file (shorter than its header)";
+        error = stream.Failed() ? "read error: " + StreamErrorText(stream.Error())
+                                : "not a QSX file (shorter than its header)";
         return false;
     }
     header = PackedSoundHeader::FromBytes(bytes);
@@ -49,9 +47,8 @@ SoundComparison CompareWithSource(const std::string& qsxPath, const std::string&
 {
     SoundComparison c;
     FileBitStream source;
-    errno = 0;
     if (!source.Open(sourcePath.c_str(), kModeRead)) {
-        c.reason = "cannot open the source again: " + fsys::LastErrorText();
+        c.reason = "cannot open the source again: " + StreamErrorText(source.Error());
         return c;
     }
     SoundHeaderInfo info;

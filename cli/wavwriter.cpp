@@ -1,38 +1,30 @@
-// Canonical 16-bit PCM WAV output through a temporary file.
+// Canonical 16-bit PCM WAV output through a replacing file.
 #include "wavwriter.h"
 
-#include "filesystem.h"
+#include "bitstream.h"
+#include "bytes.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace cli {
-
-namespace {
-
-void PutU16(uint8_t*& p, uint32_t v)
-{
-    *p++ = static_cast<uint8_t>(v);
-    *p++ = static_cast<uint8_t>(v >> 8);
-}
-
-void PutU32(uint8_t*& p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        *p++ = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void PutTag(uint8_t*& p, const char* tag)
-{
-    for (int i = 0; i < 4; ++i)
-        *p++ = static_cast<uint8_t>(tag[i]);
-}
-
-} // namespace
 
 WavWriter::~WavWriter()
 {
     Abandon();
+}
+
+bool WavWriter::Put(const void* bytes, size_t count)
+{
+    if (!writeError.empty())
+        return false;
+    errno = 0;
+    if (fwrite(bytes, 1, count, file) == count)
+        return true;
+    const int e = errno;
+    writeError = "cannot write " + replacing.Target() + ": " + StreamErrorText(e);
+    return false;
 }
 
 bool WavWriter::Begin(const std::string& path, uint16_t channels, uint32_t rate, uint32_t sampleCount,
@@ -50,52 +42,47 @@ bool WavWriter::Begin(const std::string& path, uint16_t channels, uint32_t rate,
                 " channels is too high for a WAV file";
         return false;
     }
-    target = path;
-    temporary = fsys::TemporaryPathBeside(path);
+    replacing.Begin(path);
     errno = 0;
-    file = fopen(temporary.c_str(), "wb");
+    file = fopen(replacing.TemporaryPath().c_str(), "wb");
     if (!file) {
-        error = "cannot create " + target + ": " + fsys::LastErrorText();
+        const int e = errno;
+        error = "cannot create " + path + ": " + StreamErrorText(e);
+        replacing.Abandon();
         return false;
     }
     uint8_t header[44];
-    uint8_t* p = header;
-    PutTag(p, "RIFF");
-    PutU32(p, static_cast<uint32_t>(36 + dataBytes));
-    PutTag(p, "WAVE");
-    PutTag(p, "fmt ");
-    PutU32(p, 16);
-    PutU16(p, 1); // integer PCM
-    PutU16(p, channels);
-    PutU32(p, rate);
-    PutU32(p, static_cast<uint32_t>(byteRate));
-    PutU16(p, static_cast<uint32_t>(channels) * 2u);
-    PutU16(p, 16);
-    PutTag(p, "data");
-    PutU32(p, static_cast<uint32_t>(dataBytes));
+    memcpy(header, "RIFF", 4);
+    StoreU32(header + 4, static_cast<uint32_t>(36 + dataBytes));
+    memcpy(header + 8, "WAVEfmt ", 8);
+    StoreU32(header + 16, 16);
+    StoreU16(header + 20, 1); // integer PCM
+    StoreU16(header + 22, channels);
+    StoreU32(header + 24, rate);
+    StoreU32(header + 28, static_cast<uint32_t>(byteRate));
+    StoreU16(header + 32, static_cast<uint32_t>(channels) * 2u);
+    StoreU16(header + 34, 16);
+    memcpy(header + 36, "data", 4);
+    StoreU32(header + 40, static_cast<uint32_t>(dataBytes));
     expected = sampleCount;
     written = 0;
-    writeFailed = fwrite(header, 1, sizeof header, file) != sizeof header;
+    writeError.clear();
+    Put(header, sizeof header);
     return true;
 }
 
 bool WavWriter::Append(const int16_t* samples, size_t count)
 {
-    if (!file || writeFailed)
+    if (!file || !writeError.empty())
         return false;
     uint8_t block[8192];
     size_t done = 0;
     while (done < count) {
         const size_t n = std::min(count - done, sizeof block / 2);
-        for (size_t i = 0; i < n; ++i) {
-            const uint16_t v = static_cast<uint16_t>(samples[done + i]);
-            block[2 * i] = static_cast<uint8_t>(v);
-            block[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        }
-        if (fwrite(block, 1, 2 * n, file) != 2 * n) {
-            writeFailed = true;
+        for (size_t i = 0; i < n; ++i)
+            StoreU16(block + 2 * i, static_cast<uint16_t>(samples[done + i]));
+        if (!Put(block, 2 * n))
             return false;
-        }
         done += n;
     }
     written += static_cast<uint32_t>(count);
@@ -110,9 +97,12 @@ bool WavWriter::Commit(std::string& error)
     }
     errno = 0;
     const bool closed = fclose(file) == 0;
+    const int e = errno;
     file = nullptr;
-    if (writeFailed || !closed) {
-        error = "cannot write " + target + ": " + fsys::LastErrorText();
+    if (writeError.empty() && !closed)
+        writeError = "cannot write " + replacing.Target() + ": " + StreamErrorText(e);
+    if (!writeError.empty()) {
+        error = writeError;
         Abandon();
         return false;
     }
@@ -122,12 +112,10 @@ bool WavWriter::Commit(std::string& error)
         return false;
     }
     std::string why;
-    if (!fsys::RenameOver(temporary, target, why)) {
-        error = "cannot create " + target + ": " + why;
-        Abandon();
+    if (!replacing.Commit(why)) {
+        error = "cannot create " + replacing.Target() + ": " + why;
         return false;
     }
-    temporary.clear();
     return true;
 }
 
@@ -137,10 +125,7 @@ void WavWriter::Abandon()
         fclose(file);
         file = nullptr;
     }
-    if (!temporary.empty()) {
-        fsys::RemoveFile(temporary);
-        temporary.clear();
-    }
+    replacing.Abandon();
 }
 
 } // namespace cli

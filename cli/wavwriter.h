@@ -3,6 +3,8 @@
 // file and keeps whatever the target held before.
 #pragma once
 
+#include "filesystem.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,6 +22,7 @@ public:
     // when the file cannot be made or the sound is too long for a WAV file.
     bool Begin(const std::string& target, uint16_t channels, uint32_t rate, uint32_t sampleCount,
                std::string& error);
+    // False once a write failed; Commit then says why.
     bool Append(const int16_t* samples, size_t count);
     // Checks that exactly sampleCount samples arrived, then puts the file in place.
     bool Commit(std::string& error);
@@ -27,12 +30,13 @@ public:
     void Abandon();
 
 private:
+    bool Put(const void* bytes, size_t count);
+
     FILE* file = nullptr;
-    std::string target;
-    std::string temporary;
+    fsys::ReplacingFile replacing;
     uint32_t expected = 0;
     uint32_t written = 0;
-    bool writeFailed = false;
+    std::string writeError; // the first write failure, taken when it happened
 };
 
 } // namespace cli

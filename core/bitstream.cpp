@@ -1,6 +1,8 @@
 // Bit writer and the file and memory streams.
 #include "bitstream.h"
 
+#include "bytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -21,19 +23,28 @@ uint32_t BitStream::SetMode(uint32_t newMode)
 
 void BitStream::Close()
 {
+    CloseChecked();
+}
+
+bool BitStream::CloseChecked()
+{
     if (mode == kModeWrite || mode == kModeUpdate)
         FinishBits();
+    const bool kept = ReleaseStorage();
+    ClearBits();
     mode = kModeClosed;
+    return kept;
+}
+
+std::string StreamErrorText(int error)
+{
+    return error ? strerror(error) : "unknown error";
 }
 
 uint32_t BitStream::StoreWord()
 {
-    const uint8_t bytes[4] = {
-        static_cast<uint8_t>(bitAccumulator),
-        static_cast<uint8_t>(bitAccumulator >> 8),
-        static_cast<uint8_t>(bitAccumulator >> 16),
-        static_cast<uint8_t>(bitAccumulator >> 24),
-    };
+    uint8_t bytes[4];
+    StoreU32(bytes, bitAccumulator);
     if (Write(bytes, 4) == 0)
         return 0;
     ClearBits();
@@ -158,36 +169,27 @@ FileBitStream::~FileBitStream()
     Close();
 }
 
-void FileBitStream::Close()
+void FileBitStream::NoteError()
 {
-    if (mode == kModeWrite || mode == kModeUpdate)
-        FinishBits();
-    if (file) {
-        fclose(file);
-        file = nullptr;
-    }
-    ClearBits();
-    mode = kModeClosed;
+    if (error == 0)
+        error = errno != 0 ? errno : EIO;
 }
 
-bool FileBitStream::CloseChecked()
+bool FileBitStream::ReleaseStorage()
 {
-    if (mode == kModeWrite || mode == kModeUpdate)
-        FinishBits();
-    bool ok = true;
-    if (file) {
-        ok = fflush(file) == 0 && !ferror(file);
-        ok = (fclose(file) == 0) && ok;
-        file = nullptr;
+    if (!file)
+        return true;
+    errno = 0;
+    bool ok = fflush(file) == 0 && !ferror(file);
+    if (!ok)
+        NoteError();
+    errno = 0;
+    if (fclose(file) != 0) {
+        NoteError();
+        ok = false;
     }
-    ClearBits();
-    mode = kModeClosed;
+    file = nullptr;
     return ok;
-}
-
-bool FileBitStream::Failed() const
-{
-    return file != nullptr && ferror(file) != 0;
 }
 
 uint32_t FileBitStream::Tell()
@@ -206,14 +208,22 @@ uint32_t FileBitStream::Read(void* buffer, uint32_t count)
 {
     if (!file)
         return 0;
-    return static_cast<uint32_t>(fread(buffer, 1, count, file));
+    errno = 0;
+    const auto got = static_cast<uint32_t>(fread(buffer, 1, count, file));
+    if (got < count && ferror(file))
+        NoteError();
+    return got;
 }
 
 uint32_t FileBitStream::Write(const void* buffer, uint32_t count)
 {
     if (!file)
         return 0;
-    return static_cast<uint32_t>(fwrite(buffer, 1, count, file));
+    errno = 0;
+    const auto put = static_cast<uint32_t>(fwrite(buffer, 1, count, file));
+    if (put < count)
+        NoteError();
+    return put;
 }
 
 uint32_t FileBitStream::Size()
@@ -227,6 +237,17 @@ uint32_t FileBitStream::Size()
     return Saturate(end);
 }
 
+uint64_t FileBitStream::LongSize()
+{
+    if (!file)
+        return 0;
+    const int64_t here = FileTell(file);
+    FileSeek(file, 0, SEEK_END);
+    const int64_t end = FileTell(file);
+    FileSeek(file, here, SEEK_SET);
+    return end > 0 ? static_cast<uint64_t>(end) : 0;
+}
+
 uint32_t FileBitStream::Open(const char* path, uint32_t newMode)
 {
     if (file)
@@ -236,9 +257,13 @@ uint32_t FileBitStream::Open(const char* path, uint32_t newMode)
         how = "wb";
     else if (newMode == kModeUpdate)
         how = "w+b"; // binary: a text-mode stream would rewrite line ends in the payload
+    error = 0;
+    errno = 0;
     file = how[0] == 'r' ? OpenForReading(path) : fopen(path, how);
-    if (!file)
+    if (!file) {
+        NoteError();
         return 0;
+    }
     ClearBits();
     mode = newMode;
     return 1;
@@ -251,7 +276,7 @@ MemoryBitStream::~MemoryBitStream()
     Close();
 }
 
-void MemoryBitStream::FreeBuffer()
+bool MemoryBitStream::ReleaseStorage()
 {
     if (owned)
         delete[] buffer;
@@ -259,15 +284,7 @@ void MemoryBitStream::FreeBuffer()
     size = 0;
     position = 0;
     owned = 0;
-}
-
-void MemoryBitStream::Close()
-{
-    if (mode == kModeWrite || mode == kModeUpdate)
-        FinishBits();
-    FreeBuffer();
-    ClearBits();
-    mode = kModeClosed;
+    return true;
 }
 
 uint32_t MemoryBitStream::Tell()
@@ -312,7 +329,7 @@ uint32_t MemoryBitStream::Size()
 
 uint32_t MemoryBitStream::LoadFrom(BitStream& source, uint32_t n)
 {
-    FreeBuffer();
+    ReleaseStorage();
     ClearBits();
     buffer = new (std::nothrow) uint8_t[n ? n : 1];
     if (!buffer)
@@ -328,7 +345,7 @@ uint32_t MemoryBitStream::LoadFrom(BitStream& source, uint32_t n)
 
 uint32_t MemoryBitStream::Attach(uint8_t* newBuffer, uint32_t newSize, uint32_t newOwned, uint32_t newMode)
 {
-    FreeBuffer();
+    ReleaseStorage();
     ClearBits();
     owned = newOwned;
     size = newSize;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 enum StreamMode : uint32_t {
     kModeClosed = 0,
@@ -23,14 +24,22 @@ public:
     virtual ~BitStream();
 
     virtual uint32_t SetMode(uint32_t newMode);
-    // Stores pending bits when writing (FinishBits), then resets the mode.
+    // Stores pending bits when writing (FinishBits), releases the stream's storage,
+    // clears the bit state and resets the mode.
     virtual void Close();
+    // Close, reporting whether everything written reached the storage.
+    bool CloseChecked();
     virtual uint32_t Tell() = 0;
     // Absolute position from the start; 1 on success, 0 on failure.
     virtual uint32_t Seek(uint32_t position) = 0;
     virtual uint32_t Read(void* buffer, uint32_t count) = 0;
     virtual uint32_t Write(const void* buffer, uint32_t count) = 0;
     virtual uint32_t Size() = 0;
+    // The size in full, for streams that can pass 4 GB.
+    virtual uint64_t LongSize() { return Size(); }
+    // The system error (an errno value) the stream met when it was opened, read or
+    // written, taken at the point of failure; 0 when none.
+    virtual int Error() const { return 0; }
 
     // 1 on success, 0 when a completed word could not be stored.
     uint32_t WriteBit(uint32_t bit);
@@ -48,6 +57,8 @@ public:
 protected:
     void ClearBits() { bitAccumulator = 0; bitCount = 0; }
     uint32_t StoreWord();
+    // Frees what the stream holds (file, buffer); false when buffered data was lost.
+    virtual bool ReleaseStorage() { return true; }
 
     uint32_t bitAccumulator = 0;
     uint32_t bitCount = 0;
@@ -61,23 +72,27 @@ public:
     FileBitStream() = default;
     ~FileBitStream() override;
 
-    void Close() override;
     uint32_t Tell() override;
     uint32_t Seek(uint32_t position) override;
     uint32_t Read(void* buffer, uint32_t count) override;
     uint32_t Write(const void* buffer, uint32_t count) override;
     uint32_t Size() override;
+    uint64_t LongSize() override;
+    int Error() const override { return error; }
     // Mode 1 "rb", 2 "wb", 3 "w+b", anything else "rb". Closes an open file first.
+    // On failure Error() says why.
     virtual uint32_t Open(const char* path, uint32_t newMode);
 
     bool IsOpen() const { return file != nullptr; }
     // True once a read or write on the file met an error (not a plain end of file).
-    bool Failed() const;
-    // Flushes and closes; false when buffered data could not be written.
-    bool CloseChecked();
+    bool Failed() const { return error != 0; }
 
 private:
+    bool ReleaseStorage() override;
+    void NoteError();
+
     FILE* file = nullptr;
+    int error = 0;
 };
 
 // A stream over a heap buffer of fixed capacity: reads and writes are clamped at
@@ -87,7 +102,6 @@ public:
     MemoryBitStream() = default;
     ~MemoryBitStream() override;
 
-    void Close() override;
     uint32_t Tell() override;
     uint32_t Seek(uint32_t position) override;
     uint32_t Read(void* buffer, uint32_t count) override;
@@ -108,10 +122,13 @@ public:
     const uint8_t* Data() const { return buffer; }
 
 private:
-    void FreeBuffer();
+    bool ReleaseStorage() override;
 
     uint8_t* buffer = nullptr;
     uint32_t size = 0;
     uint32_t position = 0;
     uint32_t owned = 0;
 };
+
+// The text of a stream's error code (an errno value).
+std::string StreamErrorText(int error);

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -286,6 +287,7 @@ struct Block {
     std::unique_ptr<uint8_t[]> prefix;
     size_t merged = 0;
     bool searched = false; // guarded by the pool's mutex
+    std::exception_ptr failure; // what stopped a search thread on this block
 };
 
 // The search runs over chunks of positions whose choices for every incoming width
@@ -561,6 +563,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex);
             b->searched = false;
+            b->failure = nullptr;
             queue.push_back(b);
         }
         work.notify_one();
@@ -591,6 +594,8 @@ public:
             lock.lock();
             job->searched = true;
         }
+        if (b->failure)
+            std::rethrow_exception(b->failure);
     }
 
 private:
@@ -606,9 +611,17 @@ private:
                 b = queue.front();
                 queue.pop_front();
             }
-            Search(*b, kernel, lanes);
+            // No exception may leave a thread: it would end the process. The block
+            // carries it to the caller's thread, which waits for it.
+            std::exception_ptr failure;
+            try {
+                Search(*b, kernel, lanes);
+            } catch (...) {
+                failure = std::current_exception();
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex);
+                b->failure = failure;
                 b->searched = true;
             }
             done.notify_all();

@@ -2,6 +2,13 @@
 #include "filesystem.h"
 
 #include <atomic>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace fsys {
 
@@ -15,6 +22,89 @@ std::string TemporaryPathBeside(const std::string& target)
 #endif
     const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
     return folder + ".qsx-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+namespace {
+
+// The live temporaries, in storage that never moves or frees, so a signal handler can
+// walk it: a slot's path is written while it is claimed and read only once published.
+constexpr int kSlots = 256;
+constexpr size_t kPathRoom = 4096;
+enum SlotState : int { kFree = 0, kClaimed = 1, kLive = 2 };
+std::atomic<int> slotState[kSlots];
+char slotPath[kSlots][kPathRoom];
+
+int Publish(const std::string& path)
+{
+    if (path.size() >= kPathRoom)
+        return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = kFree;
+        if (slotState[i].compare_exchange_strong(expected, kClaimed)) {
+            memcpy(slotPath[i], path.c_str(), path.size() + 1);
+            slotState[i].store(kLive);
+            return i;
+        }
+    }
+    return -1; // the table is full: this temporary is not removed on a signal
+}
+
+void Withdraw(int slot)
+{
+    if (slot >= 0)
+        slotState[slot].store(kFree);
+}
+
+} // namespace
+
+void ReplacingFile::Begin(const std::string& path)
+{
+    Abandon();
+    target = path;
+    temporary = TemporaryPathBeside(path);
+    slot = Publish(temporary);
+}
+
+bool ReplacingFile::Commit(std::string& error)
+{
+    if (temporary.empty()) {
+        error = "nothing was written";
+        return false;
+    }
+    if (!RenameOver(temporary, target, error)) {
+        Abandon();
+        return false;
+    }
+    Withdraw(slot);
+    slot = -1;
+    temporary.clear();
+    return true;
+}
+
+void ReplacingFile::Abandon()
+{
+    if (temporary.empty())
+        return;
+    RemoveFile(temporary);
+    Withdraw(slot);
+    slot = -1;
+    temporary.clear();
+}
+
+int RemoveLiveTemporaries()
+{
+    int removed = 0;
+    for (int i = 0; i < kSlots; ++i) {
+        if (slotState[i].load() != kLive)
+            continue;
+#ifdef _WIN32
+        if (_unlink(slotPath[i]) == 0)
+#else
+        if (unlink(slotPath[i]) == 0)
+#endif
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace fsys

@@ -62,4 +62,40 @@ std::string LastErrorText();
 std::string SystemErrorText(uint32_t code);
 #endif
 
+// A file that replaces its target only when complete. Begin picks a temporary name
+// beside the target (see TemporaryPathBeside); the caller creates and writes the
+// file under that name and closes it; Commit renames it over the target. Until then
+// the target keeps what it held, and a ReplacingFile abandoned (or destroyed) without
+// Commit removes its temporary. Live temporaries are listed where a signal handler
+// can remove them (RemoveLiveTemporaries).
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    explicit ReplacingFile(const std::string& path) { Begin(path); }
+    ~ReplacingFile() { Abandon(); }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Abandons any earlier temporary first.
+    void Begin(const std::string& target);
+    const std::string& Target() const { return target; }
+    const std::string& TemporaryPath() const { return temporary; }
+    bool Active() const { return !temporary.empty(); }
+    // Puts the (closed) temporary in place of the target; on failure the temporary is
+    // removed and error says why.
+    bool Commit(std::string& error);
+    // Removes the temporary; the target is untouched.
+    void Abandon();
+
+private:
+    std::string target;
+    std::string temporary;
+    int slot = -1; // in the list of live temporaries, or -1
+};
+
+// Removes every temporary of a ReplacingFile not yet committed or abandoned. Safe to
+// call from a signal handler (it only reads a fixed table and unlinks); meant for a
+// program that is about to end on a signal. Returns the number removed.
+int RemoveLiveTemporaries();
+
 } // namespace fsys

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace testing_support;
@@ -57,8 +58,16 @@ void RaiseTo(std::atomic<size_t>& mark, size_t value)
 #define QSX_OUT_OF_LINE
 #endif
 
+// Running out of memory on purpose: allocations above failAbove bytes fail (0: none),
+// and with failOffThread every allocation made on a thread other than testThread.
+std::atomic<size_t> failAbove{0};
+std::atomic<bool> failOffThread{false};
+std::thread::id testThread;
+
 QSX_OUT_OF_LINE void* CountedAllocate(size_t n) noexcept
 {
+    if ((failAbove && n > failAbove) || (failOffThread && std::this_thread::get_id() != testThread))
+        return nullptr;
     void* block = std::malloc(n + kPrefix);
     if (!block)
         return nullptr;
@@ -171,13 +180,10 @@ std::vector<int16_t> SamplesOf(const Bytes& image)
     MemoryBitStream s;
     s.Attach(copy.data(), static_cast<uint32_t>(copy.size()), 0, kModeRead);
     SoundHeaderInfo info;
-    if (ReadSoundHeaderInfo(s, info) != HeaderStatus::kOk)
+    if (!ReadSource(s, info))
         return {};
     const size_t at = s.Tell();
-    size_t bytes = info.dataSize;
-    if (info.packed)
-        bytes = std::min(bytes, copy.size() - at);
-    std::vector<int16_t> samples(bytes / 2);
+    std::vector<int16_t> samples(info.dataSize / 2);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(copy[at + 2 * i] | (copy[at + 2 * i + 1] << 8));
     return samples;
@@ -476,6 +482,38 @@ TEST(DamagedInput, CorpusFilesEndAsTheyShould)
         EXPECT_FALSE(o.result.ok()) << name;
     }
     EXPECT_GE(crashers, 6u);
+}
+
+// Running out of memory fails the one file with its own reason and leaves nothing,
+// whether the caller's thread or a search thread met it.
+TEST(DamagedInput, RunningOutOfMemoryIsItsOwnFailure)
+{
+    TempFolder dir;
+    const std::string in = dir.File("in.wav");
+    const std::string out = dir.File("out.qsx");
+    WriteImage(in, Canonical(Noise(300000, 9)));
+    const struct {
+        const char* where;
+        size_t above;
+        bool offThread;
+        unsigned threads;
+    } cases[] = {
+        {"the encoder's first block", 32 * 1024, false, 1},
+        {"the search threads", 0, true, 4},
+    };
+    for (const auto& c : cases) {
+        ConvertOptions options;
+        options.threads = c.threads;
+        testThread = std::this_thread::get_id();
+        failAbove = c.above;
+        failOffThread = c.offThread;
+        const ConvertResult r = ConvertFile(out.c_str(), in.c_str(), options);
+        failAbove = 0;
+        failOffThread = false;
+        EXPECT_EQ(r.status, ConvertStatus::kOutOfMemory) << c.where << ": " << r.reason;
+        EXPECT_NE(r.reason.find("memory"), std::string::npos) << c.where << ": " << r.reason;
+        EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"in.wav"}) << c.where;
+    }
 }
 
 #ifndef _WIN32

@@ -40,6 +40,13 @@ std::vector<HeaderCase> HeaderCases()
     memcpy(packed.data(), magic, sizeof magic);
     Bytes truncatedFormat = WavBuilder().Format(1, 1, 8000, 16).Build();
     truncatedFormat.resize(12 + 8 + 10);
+    // Files cut inside a chunk header, and files whose chunk list simply ends.
+    Bytes cutInDataHeader = Canonical(four);
+    cutInDataHeader.resize(36 + 6);
+    Bytes cutBeforeFormat = WavBuilder().Data(four).Build();
+    cutBeforeFormat.insert(cutBeforeFormat.end(), {'f', 'm', 't', ' ', 16, 0});
+    Bytes junkAfterBoth = WavBuilder().Data(four).Format(1, 1, 8000, 16).Build();
+    junkAfterBoth.insert(junkAfterBoth.end(), {'L', 'I', 'S'});
 
     return {
         {"canonical", Canonical(four), HeaderStatus::kOk, 8, 22050, 16, 44},
@@ -68,6 +75,11 @@ std::vector<HeaderCase> HeaderCases()
         {"file ends inside fmt", truncatedFormat, HeaderStatus::kShortFormat, 0, 0, 0, 0},
         {"too short for RIFF", Bytes{'R', 'I', 'F', 'F', 0, 0}, HeaderStatus::kNotWave, 0, 0, 0, 0},
         {"packed header", packed, HeaderStatus::kOk, 16, 22050, 16, 32},
+        {"clean end after fmt, no data", WavBuilder().Format(1, 1, 8000, 16).Build(), HeaderStatus::kNoData, 0, 0, 0,
+         0},
+        {"cut inside the data chunk's header", cutInDataHeader, HeaderStatus::kCutShort, 0, 0, 0, 0},
+        {"data first, cut inside the fmt chunk's header", cutBeforeFormat, HeaderStatus::kCutShort, 0, 0, 0, 0},
+        {"both chunks found, then a few stray bytes", junkAfterBoth, HeaderStatus::kOk, 8, 8000, 16, 20},
     };
 }
 

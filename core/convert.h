@@ -1,0 +1,81 @@
+// The conversion of one source into a QSX file: the rules for what converts, the
+// conversion between two streams, and the file wrapper around it.
+#pragma once
+
+#include "wavheader.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class BitStream;
+
+enum class ConvertStatus {
+    kOk,
+    kCannotOpenInput,
+    kReadError,
+    kNotWave,
+    kNoData,
+    kCutShort,
+    kBadFormatChunk,
+    kAlreadyPacked,
+    kUnsupportedFormat,
+    kSameFile,
+    kCannotCreateOutput,
+    kWriteError,
+    kOutOfMemory,
+    kCheckFailed,
+};
+
+struct ConvertResult {
+    ConvertStatus status = ConvertStatus::kOk;
+    std::string reason;        // printable, empty on success
+    uint32_t dataSize = 0;     // sample bytes coded
+    uint32_t payloadSize = 0;
+    uint32_t sampleRate = 0;
+    uint32_t bitsPerSample = 0;
+    uint16_t channels = 0;
+    bool dataClamped = false;  // the data chunk claimed more bytes than the file holds
+
+    bool ok() const { return status == ConvertStatus::kOk; }
+    explicit operator bool() const { return ok(); }
+};
+
+// How one conversion runs; the output bytes are the same for every setting.
+struct ConvertOptions {
+    // Threads for this one file, the calling thread included: 1 uses the calling
+    // thread alone (what the two-argument form does), 0 one per processor.
+    unsigned threads = 1;
+    // Handed to the encoder: see EncodeOptions::progress.
+    std::function<void(uint64_t bytesCoded)> progress;
+    // ConvertFile only: called with the finished file (under its temporary name)
+    // before it is put in place; a non-empty result refuses it with that reason
+    // (kCheckFailed), and the target keeps what it held.
+    std::function<std::string(const std::string& writtenPath, const ConvertResult& result)> check;
+    // How messages name the output; ConvertFile uses the output path.
+    std::string outputName = "the output";
+};
+
+// Whether a source with this header converts: empty when it does, else the reason
+// it does not (a packed file, a sample format that cannot be converted, ...).
+std::string ConvertibilityProblem(const SoundHeaderInfo& info);
+
+// Reads the source's header from in and applies the rules above. On success in is at
+// the first sample, info describes the source and the result holds its sizes and
+// format; otherwise the result says why the source does not convert.
+ConvertResult ReadSource(BitStream& in, SoundHeaderInfo& info);
+
+// Codes the source that ReadSource accepted into out from its current position: the
+// header, then the payload; out must allow seeking back to rewrite the header. A
+// read error, a short write or running out of memory is a failure with its reason.
+ConvertResult EncodeSource(BitStream& in, const SoundHeaderInfo& info, BitStream& out, const ConvertOptions& options,
+                           ConvertResult accepted);
+
+// ReadSource, then EncodeSource.
+ConvertResult ConvertStream(BitStream& in, BitStream& out, const ConvertOptions& options);
+
+// Converts one source file into a QSX file. The output is written to a temporary
+// file beside outputPath and renamed over it only when complete, so a failure
+// leaves no partial file and keeps an older output.
+ConvertResult ConvertFile(const char* outputPath, const char* inputPath);
+ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const ConvertOptions& options);

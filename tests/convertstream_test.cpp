@@ -1,0 +1,188 @@
+// The conversion between streams, its failures (read errors, a full output, no
+// memory) and the file that replaces its target only when complete.
+#include "packedsound.h"
+
+#include "bitstream.h"
+#include "filesystem.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace testing_support;
+
+namespace {
+
+// A memory source that fails like a disk with a bad sector: a read that reaches
+// failAt stops there and the stream reports EIO.
+class FailingSource : public MemoryBitStream {
+public:
+    FailingSource(Bytes bytes, uint32_t failAt) : image(std::move(bytes)), limit(failAt)
+    {
+        Attach(image.data(), static_cast<uint32_t>(image.size()), 0, kModeRead);
+    }
+    uint32_t Read(void* into, uint32_t count) override
+    {
+        const uint32_t at = Tell();
+        if (at + uint64_t{count} > limit)
+            failed = true;
+        return MemoryBitStream::Read(into, at >= limit ? 0 : std::min(count, limit - at));
+    }
+    int Error() const override { return failed ? EIO : 0; }
+
+private:
+    Bytes image;
+    uint32_t limit;
+    bool failed = false;
+};
+
+// An output of capacity bytes.
+struct MemoryOutput {
+    explicit MemoryOutput(uint32_t capacity) { stream.Attach(nullptr, capacity, 1, kModeUpdate); }
+    Bytes Written() { return Bytes(stream.Data(), stream.Data() + stream.Tell()); }
+    MemoryBitStream stream;
+};
+
+TEST(ConvertStream, WritesWhatConvertFileWrites)
+{
+    const Bytes image = Canonical(Tone(5000, 440, 22050, 12000));
+    TempFolder dir;
+    ASSERT_TRUE(WriteFile(dir.File("in.wav"), image));
+    ASSERT_TRUE(ConvertFile(dir.File("out.qsx").c_str(), dir.File("in.wav").c_str()).ok());
+    Bytes file;
+    ASSERT_TRUE(ReadFile(dir.File("out.qsx"), file));
+
+    Bytes copy = image;
+    MemoryBitStream in;
+    in.Attach(copy.data(), static_cast<uint32_t>(copy.size()), 0, kModeRead);
+    MemoryOutput out(1 << 20);
+    const ConvertResult r = ConvertStream(in, out.stream, ConvertOptions{});
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(out.Written(), file);
+    EXPECT_EQ(r.payloadSize + kPackedHeaderSize, file.size());
+}
+
+// A read error is a read error with its cause, wherever it happens, never a write
+// error and never a message that ends in "Success".
+TEST(ConvertStream, ReadErrorsSayWhy)
+{
+    const Bytes image = Canonical(Noise(200000, 3));
+    const struct {
+        const char* where;
+        uint32_t failAt;
+    } cases[] = {
+        {"in the header", 6},
+        {"in the samples", 44 + 150000},
+    };
+    for (const auto& c : cases) {
+        FailingSource in(image, c.failAt);
+        MemoryOutput out(1 << 20);
+        const ConvertResult r = ConvertStream(in, out.stream, ConvertOptions{});
+        EXPECT_EQ(r.status, ConvertStatus::kReadError) << c.where << ": " << r.reason;
+        EXPECT_NE(r.reason.find(strerror(EIO)), std::string::npos) << c.where << ": " << r.reason;
+    }
+}
+
+#ifdef __linux__
+// A real file whose every read fails: /proc/self/mem reads EIO at address 0.
+TEST(ConvertFile, ReadErrorOfARealFile)
+{
+    TempFolder dir;
+    const std::string out = dir.File("mem.qsx");
+    const ConvertResult r = ConvertFile(out.c_str(), "/proc/self/mem");
+    if (r.status == ConvertStatus::kCannotOpenInput)
+        GTEST_SKIP() << "/proc/self/mem cannot be opened here: " << r.reason;
+    EXPECT_EQ(r.status, ConvertStatus::kReadError) << r.reason;
+    EXPECT_NE(r.reason.find(strerror(EIO)), std::string::npos) << r.reason;
+    EXPECT_EQ(r.reason.find("Success"), std::string::npos) << r.reason;
+    EXPECT_TRUE(ListFiles(dir.Path()).empty());
+}
+#endif
+
+TEST(ConvertStream, FullOutputIsAWriteErrorNamingTheOutput)
+{
+    const Bytes image = Canonical(Noise(20000, 5));
+    for (uint32_t capacity : {0u, 16u, 40u, 5000u}) {
+        Bytes copy = image;
+        MemoryBitStream in;
+        in.Attach(copy.data(), static_cast<uint32_t>(copy.size()), 0, kModeRead);
+        MemoryOutput out(capacity);
+        ConvertOptions options;
+        options.outputName = "x.qsx";
+        const ConvertResult r = ConvertStream(in, out.stream, options);
+        EXPECT_EQ(r.status, ConvertStatus::kWriteError) << capacity << ": " << r.reason;
+        EXPECT_NE(r.reason.find("cannot write x.qsx"), std::string::npos) << r.reason;
+    }
+}
+
+// The check runs on the finished file before it is put in place; a refusal keeps
+// the older output and leaves no temporary.
+TEST(ConvertFile, CheckBeforeReplacing)
+{
+    TempFolder dir;
+    ASSERT_TRUE(WriteFile(dir.File("in.wav"), Canonical(Tone(3000, 300, 8000, 9000), 8000)));
+    ASSERT_TRUE(WriteFile(dir.File("out.qsx"), Bytes(7, 'o')));
+    std::string seen;
+    ConvertOptions refuse;
+    refuse.check = [&](const std::string& written, const ConvertResult& result) {
+        Bytes bytes;
+        EXPECT_TRUE(ReadFile(written, bytes));
+        EXPECT_EQ(bytes.size(), kPackedHeaderSize + result.payloadSize);
+        seen = written;
+        return std::string("looked wrong");
+    };
+    const ConvertResult r = ConvertFile(dir.File("out.qsx").c_str(), dir.File("in.wav").c_str(), refuse);
+    EXPECT_EQ(r.status, ConvertStatus::kCheckFailed);
+    EXPECT_EQ(r.reason, "looked wrong");
+    EXPECT_NE(seen, dir.File("out.qsx"));
+    Bytes kept;
+    ASSERT_TRUE(ReadFile(dir.File("out.qsx"), kept));
+    EXPECT_EQ(kept, Bytes(7, 'o'));
+    EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"in.wav", "out.qsx"}));
+
+    ConvertOptions accept;
+    accept.check = [](const std::string&, const ConvertResult&) { return std::string(); };
+    ASSERT_TRUE(ConvertFile(dir.File("out.qsx").c_str(), dir.File("in.wav").c_str(), accept).ok());
+    ASSERT_TRUE(ReadFile(dir.File("out.qsx"), kept));
+    EXPECT_TRUE(PackedSoundHeader::FromBytes(kept.data()).IsPacked());
+}
+
+TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
+{
+    TempFolder dir;
+    const std::string target = dir.File("t.bin");
+    ASSERT_TRUE(WriteFile(target, Bytes{'o', 'l', 'd'}));
+    {
+        fsys::ReplacingFile abandoned(target);
+        ASSERT_TRUE(WriteFile(abandoned.TemporaryPath(), Bytes{'n', 'e', 'w'}));
+        EXPECT_EQ(ListFiles(dir.Path()).size(), 2u);
+    } // destroyed without Commit
+    Bytes now;
+    ASSERT_TRUE(ReadFile(target, now));
+    EXPECT_EQ(now, (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"t.bin"});
+
+    fsys::ReplacingFile committed(target);
+    ASSERT_TRUE(WriteFile(committed.TemporaryPath(), Bytes{'n', 'e', 'w'}));
+    std::string error;
+    ASSERT_TRUE(committed.Commit(error)) << error;
+    EXPECT_FALSE(committed.Active());
+    ASSERT_TRUE(ReadFile(target, now));
+    EXPECT_EQ(now, (Bytes{'n', 'e', 'w'}));
+
+    // What a signal handler removes: the live temporaries, and nothing committed.
+    fsys::ReplacingFile live(target);
+    fsys::ReplacingFile second(dir.File("u.bin"));
+    ASSERT_TRUE(WriteFile(live.TemporaryPath(), Bytes{1}));
+    ASSERT_TRUE(WriteFile(second.TemporaryPath(), Bytes{2}));
+    EXPECT_EQ(fsys::RemoveLiveTemporaries(), 2);
+    EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"t.bin"});
+
+    fsys::ReplacingFile intoMissingFolder(dir.File("no-such-folder") + "/x.bin");
+    EXPECT_FALSE(intoMissingFolder.Commit(error));
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace
