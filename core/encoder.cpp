@@ -2,6 +2,7 @@
 #include "encoder.h"
 
 #include "bitstream.h"
+#include "valuecode.h"
 
 #include <algorithm>
 #include <array>
@@ -44,17 +45,6 @@ std::vector<int16_t> Reconstruct(const int16_t* samples, size_t count)
 }
 
 namespace {
-
-inline int32_t BitLength(int32_t v)
-{
-    uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
-    int32_t m = 0;
-    while (a) {
-        ++m;
-        a >>= 1;
-    }
-    return m;
-}
 
 // The recursion's cost depends only on (position, width, depth left), so all states
 // are filled at once, from the last position backwards. Rows hold widths 0..W, where
@@ -114,15 +104,17 @@ WidthChoice SearchTables(const int32_t* values, int n, int32_t k)
     const auto K = static_cast<size_t>(k);
     if (k >= m0) {
         WidthChoice best{atOne[Depth][K] + k + 1, k};
-        if (Depth > 0 && k > 0) {
-            const int32_t c = cur[Depth > 0 ? Depth - 1 : 0][K - 1] + k + 5;
-            if (c < best.cost)
-                best = {c, k - 1};
-        }
-        if (Depth > 0 && k > 1) {
-            const int32_t c = cur[Depth > 0 ? Depth - 1 : 0][K - 2] + k + 5;
-            if (c < best.cost)
-                best = {c, k - 2};
+        if constexpr (Depth > 0) {
+            if (k > 0) {
+                const int32_t c = cur[Depth - 1][K - 1] + k + 5;
+                if (c < best.cost)
+                    best = {c, k - 1};
+            }
+            if (k > 1) {
+                const int32_t c = cur[Depth - 1][K - 2] + k + 5;
+                if (c < best.cost)
+                    best = {c, k - 2};
+            }
         }
         return best;
     }
@@ -150,23 +142,27 @@ WidthChoice WidthSearch(const int32_t* values, int n, int32_t k, int depth)
     }
 }
 
+namespace {
+
+// PutCode's fields through a stream's own bit writer.
+struct StreamFields {
+    BitStream& sink;
+    void Put(uint32_t bits, uint32_t n) { sink.WriteBits(bits, n); }
+    void PutValue(int32_t v, uint32_t k)
+    {
+        sink.WriteBit(v < 0 ? 1 : 0);
+        sink.WriteBits(static_cast<uint32_t>(v < 0 ? -v : v), k);
+    }
+};
+
+} // namespace
+
 void EmitValue(BitStream& sink, const int32_t* window, int32_t& k)
 {
     const int32_t oldK = k;
     k = WidthSearch(window, kWindowSize, oldK, 1).width;
-    if (k != oldK) {
-        sink.WriteBit(1);
-        sink.WriteBits(0, static_cast<uint32_t>(oldK));
-        sink.WriteBits(static_cast<uint32_t>(k), 4);
-    }
-    int32_t v = window[0];
-    if (v >= 0) {
-        sink.WriteBit(0);
-    } else {
-        sink.WriteBit(1);
-        v = -v;
-    }
-    sink.WriteBits(static_cast<uint32_t>(v), static_cast<uint32_t>(k));
+    StreamFields out{sink};
+    PutCode(out, window[0], oldK, k);
 }
 
 uint32_t SoundEncoder::Encode(BitStream& source, BitStream& sink, uint32_t dataBytes)

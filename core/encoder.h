@@ -27,8 +27,6 @@ public:
 extern const DeltaQuantizer deltaQuantizer;
 
 constexpr int32_t kStartLevel = 2047; // the level of difference 0
-constexpr int kWindowSize = 25;       // values seen by the width search
-constexpr int kMaxWidth = 15;         // the largest width a 4-bit field can name
 
 // The running state of the quantizer: the reconstruction and the previous level.
 struct QuantizerState {

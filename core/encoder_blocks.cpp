@@ -8,6 +8,7 @@
 #include "encoder.h"
 
 #include "bitstream.h"
+#include "valuecode.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -491,12 +492,7 @@ void Emit(const Block& b, WordWriter& out, int32_t& k)
     for (size_t p = 0; p < b.count; ++p) {
         const int32_t oldK = k;
         k = p < b.merged ? first[p * kSearchWidths] : b.width[p];
-        if (k != oldK) {
-            out.Put(1, 1);
-            out.Put(0, static_cast<uint32_t>(oldK));
-            out.Put(static_cast<uint32_t>(k), 4);
-        }
-        out.PutValue(b.delta[p], static_cast<uint32_t>(k));
+        PutCode(out, b.delta[p], oldK, k);
     }
 }
 
@@ -517,12 +513,7 @@ void SearchAndEmit(Block& b, SearchKernel kernel, size_t lanes, WordWriter& out,
         for (size_t p = start; p < start + n; ++p) {
             const int32_t oldK = k;
             k = chunk->Choose(b, k, p);
-            if (k != oldK) {
-                out.Put(1, 1);
-                out.Put(0, static_cast<uint32_t>(oldK));
-                out.Put(static_cast<uint32_t>(k), 4);
-            }
-            out.PutValue(b.delta[p], static_cast<uint32_t>(k));
+            PutCode(out, b.delta[p], oldK, k);
         }
     }
 }

@@ -94,18 +94,8 @@ size_t SearchKernelLanes(SearchKernel kernel)
 
 void DeltaBitLengths(const int16_t* deltas, size_t count, int16_t* bits)
 {
-    for (size_t i = 0; i < count; ++i) {
-        const int d = deltas[i];
-        const auto a = static_cast<unsigned>(d < 0 ? -d : d);
-#if defined(__GNUC__)
-        bits[i] = static_cast<int16_t>(a ? 32 - __builtin_clz(a) : 0);
-#else
-        int16_t m = 0;
-        for (unsigned v = a; v; v >>= 1)
-            ++m;
-        bits[i] = m;
-#endif
-    }
+    for (size_t i = 0; i < count; ++i)
+        bits[i] = static_cast<int16_t>(BitLength(deltas[i]));
 }
 
 void ComputeWidthChoices(SearchKernel kernel, const int16_t* bits, size_t count, uint8_t* choice, size_t stride,

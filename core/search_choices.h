@@ -25,12 +25,26 @@ size_t SearchKernelLanes(SearchKernel kernel);
 // Widths 0..13 occur: level deltas lie within +-4094 (12-bit magnitudes) and the
 // search widens at most one bit past a magnitude.
 constexpr int kSearchWidths = 14;
-// Values in one search window (the encoder's look-ahead).
-constexpr int kWindowValues = 25;
+// Values in one search window: the encoder's look-ahead.
+constexpr int kWindowSize = 25;
 // Extra entries a caller keeps readable (and zero) after the last window value.
 constexpr size_t kSearchPadding = 64;
 
-// The widths of the level deltas: bits[i] is the bit length of |delta[i]|.
+// The bit length of |v|: the smallest m with |v| < 2^m.
+constexpr int32_t BitLength(int32_t v)
+{
+    const auto a = static_cast<uint32_t>(v < 0 ? -v : v);
+#if defined(__GNUC__)
+    return a ? 32 - __builtin_clz(a) : 0;
+#else
+    int32_t m = 0;
+    for (uint32_t x = a; x; x >>= 1)
+        ++m;
+    return m;
+#endif
+}
+
+// The widths of the level deltas: bits[i] is BitLength(delta[i]).
 void DeltaBitLengths(const int16_t* deltas, size_t count, int16_t* bits);
 
 // For positions 0..count-1, whose windows are bits[p .. p + 24] (so bits holds

@@ -90,7 +90,7 @@ TEST_P(KernelTest, ChoicesMatchTheRecursionForEveryIncomingWidth)
     const SearchKernel kernel = GetParam();
     const size_t lanes = SearchKernelLanes(kernel);
     for (const auto& [name, deltas] : DeltaSequences()) {
-        const size_t count = deltas.size() - (kWindowValues - 1);
+        const size_t count = deltas.size() - (kWindowSize - 1);
         std::vector<int16_t> bits(deltas.size() + kSearchPadding, 0);
         DeltaBitLengths(deltas.data(), deltas.size(), bits.data());
         const size_t stride = (count + 31) / 32 * 32;
