@@ -114,6 +114,9 @@ int RunDecode(const std::vector<std::string>& args)
         return UsageError("decode", "-o " + options.output + " must be a folder for several files, and it is a file");
 
     Reporter reporter(options.quiet);
+    if (!parsed.Has("channels"))
+        reporter.Note("qsx: note: QSX files do not record the channel count; decoding as mono. A source that had "
+                      "2 channels (or N) needs -c 2 (or -c N).");
     std::map<std::string, std::string> claimed; // output key -> input
     bool anyFailed = false;
     for (const std::string& typed : parsed.operands) {

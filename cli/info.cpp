@@ -4,6 +4,7 @@
 #include "report.h"
 
 #include "bitstream.h"
+#include "filesystem.h"
 #include "packedsound.h"
 
 #include <string>
@@ -93,6 +94,10 @@ std::string DescribeWave(const std::string& path, const SoundHeaderInfo& info)
 // Prints one file's description; false after reporting why it cannot be read.
 bool Describe(const std::string& path, Reporter& reporter)
 {
+    if (fsys::IsExistingFolder(path)) {
+        reporter.Error(path + ": is a folder; qsx info describes files (QSX or WAV)");
+        return false;
+    }
     FileBitStream stream;
     if (!stream.Open(path.c_str(), kModeRead)) {
         reporter.Error(path + ": cannot open: " + StreamErrorText(stream.Error()));

@@ -16,7 +16,7 @@ Reporter::~Reporter()
     StopProgress();
 }
 
-void Reporter::Write(FILE* stream, const std::string& line)
+void Reporter::Write(FILE* stream, const std::string& line, bool addNewline)
 {
     std::lock_guard<std::mutex> hold(lock);
     if (progressOn) {
@@ -26,7 +26,8 @@ void Reporter::Write(FILE* stream, const std::string& line)
     // stdout and stderr may be one terminal: what went to the other goes first.
     fflush(stream == stderr ? stdout : stderr);
     fwrite(line.data(), 1, line.size(), stream);
-    fputc('\n', stream);
+    if (addNewline)
+        fputc('\n', stream);
     fflush(stream);
 }
 
@@ -47,14 +48,21 @@ void Reporter::Out(const std::string& line)
         Write(stdout, line);
 }
 
+void Reporter::Data(const std::string& line)
+{
+    Write(stdout, line, false);
+}
+
 void Reporter::StartProgress(size_t totalFiles, uint64_t totalBytes)
 {
     std::lock_guard<std::mutex> hold(lock);
     filesTotal = totalFiles;
     bytesTotal = totalBytes;
     filesDone = 0;
-    bytesDone = 0;
-    started = std::chrono::steady_clock::now();
+    bytesFinished = 0;
+    active.clear();
+    history.clear();
+    startTime = std::chrono::steady_clock::now();
     if (quiet || progressOn || !StderrIsTerminal())
         return;
     progressOn = true;
@@ -70,18 +78,38 @@ void Reporter::StartProgress(size_t totalFiles, uint64_t totalBytes)
     });
 }
 
-void Reporter::FileStarted(const std::string& name)
+void Reporter::FileStarted(size_t id, const std::string& name)
 {
     std::lock_guard<std::mutex> hold(lock);
-    current = name;
+    Active& a = active[id];
+    a.name = Escaped(name);
+    a.done = 0;
+    a.order = ++started;
     changed = true;
+    // The first file is named at once, not only at the next tick.
+    if (progressOn && started == 1)
+        DrawLocked();
 }
 
-void Reporter::FileFinished(uint64_t bytes)
+void Reporter::FileProgress(size_t id, uint64_t bytes)
 {
     std::lock_guard<std::mutex> hold(lock);
+    const auto it = active.find(id);
+    if (it != active.end() && bytes > it->second.done) {
+        it->second.done = bytes;
+        changed = true;
+    }
+}
+
+void Reporter::FileFinished(size_t id, uint64_t bytes, bool worked)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    active.erase(id);
     ++filesDone;
-    bytesDone += bytes;
+    if (worked)
+        bytesFinished += bytes;
+    else
+        bytesTotal -= std::min(bytes, bytesTotal - bytesFinished);
     changed = true;
 }
 
@@ -143,28 +171,42 @@ std::string KeepEnd(const std::string& text, size_t width)
 
 } // namespace
 
-std::string Reporter::ProgressTextLocked(int columns) const
+std::string Reporter::ProgressTextLocked(int columns)
 {
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double percent = bytesTotal ? 100.0 * static_cast<double>(bytesDone) / static_cast<double>(bytesTotal)
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+    uint64_t done = bytesFinished;
+    const Active* shown = nullptr;
+    for (const auto& a : active) {
+        done += a.second.done;
+        if (!shown || a.second.order < shown->order)
+            shown = &a.second;
+    }
+    done = std::min(done, bytesTotal);
+    // The rate over the last ten seconds or so, not since the start: a run's first files
+    // may be skipped ones, or a slow start would weigh on the whole run.
+    history.emplace_back(now, done);
+    while (history.size() > 2 && history[1].first <= now - 10)
+        history.pop_front();
+    const double percent = bytesTotal ? 100.0 * static_cast<double>(done) / static_cast<double>(bytesTotal)
                                       : (filesTotal ? 100.0 * static_cast<double>(filesDone) / static_cast<double>(filesTotal) : 0.0);
     std::string line = Printf("[%llu/%llu %3.0f%%]", static_cast<unsigned long long>(filesDone),
                               static_cast<unsigned long long>(filesTotal), percent);
-    if (bytesDone > 0 && elapsed > 0.2) {
-        const double rate = static_cast<double>(bytesDone) / elapsed;
+    const double span = now - history.front().first;
+    const uint64_t gained = done - std::min(done, history.front().second);
+    if (span >= 0.5 && gained > 0) {
+        const double rate = static_cast<double>(gained) / span;
         line += Printf(" %.1f MB/s", rate / 1e6);
-        const double left = static_cast<double>(bytesTotal - bytesDone) / rate;
-        line += " " + FormatDuration(left) + " left";
+        line += " " + FormatDuration(static_cast<double>(bytesTotal - done) / rate) + " left";
     } else {
         line += " -- MB/s";
     }
-    if (!current.empty()) {
+    if (shown) {
         line += "  ";
         // One column is kept free: a line that fills the last column wraps on some terminals.
         const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
         const size_t used = CharacterCount(line);
         if (used < room)
-            line += KeepEnd(current, room - used);
+            line += KeepEnd(shown->name, room - used);
     }
     return line;
 }
@@ -195,6 +237,26 @@ void Reporter::Ticker()
             lastDraw = now;
         }
     }
+}
+
+std::string Escaped(const std::string& name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (u < 0x20 || u == 0x7F)
+            out += Printf("\\x%02X", u);
+        else
+            out += c;
+    }
+    return out;
 }
 
 std::string FormatBytes(uint64_t bytes)

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,22 +28,32 @@ public:
     // Shown unless quiet, on stdout.
     void Out(const std::string& line);
 
+    // Machine-readable output on stdout, line as it is (with its newline), shown even
+    // when quiet.
+    void Data(const std::string& line);
+
     // The progress line: shown only when stderr is a terminal and not quiet, redrawn
     // by its own thread at most ten times a second, erased before any message and at
-    // the end.
+    // the end. It counts source bytes: a file's bytes count as they are coded, and the
+    // bytes of a file that is skipped or fails leave the total, so the percentage and
+    // the time left (from the rate of the last seconds) follow the work really done.
     void StartProgress(size_t totalFiles, uint64_t totalBytes);
-    void FileStarted(const std::string& name);
-    // One file finished (converted, failed or skipped); bytes is its source size.
-    void FileFinished(uint64_t bytes);
+    // A file is being converted; id tells files in progress at once apart.
+    void FileStarted(size_t id, const std::string& name);
+    // bytes of the file (id) processed so far.
+    void FileProgress(size_t id, uint64_t bytes);
+    // One file is done with (converted, failed or skipped); bytes is its source size,
+    // worked whether they were converted (else they leave the total).
+    void FileFinished(size_t id, uint64_t bytes, bool worked);
     void StopProgress();
 
     bool Quiet() const { return quiet; }
 
 private:
-    void Write(FILE* stream, const std::string& line);
+    void Write(FILE* stream, const std::string& line, bool addNewline = true);
     void EraseProgressLocked();
     void DrawLocked();
-    std::string ProgressTextLocked(int columns) const;
+    std::string ProgressTextLocked(int columns);
     void Ticker();
 
     const bool quiet;
@@ -55,10 +67,22 @@ private:
     size_t filesTotal = 0;
     size_t filesDone = 0;
     uint64_t bytesTotal = 0;
-    uint64_t bytesDone = 0;
-    std::string current;
-    std::chrono::steady_clock::time_point started;
+    uint64_t bytesFinished = 0; // of the files done with
+    struct Active {
+        std::string name;
+        uint64_t done = 0;
+        uint64_t order = 0; // when it started: the line names the oldest in progress
+    };
+    std::map<size_t, Active> active;
+    uint64_t started = 0;
+    // (seconds since the start, bytes processed) of the last draws, for the recent rate.
+    std::deque<std::pair<double, uint64_t>> history;
+    std::chrono::steady_clock::time_point startTime;
 };
+
+// name for display, its control characters (newline, tab, escape ...) shown as \n,
+// \t or \xNN, so one name stays on one line and cannot drive the terminal.
+std::string Escaped(const std::string& name);
 
 // "512 bytes", "81.2 kB", "52.3 MB", "1.20 GB" (powers of 1000, like MB/s).
 std::string FormatBytes(uint64_t bytes);

@@ -1,6 +1,8 @@
-// The little the command line asks of the console: is stderr a terminal, how wide
-// is it, how many processors are there.
+// The little the command line asks of the console and the system: is stderr a
+// terminal, how wide is it, how many processors are there, is a process running.
 #pragma once
+
+#include <cstdint>
 
 namespace cli {
 
@@ -9,5 +11,10 @@ bool StderrIsTerminal();
 int TerminalColumns();
 // At least 1.
 unsigned ProcessorCount();
+// Standard input read as bytes (Windows would otherwise turn CR LF into LF and stop
+// at a Ctrl-Z byte); nothing to do elsewhere.
+void SetBinaryStdin();
+// True when a process with this id runs on this machine (or that cannot be told).
+bool ProcessIsRunning(uint32_t pid);
 
 } // namespace cli

@@ -288,10 +288,12 @@ TEST_F(Cli, ProgressLineOnlyOnATerminal)
     const std::string longName = std::string(90, 'n') + ".wav";
     WriteWav(P("a.wav"), Samples(1));
     WriteWav(P(longName), Samples(2));
-    const auto r = cli_testing::RunQsxOnTerminal({"convert", "-o", P("out"), P(longName), P("a.wav")}, 60);
+    const auto r = cli_testing::RunQsxOnTerminal({"convert", "-j", "1", "-o", P("out"), P(longName), P("a.wav")}, 60);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    // The first line names the first file, its front cut off to fit.
-    EXPECT_EQ(r.err.rfind("\r[0/2   0%] -- MB/s  ...nnnnn", 0), 0u) << r.err;
+    // The first line comes before any file has begun; the first file begun is named at
+    // once, its front cut off to fit.
+    EXPECT_EQ(r.err.rfind("\r[0/2   0%] -- MB/s", 0), 0u) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\r[0/2   0%] -- MB/s  ...nnnnn")) << r.err;
     EXPECT_TRUE(Contains(r.err, "nnnnnnnnnn.wav")) << r.err;
     const size_t last = r.err.rfind('\r');
     ASSERT_NE(last, std::string::npos);
@@ -331,23 +333,36 @@ TEST_F(Cli, VerboseReportsRatioSnrAndPeakError)
     EXPECT_TRUE(Contains(r.err, snr)) << r.err << " wanted " << snr;
 }
 
-TEST_F(Cli, SkipExistingLeavesOutputsAlone)
+// Only a complete QSX file counts as done: an output cut short, or something else
+// under the output's name, is converted again and counted as redone.
+TEST_F(Cli, SkipExistingLeavesCompleteOutputsAloneAndRedoesTheRest)
 {
     WriteWav(P("src/a.wav"), Samples(1));
     WriteWav(P("src/b.wav"), Samples(2));
-    const Bytes old = {1, 2, 3};
+    WriteWav(P("src/c.wav"), Samples(3));
+    WriteWav(P("other.wav"), Samples(4));
     fs::create_directories(P("out/src"));
+    // a: a complete QSX file of another sound, so leaving it alone shows.
+    const Bytes old = CoreConversion(P("other.wav"));
     testing_support::WriteFile(P("out/src/a.qsx"), old);
+    // b: cut short, as an interrupted copy leaves it; c: not a QSX file at all.
+    Bytes cut = CoreConversion(P("src/b.wav"));
+    cut.resize(cut.size() - 32);
+    testing_support::WriteFile(P("out/src/b.qsx"), cut);
+    testing_support::WriteFile(P("out/src/c.qsx"), Bytes{1, 2, 3});
 
     const auto skip = RunQsx({"convert", "--skip-existing", "-o", P("out"), P("src")});
     EXPECT_EQ(skip.exitCode, 0) << skip.err;
-    EXPECT_TRUE(Contains(skip.err, "2 files: 1 converted, 0 failed, 1 skipped;")) << skip.err;
+    EXPECT_TRUE(Contains(skip.err, "3 files: 2 converted (2 redone over incomplete outputs), 0 failed, 1 skipped;"))
+        << skip.err;
+    EXPECT_TRUE(Contains(skip.err, "qsx: " + P("out/src/b.qsx") + ": incomplete (")) << skip.err;
     EXPECT_EQ(Read(P("out/src/a.qsx")), old);
     EXPECT_EQ(Read(P("out/src/b.qsx")), CoreConversion(P("src/b.wav")));
+    EXPECT_EQ(Read(P("out/src/c.qsx")), CoreConversion(P("src/c.wav")));
 
     // -f undoes an earlier --skip-existing; without either, outputs are replaced.
     const auto forced = RunQsx({"convert", "--skip-existing", "-f", "-o", P("out"), P("src")});
-    EXPECT_TRUE(Contains(forced.err, "2 converted, 0 failed, 0 skipped")) << forced.err;
+    EXPECT_TRUE(Contains(forced.err, "3 converted, 0 failed, 0 skipped")) << forced.err;
     EXPECT_EQ(Read(P("out/src/a.qsx")), CoreConversion(P("src/a.wav")));
 }
 
