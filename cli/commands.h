@@ -17,6 +17,7 @@ int RunInfo(const std::vector<std::string>& args);
 
 // The help texts (help.cpp). CommandHelp returns "" for an unknown command.
 std::string MainHelp();
+std::string VersionLine(); // "qsx 1.2.3\n", from the project version
 std::string CommandHelp(const std::string& command);
 std::string CommandUsage(const std::string& command);
 // Prints "qsx COMMAND: problem", the command's usage lines and a pointer to --help on

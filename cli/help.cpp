@@ -1,11 +1,8 @@
 // The help texts and usage errors.
 #include "commands.h"
+#include "qsxversion.h"
 
 #include <cstdio>
-
-#ifndef QSX_VERSION
-#define QSX_VERSION "unknown"
-#endif
 
 namespace cli {
 
@@ -73,9 +70,14 @@ const char* const kInfoHelp =
 
 } // namespace
 
+std::string VersionLine()
+{
+    return "qsx " QSX_VERSION_STRING "\n";
+}
+
 std::string MainHelp()
 {
-    return std::string("qsx ") + QSX_VERSION +
+    return std::string("qsx ") + QSX_VERSION_STRING +
            ", lossy compression of 16-bit PCM WAV files into QSX files\n"
            "\n"
            "usage: qsx COMMAND [OPTIONS] ARGS...\n"

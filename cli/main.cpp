@@ -21,7 +21,7 @@ int Run(int argc, char** argv)
         return cli::kExitOk;
     }
     if (command == "--version" || command == "version") {
-        fputs(cli::MainHelp().substr(0, cli::MainHelp().find(',')).append("\n").c_str(), stdout);
+        fputs(cli::VersionLine().c_str(), stdout);
         return cli::kExitOk;
     }
     if (command == "help") {

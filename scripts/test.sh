@@ -9,17 +9,22 @@
 # names them.
 #
 # Environment:
-#   QSX_TEST_JOBS_NATIVE  parallel native tests (default 8)
-#   QSX_TEST_JOBS_WIN32   parallel Wine tests (default 4)
-#   QSX_BUILD_JOBS        parallel compile jobs (default: number of cores)
+#   QSX_JOBS              parallel compile jobs and native tests (default: nproc, which
+#                         OMP_NUM_THREADS lowers on a machine shared by several builds)
+#   QSX_TEST_JOBS_NATIVE  parallel native tests (default: QSX_JOBS)
+#   QSX_TEST_JOBS_WIN32   parallel Wine tests (default: QSX_JOBS, at most 4: each is a
+#                         Wine server and an Xvfb, and more only slow their starts)
+#   QSX_BUILD_JOBS        parallel compile jobs (default: QSX_JOBS)
 set -uo pipefail
 
 repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 cd "$repo"
 
-jobs_native=${QSX_TEST_JOBS_NATIVE:-8}
-jobs_win32=${QSX_TEST_JOBS_WIN32:-4}
-build_jobs=${QSX_BUILD_JOBS:-$(nproc 2>/dev/null || echo 8)}
+jobs=${QSX_JOBS:-$(nproc)}
+jobs_native=${QSX_TEST_JOBS_NATIVE:-$jobs}
+jobs_win32=${QSX_TEST_JOBS_WIN32:-$((jobs < 4 ? jobs : 4))}
+build_jobs=${QSX_BUILD_JOBS:-$jobs}
+export QSX_JOBS=$build_jobs  # for the checks' own builds
 
 declare -a results=()
 failed=0
@@ -66,6 +71,11 @@ warnings_of() {
   n=$(grep -c 'warning:' "$1" || true)
   [ "$n" -gt 0 ] && printf '      %s compiler warning line(s) in %s\n' "$n" "$1"
   return 0
+}
+
+not_executable() {
+  printf '%s is not executable (chmod +x %s): not run\n' "$1" "$1"
+  return 1
 }
 
 # skip NAME REASON: a step that could not run because one it needs failed.
@@ -134,7 +144,8 @@ for check in scripts/checks/*.sh; do
   if [ -x "$check" ]; then
     step "check: ${check#scripts/checks/}" "$check"
   else
-    printf '\n=== not executable, not run: %s\n' "$check"
+    # A check that lost its run bit would otherwise drop out without a word.
+    step "check: ${check#scripts/checks/}" not_executable "$check"
   fi
 done
 shopt -u nullglob

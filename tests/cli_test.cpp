@@ -4,6 +4,7 @@
 
 #include "encoder.h"
 #include "packedsound.h"
+#include "qsxversion.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,7 @@ TEST_F(Cli, ExitCodesAndUsage)
         {{"help", "decode"}, 0, "", "--channels"},
         {{"convert", "--help"}, 0, "", "--skip-existing"},
         {{"info", "-h"}, 0, "", "usage: qsx info"},
+        {{"--version"}, 0, "", "qsx " QSX_VERSION_STRING "\n"},
         {{"convert", "-q", P("good.wav")}, 0, "", ""},
         {{"convert", "-q", P("good.wav"), P("text.wav")}, 1, "text.wav: not a RIFF/WAVE file", ""},
         {{"convert", "-q", P("missing.wav")}, 1, "missing.wav: no such file or folder", ""},

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of tests/fuzz with clang (address and undefined-
-# behaviour sanitizers) in build/fuzz and runs each for a bounded time:
+# Builds the libFuzzer targets of tests/fuzz (the "fuzz" preset: clang, address and
+# undefined-behaviour sanitizers) in build/fuzz and runs each for a bounded time:
 #   fuzz_convert  the source header reader and the whole conversion
 #   fuzz_decode   the payload reader on arbitrary QSX images
 #   fuzz_paths    the output-side path rules and file entries
@@ -12,6 +12,7 @@
 # input that caused it is printed in hex. Make each one a regression test.
 #
 # Environment: QSX_FUZZ_SECONDS  total fuzzing time in seconds (default 60)
+#              QSX_JOBS          parallel compile jobs (default: nproc)
 set -uo pipefail
 
 repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)
@@ -27,13 +28,20 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 say "building in $build"
-if ! timeout 900 cmake -S "$repo/tests/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ >"$build.configure.log" 2>&1; then
+# A build folder configured from tests/fuzz alone (as this check once did) cannot be
+# reconfigured from the top; its corpus is kept.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$repo" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+mkdir -p "$build"
+if ! (cd "$repo" && timeout 900 cmake --preset fuzz) >"$build.configure.log" 2>&1; then
   cat "$build.configure.log"
   say "FAILED: configure"
   exit 1
 fi
 rm -f "$build.configure.log"
-if ! timeout 900 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 8)" >"$build/build.log" 2>&1; then
+if ! timeout 900 cmake --build "$build" -j"${QSX_JOBS:-$(nproc)}" \
+    --target fuzz_convert fuzz_decode fuzz_paths make_seeds >"$build/build.log" 2>&1; then
   tail -n 60 "$build/build.log"
   say "FAILED: build (log in $build/build.log)"
   exit 1
@@ -53,11 +61,7 @@ if ! "$build/bin/make_seeds" "$build/seeds" "${extra[@]}"; then
   exit 1
 fi
 
-targets=()
-for t in convert decode paths; do
-  [ -x "$build/bin/fuzz_$t" ] && targets+=("$t")
-done
-[ -x "$build/bin/fuzz_paths" ] || say "fuzz_paths not built (jobs/fileentry.cpp absent)"
+targets=(convert decode paths)
 
 # The conversion target is the slowest per input and reads the most formats: it
 # gets half of the time, the others share the rest.

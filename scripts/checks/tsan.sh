@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# ThreadSanitizer build (g++ -fsanitize=thread, no address sanitizer) of the core and
-# the qsx command line in build/tsan, and the tests that run conversions on several
+# The "tsan" preset's build (g++ -fsanitize=thread, no address sanitizer) of the core
+# and the qsx command line in build/tsan, and the tests that run conversions on several
 # threads at once:
 #   qsx_stress_threads_tests  ConvertFile from many threads, one target written by
 #                             many, the multi-threaded encode of long sources
@@ -8,34 +8,25 @@
 #                             built with ThreadSanitizer
 #   qsx_stress_cli_tests      qsx convert -j stopped at random moments
 # A data race, a lock-order problem or a failing test fails the check.
+#
+# Environment: QSX_JOBS  parallel compile jobs (default: nproc)
 set -uo pipefail
 
 repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)
 build=$repo/build/tsan
-jobs=$(nproc 2>/dev/null || echo 8)
+jobs=${QSX_JOBS:-$(nproc)}
 
 say() { printf 'tsan: %s\n' "$*"; }
 
 mkdir -p "$build"
 say "building in $build"
-if ! timeout 900 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSX_SANITIZE=OFF \
-    -DQSX_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-    -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-    >"$build/configure.log" 2>&1; then
+if ! (cd "$repo" && timeout 900 cmake --preset tsan) >"$build/configure.log" 2>&1; then
   tail -n 40 "$build/configure.log"
   say "FAILED: configure"
   exit 1
 fi
 
-wanted=(qsx_stress_threads_tests qsx qsx_cli_tests qsx_stress_cli_tests)
-targets=()
-for t in "${wanted[@]}"; do
-  if grep -q "^$t:" <(cmake --build "$build" --target help 2>/dev/null | sed -n 's/^\.\.\. \([^ ]*\).*/\1:/p'); then
-    targets+=("$t")
-  else
-    say "target $t does not exist (yet): not run"
-  fi
-done
+targets=(qsx_stress_threads_tests qsx qsx_cli_tests qsx_stress_cli_tests)
 if ! timeout 900 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   grep -E 'error|Error' "$build/build.log" | head -n 40
   say "FAILED: build (log in $build/build.log)"
