@@ -11,3 +11,9 @@ endif()
 qsx_add_test(qsx_cli_unit_tests SOURCES cli_units_test.cpp ${CMAKE_SOURCE_DIR}/cli/paths.cpp
   ${CMAKE_SOURCE_DIR}/cli/args.cpp LIBS qsxjobs)
 target_include_directories(qsx_cli_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/cli)
+
+# The help, the README's command-line section and the man page made from it agree.
+if(NOT WIN32)
+  add_test(NAME qsx_cli_docs COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_docs.sh
+    $<TARGET_FILE:qsx> ${CMAKE_SOURCE_DIR}/README.md ${QSX_MAN_PAGE})
+endif()

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The README's "Command line" section is the description of qsx; the program's own
+# help must not drift from it, and the man page made from it must render:
+#   - each command's usage line in the help is its line in the SYNOPSIS,
+#   - each command's options in the help are the ones in its README table (-h aside),
+#   - man renders the page without a warning, with every section of the README.
+#   tests/cli_docs.sh QSX README.md QSX.1
+set -uo pipefail
+
+qsx=$1 readme=$2 page=$3
+failed=0
+fail() { printf 'cli_docs: %s\n' "$*" >&2; failed=1; }
+
+section=$(awk '/^## /{inside = ($0 == "## Command line"); next} inside' "$readme")
+[ -n "$section" ] || { fail "$readme has no '## Command line' section"; exit 1; }
+squeeze() { tr -s ' \t' ' ' | sed 's/^ //; s/ $//'; }
+synopsis=$(printf '%s\n' "$section" | awk '/^### /{inside = ($0 == "### SYNOPSIS"); next} inside' | squeeze)
+commands=$(printf '%s\n' "$section" | sed -n 's/^### \([a-z][a-z-]*\)$/\1/p')
+[ -n "$commands" ] || fail "no command headings (### convert, ...) in $readme"
+
+# The long and short option names of a text, one a line, sorted, without -h/--help.
+options() { grep -oE -- '(^|[ `|])--?[A-Za-z0-9][A-Za-z0-9-]*' | sed 's/^[ `|]//' |
+  grep -vxE -- '-h|--help' | sort -u; }
+
+for c in $commands; do
+  help=$("$qsx" help "$c") || { fail "qsx help $c failed"; continue; }
+  usage=$(printf '%s\n' "$help" | sed -n 's/^usage: //p' | head -n 1 | squeeze)
+  printf '%s\n' "$synopsis" | grep -qxF -- "$usage" ||
+    fail "$c: the help's usage line '$usage' is not in the README's SYNOPSIS"
+  body=$(printf '%s\n' "$section" | awk -v h="### $c" '/^### /{inside = ($0 == h); next} inside')
+  # README: the first column of the option table; help: the lines that start with one.
+  readme_opts=$(printf '%s\n' "$body" | sed -n 's/^| `\([^`]*\)` |.*/\1/p' | options)
+  help_opts=$(printf '%s\n' "$help" | grep -E '^ {2,6}-' | sed -E 's/^ +//; s/ {2,}.*//' | options)
+  if [ "$readme_opts" != "$help_opts" ]; then
+    fail "$c: options differ between the README (<) and 'qsx help $c' (>):"
+    diff <(printf '%s\n' "$readme_opts") <(printf '%s\n' "$help_opts") | grep '^[<>]' >&2
+  fi
+done
+
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man -l $page warns: $warnings"
+rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+for h in $(printf '%s\n' "$section" | sed -n 's/^### //p' | tr ' ' '_'); do
+  h=${h//_/ }
+  printf '%s\n' "$rendered" | grep -qE "^ {0,3}$h\$" || fail "the man page has no '$h' heading"
+done
+
+[ "$failed" -eq 0 ] && echo "cli_docs: help, README and man page agree"
+exit "$failed"
