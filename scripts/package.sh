@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Makes the release packages in dist/ (or $QSX_DIST):
+#   qsx-VERSION-win32.zip            qsxdnd.exe, qsx.exe, README.txt, LICENSE.txt
+#                                    (the texts with CRLF line ends), no folder
+#   qsx-VERSION-linux-x86_64.tar.gz  qsx-VERSION-linux-x86_64/ with qsx, qsx.1,
+#                                    README.txt, LICENSE.txt
+# VERSION is the CMake project version. The Windows programs are those of the
+# win32 preset's build (built here if they are not up to date); the Linux qsx is
+# built by the "dist" preset, optimised, with the C++ runtime linked in, so it
+# needs nothing beyond the C library of Debian 12 or later.
+#
+# Two runs give byte-identical archives: every file gets the time of the last
+# commit (or $SOURCE_DATE_EPOCH), fixed modes, owner 0, a fixed order, and gzip and
+# zip store no time or owner of their own.
+#
+# Environment: QSX_JOBS  parallel compile jobs (default: nproc)
+#              QSX_DIST  where the archives go (default: dist/)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
+cd "$repo"
+jobs=${QSX_JOBS:-$(nproc)}
+dist=${QSX_DIST:-$repo/dist}
+
+say() { printf 'package: %s\n' "$*" >&2; }
+
+version=$(sed -n 's/^project(qsx VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { say "no project version in CMakeLists.txt"; exit 1; }
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$repo" log -1 --format=%ct 2>/dev/null || echo 1767225600)}
+
+# build PRESET TARGET...: configure and build quietly, the log shown on failure.
+build() {
+  local preset=$1; shift
+  local log=$repo/build/package-$preset.log
+  mkdir -p "$repo/build"
+  say "building $* ($preset preset)"
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs" --target "$@"; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    say "FAILED: the $preset build (log in $log)"
+    exit 1
+  fi
+}
+build win32 qsx qsxdnd
+build dist qsx qsx_man
+
+stage=$(mktemp -d "${TMPDIR:-/tmp}/qsx-package.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
+# Fixed modes and times for everything below $1.
+settle() {
+  find "$1" -type d -exec chmod 0755 {} +
+  find "$1" -type f -exec chmod 0644 {} +
+  find "$1" -exec touch -h -d "@$epoch" {} +
+}
+
+# --- Windows zip ----------------------------------------------------------------
+win=$stage/win32
+mkdir -p "$win"
+cp build/win32/bin/qsxdnd.exe build/win32/bin/qsx.exe "$win/"
+crlf packaging/README.txt "$win/README.txt"
+crlf LICENSE "$win/LICENSE.txt"
+settle "$win"
+zip_name=qsx-$version-win32.zip
+# -X: no owner or extra time fields; -D: no folder entries; TZ fixes the DOS times.
+(cd "$win" && TZ=UTC zip -X -D -q "$stage/$zip_name" qsxdnd.exe qsx.exe README.txt LICENSE.txt)
+
+# --- Linux tarball --------------------------------------------------------------
+top=qsx-$version-linux-x86_64
+lin=$stage/$top
+mkdir -p "$lin"
+cp build/dist/bin/qsx build/dist/man/qsx.1 "$lin/"
+cp packaging/README.txt "$lin/README.txt"
+cp LICENSE "$lin/LICENSE.txt"
+settle "$lin"
+chmod 0755 "$lin/qsx"
+tar_name=$top.tar.gz
+tar --sort=name --format=ustar --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
+  -C "$stage" -cf - "$top" | gzip -n -9 >"$stage/$tar_name"
+
+# Into place only when both are whole.
+mkdir -p "$dist"
+for f in "$zip_name" "$tar_name"; do
+  cp "$stage/$f" "$dist/.$f.tmp"
+  mv -f "$dist/.$f.tmp" "$dist/$f"
+  say "$dist/$f ($(stat -c %s "$dist/$f") bytes)"
+done
