@@ -395,14 +395,18 @@ std::string DescribeMenu(HMENU menu)
     return text;
 }
 
+// Other programs send these numbers (the end-to-end driver, scripts): they stay.
+static_assert(IDM_CONVERTFILES == 40001 && IDM_EXITPROGRAM == 40002 && IDM_ABOUT == 40003 &&
+              IDM_OUTPUTFOLDER == 40005);
+
 TEST_F(AppShell, MenuHoldsTheCommandsWithTheirIds)
 {
     testing_support::TempFolder out;
     OpenMainWindow(out.Path());
+    const auto id = [](int command) { return "=" + std::to_string(command); };
     EXPECT_EQ(DescribeMenu(GetMenu(MainWindow)),
-              "&File{&Convert Files...=40001|-|E&xit Program=40002}"
-              "|&Options{&Select Output Folder...=40005}"
-              "|&About=40003");
+              "&File{&Convert Files..." + id(IDM_CONVERTFILES) + "|-|E&xit Program" + id(IDM_EXITPROGRAM) + "}" +
+                  "|&Options{&Select Output Folder..." + id(IDM_OUTPUTFOLDER) + "}" + "|&About" + id(IDM_ABOUT));
 }
 
 TEST_F(AppShell, MainWindowHasTheClassTitleAndStyleOfTheProgram)
