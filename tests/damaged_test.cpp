@@ -6,6 +6,7 @@
 //
 // This program counts every operator new, so it is a test program of its own.
 #include "bitstream.h"
+#include "bytes.h"
 #include "encoder.h"
 #include "packedsound.h"
 #include "test_support.h"
@@ -161,17 +162,6 @@ struct Outcome {
     size_t peak = 0; // live bytes allocated at the conversion's peak
 };
 
-// Writes even an empty image (fwrite must not be handed a null buffer).
-void WriteImage(const std::string& path, const Bytes& image)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    if (!image.empty()) {
-        EXPECT_EQ(fwrite(image.data(), 1, image.size(), f), image.size());
-    }
-    EXPECT_EQ(fclose(f), 0);
-}
-
 // The samples ConvertFile must code for an image: its 16-bit values from the data
 // start, for as many bytes as the reader reports present.
 std::vector<int16_t> SamplesOf(const Bytes& image)
@@ -185,7 +175,7 @@ std::vector<int16_t> SamplesOf(const Bytes& image)
     const size_t at = s.Tell();
     std::vector<int16_t> samples(info.dataSize / 2);
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(copy[at + 2 * i] | (copy[at + 2 * i + 1] << 8));
+        samples[i] = static_cast<int16_t>(LoadU16(copy.data() + at + 2 * i));
     return samples;
 }
 
@@ -198,7 +188,7 @@ Outcome Convert(const TempFolder& dir, const Bytes& image, const std::string& la
     Outcome o;
     const std::string in = dir.File("in.wav");
     const std::string out = dir.File("out.qsx");
-    WriteImage(in, image);
+    EXPECT_TRUE(WriteFile(in, image)) << in;
     {
         const AllocationWatch watch;
         o.result = ConvertFile(out.c_str(), in.c_str());
@@ -278,12 +268,6 @@ size_t Find(const Bytes& b, const char* tag, size_t from = 0)
     return std::string::npos;
 }
 
-void SetU32(Bytes& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 TEST(DamagedInput, TruncatedAtEveryOffset)
 {
     TempFolder dir;
@@ -361,7 +345,7 @@ TEST(DamagedInput, ExtremeSizeFields)
         Bytes damaged = original;
         const size_t at = c.field == std::string("RIFF") ? 0 : Find(damaged, c.field, 12);
         ASSERT_NE(at, std::string::npos);
-        SetU32(damaged, at + 4, c.value);
+        StoreU32(damaged.data() + at + 4, c.value);
         const std::string label = std::string(c.field) + " size " + std::to_string(c.value);
         const Outcome o = Convert(dir, damaged, label);
         // What a conversion takes must not follow a size field.
@@ -389,7 +373,7 @@ TEST(DamagedInput, ExtremeSizeFields)
     const Bytes dataFirst = Bases()[2].image;
     for (uint32_t v : values) {
         Bytes damaged = dataFirst;
-        SetU32(damaged, Find(damaged, "fmt ", 12) + 4, v);
+        StoreU32(damaged.data() + Find(damaged, "fmt ", 12) + 4, v);
         const Outcome o = Convert(dir, damaged, "data first, fmt size " + std::to_string(v));
         EXPECT_EQ(o.result.ok(), v >= 14) << v << ": " << o.result.reason;
         EXPECT_LE(o.peak, reference.peak + 4096) << v;
@@ -491,7 +475,7 @@ TEST(DamagedInput, RunningOutOfMemoryIsItsOwnFailure)
     TempFolder dir;
     const std::string in = dir.File("in.wav");
     const std::string out = dir.File("out.qsx");
-    WriteImage(in, Canonical(Noise(300000, 9)));
+    EXPECT_TRUE(WriteFile(in, Canonical(Noise(300000, 9)))) << in;
     const struct {
         const char* where;
         size_t above;
