@@ -8,6 +8,7 @@
 #include <cderr.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -41,25 +42,24 @@ std::vector<std::string> DroppedPaths(HDROP drop)
 
 // A multiple selection: the folder, then each name, each ended by a NUL, then an empty
 // string. Stops at the empty string or where the buffer ends, whichever comes first.
-void QueueSelection(const char* buffer, size_t size, ConversionQueue& queue)
+void QueueSelection(const char* buffer, size_t size, ConversionQueue& queue, PassedOver& passedOver)
 {
     const char* p = buffer;
     const char* const end = buffer + size;
     size_t length = strnlen(p, static_cast<size_t>(end - p));
     if (length == static_cast<size_t>(end - p))
         return;
-    FileEntry working;
-    working.SetDirectory(std::string(p, length).c_str());
+    const std::string folder(p, length);
+    std::vector<std::string> names;
     p += length + 1;
     while (p < end) {
         length = strnlen(p, static_cast<size_t>(end - p));
         if (length == 0 || length == static_cast<size_t>(end - p))
             break;
-        working.SetNameAndExtension(std::string(p, length).c_str());
-        if (IsWavExtension(working.Extension()))
-            queue.Push(working);
+        names.emplace_back(p, length);
         p += length + 1;
     }
+    QueueChosenFiles(folder, names, queue, &passedOver);
 }
 
 // Whether the dialog's answer ends inside the buffer: a single path with its NUL, a
@@ -89,25 +89,40 @@ void ReportSelectionTooLong(HWND window)
 
 } // namespace
 
-void HandleDrop(HWND window, HDROP drop, ConversionQueue& queue)
+bool HandleDrop(HWND window, HDROP drop, ConversionQueue& queue, PassedOver& passedOver)
 {
     (void)window;
     if (!drop)
-        return;
+        return false;
     // Called from the window procedure: nothing may be thrown past it.
     try {
         std::vector<std::string> paths = DroppedPaths(drop);
         // The receiver of WM_DROPFILES owns the handle; free it before the long walk.
         DragFinish(drop);
         drop = nullptr;
-        HandleDropPaths(paths, queue);
+        HandleDropPaths(paths, queue, &passedOver);
+        return !paths.empty();
     } catch (...) {
         if (drop)
             DragFinish(drop);
+        return false;
     }
 }
 
-void ChooseFiles(HWND window, ConversionQueue& queue)
+void ReportNothingQueued(HWND window, UINT headingId, bool dropped, const PassedOver& passedOver)
+{
+    try {
+        std::string text = LoadText(headingId) + "\n\n";
+        if (passedOver.count > 0)
+            text += LoadText(IDS_LEFTOUT) + "\n\n" + PassedOverText(passedOver);
+        else if (dropped)
+            text += LoadText(IDS_NOTHINGINSIDE);
+        MessageBoxA(window, text.c_str(), LoadText(IDS_APPTITLE).c_str(), MB_OK | MB_ICONINFORMATION);
+    } catch (...) {
+    }
+}
+
+bool ChooseFiles(HWND window, ConversionQueue& queue, PassedOver& passedOver)
 {
     try {
         std::vector<char> files(kFileBufferSize, '\0');
@@ -131,20 +146,25 @@ void ChooseFiles(HWND window, ConversionQueue& queue)
         if (!GetOpenFileNameA(&dialog)) {
             if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
                 ReportSelectionTooLong(window);
-            return;
+            return false;
         }
         // A zero extension offset is also what a single name ending in "." gives; it then
         // reads as a folder without names and queues nothing.
         const bool single = dialog.nFileExtension != 0;
         if (!SelectionIsComplete(files, single)) {
             ReportSelectionTooLong(window);
-            return;
+            return false;
         }
-        if (single)
-            AddFile(files.data(), dialog.nFileOffset, queue);
-        else
-            QueueSelection(files.data(), files.size(), queue);
+        if (single) {
+            const std::string path = files.data();
+            const size_t offset = std::min<size_t>(dialog.nFileOffset, path.size());
+            QueueChosenFiles(path.substr(0, offset), {path.substr(offset)}, queue, &passedOver);
+        } else {
+            QueueSelection(files.data(), files.size(), queue, passedOver);
+        }
         queue.SetRootFolder(nullptr);
+        return true;
     } catch (...) {
+        return false;
     }
 }

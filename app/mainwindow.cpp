@@ -37,10 +37,13 @@ void Paint(HWND window)
 void Command(HWND window, WORD id)
 {
     switch (id) {
-    case IDM_CONVERTFILES:
-        ChooseFiles(window, conversionQueue);
+    case IDM_CONVERTFILES: {
+        PassedOver passedOver;
+        if (ChooseFiles(window, conversionQueue, passedOver) && !conversionQueue.Front())
+            ReportNothingQueued(window, IDS_NOWAVCHOSEN, false, passedOver);
         StartConversion(window);
         break;
+    }
     case IDM_EXITPROGRAM:
         DestroyWindow(window);
         break;
@@ -69,10 +72,14 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         Paint(window);
         return 0;
-    case WM_DROPFILES:
-        HandleDrop(window, reinterpret_cast<HDROP>(wParam), conversionQueue);
+    case WM_DROPFILES: {
+        PassedOver passedOver;
+        if (HandleDrop(window, reinterpret_cast<HDROP>(wParam), conversionQueue, passedOver) &&
+            !conversionQueue.Front())
+            ReportNothingQueued(window, IDS_NOWAVDROPPED, true, passedOver);
         StartConversion(window);
         return 0;
+    }
     case WM_COMMAND:
         Command(window, LOWORD(wParam));
         return 0;

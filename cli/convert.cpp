@@ -39,6 +39,7 @@ struct ConvertOptions {
     bool verbose = false;
     bool verify = false;
     bool skipExisting = false;
+    bool strict = false; // a source cut short fails its file (the output is kept)
     bool json = false;
     std::vector<std::string> lists; // --files-from, in order; "-" is stdin
     bool nulSeparated = false;
@@ -63,6 +64,7 @@ struct JobResult {
     uint64_t samples = 0;
     double seconds = 0;
     bool redone = false; // an incomplete earlier output was converted again
+    bool cutShort = false; // converted from a source shorter than its header says
     bool measured = false;
     double snrDb = 0;
     bool snrFinite = false;
@@ -287,7 +289,7 @@ void ConvertCommand::Plan(const std::string& typed)
 {
     const std::string operand = NativePath(typed);
     Job job;
-    job.source = operand;
+    job.source = ShownPath(operand);
     if (operand.empty()) {
         job.refusal = "an empty path";
         jobs.push_back(job);
@@ -303,7 +305,7 @@ void ConvertCommand::Plan(const std::string& typed)
         return;
     }
     const std::string folder = options.outputDir.empty() ? FolderPart(operand) : options.outputDir;
-    job.output = JoinPath(folder, StemOf(BaseName(operand)) + ".qsx");
+    job.output = ShownPath(JoinPath(folder, StemOf(BaseName(operand)) + ".qsx"));
     job.sourceBytes = FileSize(operand);
     jobs.push_back(job);
 }
@@ -313,10 +315,10 @@ void ConvertCommand::PlanFolder(const std::string& operand)
     const std::string folder = FolderToWalk(operand);
     {
         fsys::FolderListing listing(folder);
-        if (!listing.IsOpen()) {
+        if (!listing.Error().empty()) {
             Job job;
-            job.source = operand;
-            job.refusal = "cannot list the folder: " + fsys::LastErrorText();
+            job.source = ShownPath(operand);
+            job.refusal = "cannot list the folder: " + listing.Error();
             jobs.push_back(job);
             return;
         }
@@ -330,12 +332,16 @@ void ConvertCommand::PlanFolder(const std::string& operand)
     if (!found.Front())
         reporter.Note("qsx: " + Escaped(operand) + ": no .wav files in this folder");
     while (FileEntry* entry = found.Front()) {
-        FileEntry out;
-        ComposeOutputEntry(*entry, root.c_str(), outputFolder, out);
         Job job;
-        job.source = entry->FullPath();
-        job.output = out.FullPath();
-        job.sourceBytes = FileSize(job.source);
+        job.source = ShownPath(entry->FullPath());
+        if (entry->Problem()) {
+            job.refusal = entry->Problem(); // a subfolder that could not be listed
+        } else {
+            FileEntry out;
+            ComposeOutputEntry(*entry, root.c_str(), outputFolder, out);
+            job.output = ShownPath(out.FullPath());
+            job.sourceBytes = FileSize(job.source);
+        }
         jobs.push_back(job);
         found.PopFront();
     }
@@ -469,6 +475,8 @@ void ConvertCommand::Emit(const Job& job, const JobResult& r)
     };
     if (r.redone)
         event["redone"] = true;
+    if (r.cutShort)
+        event["cut_short"] = true;
     if (options.verbose && r.measured) {
         // JSON has no infinity: a file decoded without any error has no finite SNR.
         event["snr_db"] = r.snrFinite ? nlohmann::json(r.snrDb) : nlohmann::json(nullptr);
@@ -550,9 +558,17 @@ JobResult ConvertCommand::ConvertOne(size_t index)
     r.outputBytes = uint64_t{kPackedHeaderSize} + converted.payloadSize;
     r.samples = converted.dataSize / 2;
 
-    if (converted.dataClamped)
-        reporter.Note(Escaped("qsx: " + job.source + ": warning: the data chunk runs past the end of the file; the " +
-                              std::to_string(converted.dataSize) + " bytes present were converted"));
+    if (converted.dataClamped) {
+        const std::string what = "the source was cut short (" + CutShortText(converted) +
+                                 "): the data chunk runs past the end of the file; the " +
+                                 std::to_string(converted.dataSize) + " bytes present were converted";
+        if (options.strict) {
+            Fail(job, r, what + ", output kept");
+            return r;
+        }
+        reporter.Note(Escaped("qsx: " + job.source + ": warning: " + what));
+        r.cutShort = true;
+    }
     if (options.verbose)
         reporter.Note(Escaped(job.source + " -> " + job.output + ": " + std::to_string(job.sourceBytes) + " -> " +
                               std::to_string(r.outputBytes) + " bytes, ratio " +
@@ -593,6 +609,7 @@ int ConvertCommand::Summary(double seconds)
     size_t skipped = 0;
     size_t redone = 0;
     size_t notStarted = 0;
+    size_t cutShort = 0;
     uint64_t in = 0;
     uint64_t out = 0;
     for (size_t i = 0; i < results.size(); ++i) {
@@ -601,6 +618,7 @@ int ConvertCommand::Summary(double seconds)
         case Outcome::kConverted:
             ++converted;
             redone += r.redone ? 1 : 0;
+            cutShort += r.cutShort ? 1 : 0;
             in += jobs[i].sourceBytes;
             out += r.outputBytes;
             break;
@@ -621,8 +639,13 @@ int ConvertCommand::Summary(double seconds)
     if (notStarted > 0)
         reporter.Error(Printf("interrupted: %llu %s not converted", static_cast<unsigned long long>(notStarted),
                               notStarted == 1 ? "file" : "files"));
-    const std::string redoneText =
-        redone > 0 ? Printf(" (%llu redone over incomplete outputs)", static_cast<unsigned long long>(redone)) : "";
+    std::string notes;
+    if (cutShort > 0)
+        notes += Printf("%llu cut short", static_cast<unsigned long long>(cutShort));
+    if (redone > 0)
+        notes += Printf("%s%llu redone over incomplete outputs", notes.empty() ? "" : ", ",
+                        static_cast<unsigned long long>(redone));
+    const std::string redoneText = notes.empty() ? notes : " (" + notes + ")";
     reporter.Note(Printf("%llu %s: %llu converted%s, %llu failed, %llu skipped; %s in, %s out (ratio %s); %s",
                          static_cast<unsigned long long>(results.size()), results.size() == 1 ? "file" : "files",
                          static_cast<unsigned long long>(converted), redoneText.c_str(),
@@ -632,7 +655,7 @@ int ConvertCommand::Summary(double seconds)
     if (options.json) {
         nlohmann::json summary = {
             {"type", "summary"},        {"files", results.size()}, {"converted", converted},
-            {"failed", failed + notStarted}, {"skipped", skipped},      {"redone", redone},
+            {"failed", failed + notStarted}, {"skipped", skipped},      {"redone", redone}, {"cut_short", cutShort},
             {"not_started", notStarted}, {"interrupted", notStarted > 0}, {"bytes_in", in},
             {"bytes_out", out},         {"seconds", seconds},      {"exit_status", status},
         };
@@ -699,7 +722,7 @@ int RunConvert(const std::vector<std::string>& args)
 {
     static const std::vector<OptionInfo> table = {
         {'o', "output", true},       {'j', "jobs", true},        {'q', "quiet", false},  {'v', "verbose", false},
-        {'V', "verify", false},      {'f', "force", false},      {0, "skip-existing", false},
+        {'V', "verify", false},      {'f', "force", false},      {0, "skip-existing", false}, {0, "strict", false},
         {0, "files-from", true},     {'0', "null", false},       {0, "shard", true},     {0, "json", false},
         {'h', "help", false},
     };
@@ -735,6 +758,8 @@ int RunConvert(const std::vector<std::string>& args)
             options.verify = true;
         } else if (o.name == "skip-existing") {
             options.skipExisting = true;
+        } else if (o.name == "strict") {
+            options.strict = true;
         } else if (o.name == "force") {
             options.skipExisting = false;
         } else if (o.name == "files-from") {

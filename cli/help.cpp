@@ -8,14 +8,14 @@ namespace cli {
 
 namespace {
 
-const char* const kConvertUsage = "usage: qsx convert [-o DIR] [-j N] [-q | -v] [-V] [--skip-existing | -f] PATH...\n";
+const char* const kConvertUsage = "usage: qsx convert [-o DIR] [-j N] [-q | -v] [-V] [--skip-existing | -f] [--strict] PATH...\n";
 
 const char* const kConvertHelp =
     "Compress 16-bit PCM WAV files into QSX files (lossy).\n"
     "\n"
     "A FILE named alone is converted whatever its extension (its header decides) and\n"
     "written as DIR/NAME.qsx, NAME being its name without the last extension.\n"
-    "A FOLDER is walked for *.wav files (any case, not *.wav.bak or x.final.wav) and\n"
+    "A FOLDER is walked for every file whose name ends in .wav, in any case, and\n"
     "mirrored below DIR under its own name: -o OUT ~/Snd/Voices writes OUT/Voices/...\n"
     "Without -o, each output is written beside its source. Folders are created as\n"
     "needed; two inputs that would write one output are an error for the second.\n"
@@ -31,6 +31,8 @@ const char* const kConvertHelp =
     "                      new output and keeps an older one\n"
     "      --skip-existing leave outputs that exist alone and count them as skipped\n"
     "  -f, --force         replace existing outputs (the default; undoes --skip-existing)\n"
+    "      --strict        a source cut short (its data chunk runs past the end of the\n"
+    "                      file) fails its file; the output is still written\n"
     "  -h, --help          show this help\n"
     "\n"
     "A progress line is shown on stderr when it is a terminal; a summary follows.\n"

@@ -35,11 +35,19 @@ struct ConvertResult {
     uint32_t sampleRate = 0;
     uint32_t bitsPerSample = 0;
     uint16_t channels = 0;
-    bool dataClamped = false;  // the data chunk claimed more bytes than the file holds
+    // The data chunk claimed more bytes than the file holds (a cut-short copy, a
+    // recording still being written): only the bytes present were coded. Not set for the
+    // streaming marker 0xFFFFFFFF, which means "to the end of the file".
+    bool dataClamped = false;
+    uint64_t declaredDataBytes = 0; // what the data chunk's size said
 
     bool ok() const { return status == ConvertStatus::kOk; }
     explicit operator bool() const { return ok(); }
 };
+
+// For a result with dataClamped: how much of the sound was there, as
+// "N of M seconds present" (one decimal), or in bytes when the format gives no rate.
+std::string CutShortText(const ConvertResult& result);
 
 // How one conversion runs; the output bytes are the same for every setting.
 struct ConvertOptions {

@@ -106,8 +106,24 @@ ConvertResult ReadSource(BitStream& in, SoundHeaderInfo& info)
     result.sampleRate = info.sampleRate;
     result.bitsPerSample = info.bitsPerSample;
     result.channels = info.channels;
-    result.dataClamped = !info.packed && info.dataBytes < info.declaredDataBytes;
+    constexpr uint64_t kToTheEnd = 0xFFFFFFFF;
+    result.declaredDataBytes = info.declaredDataBytes;
+    result.dataClamped = !info.packed && info.dataBytes < info.declaredDataBytes && info.declaredDataBytes != kToTheEnd;
     return result;
+}
+
+std::string CutShortText(const ConvertResult& result)
+{
+    const uint64_t perSecond = uint64_t{result.sampleRate} * result.channels * ((result.bitsPerSample + 7) / 8);
+    char text[96];
+    if (perSecond == 0)
+        snprintf(text, sizeof text, "%llu of %llu bytes present", static_cast<unsigned long long>(result.dataSize),
+                 static_cast<unsigned long long>(result.declaredDataBytes));
+    else
+        snprintf(text, sizeof text, "%.1f of %.1f seconds present",
+                 static_cast<double>(result.dataSize) / static_cast<double>(perSecond),
+                 static_cast<double>(result.declaredDataBytes) / static_cast<double>(perSecond));
+    return text;
 }
 
 ConvertResult EncodeSource(BitStream& in, const SoundHeaderInfo& info, BitStream& out, const ConvertOptions& options,

@@ -14,7 +14,8 @@ struct FolderItem {
 };
 
 // Lists one folder, in the order the file system gives. Next() returns false at the
-// end of the listing and on any listing error, so a walk always ends.
+// end of the listing and on any listing error, so a walk always ends; Error() then
+// tells the two apart.
 class FolderListing {
 public:
     explicit FolderListing(const std::string& folder);
@@ -24,6 +25,9 @@ public:
 
     bool IsOpen() const;
     bool Next(FolderItem& item);
+    // Why the folder could not be listed, or why its listing ended early; empty when it
+    // was listed whole (an empty drive root included).
+    const std::string& Error() const;
 
     struct Impl;
 
@@ -35,8 +39,10 @@ private:
 // empty when that cannot be read. A walk uses it to enter no folder twice.
 std::string FolderIdentity(const std::string& path);
 
-// True for a folder, and for a path whose attributes cannot be read.
-bool IsFolderOrUnreadable(const std::string& path);
+enum class ItemKind { kFile, kFolder, kUnreadable };
+// What path names. For kUnreadable (missing, no permission, a name the system cannot
+// take), reason says why.
+ItemKind KindOf(const std::string& path, std::string& reason);
 // True only for an existing folder.
 bool IsExistingFolder(const std::string& path);
 bool Exists(const std::string& path);

@@ -13,12 +13,15 @@ namespace fsys {
 struct FolderListing::Impl {
     std::string folder;
     DIR* dir = nullptr;
+    std::string error;
 };
 
 FolderListing::FolderListing(const std::string& folder) : impl(std::make_unique<Impl>())
 {
     impl->folder = folder;
     impl->dir = opendir(folder.c_str());
+    if (!impl->dir)
+        impl->error = strerror(errno);
 }
 
 FolderListing::~FolderListing()
@@ -38,8 +41,11 @@ bool FolderListing::Next(FolderItem& item)
         return false;
     errno = 0;
     const dirent* e = readdir(impl->dir);
-    if (!e)
+    if (!e) {
+        if (errno != 0)
+            impl->error = strerror(errno);
         return false;
+    }
     item.name = e->d_name;
     std::string full = impl->folder;
     if (full.empty() || full.back() != '/')
@@ -70,12 +76,19 @@ std::string FolderIdentity(const std::string& path)
            std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
-bool IsFolderOrUnreadable(const std::string& path)
+const std::string& FolderListing::Error() const
+{
+    return impl->error;
+}
+
+ItemKind KindOf(const std::string& path, std::string& reason)
 {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return true;
-    return S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0) {
+        reason = strerror(errno);
+        return ItemKind::kUnreadable;
+    }
+    return S_ISDIR(st.st_mode) ? ItemKind::kFolder : ItemKind::kFile;
 }
 
 bool IsExistingFolder(const std::string& path)

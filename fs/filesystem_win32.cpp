@@ -89,6 +89,7 @@ struct FolderListing::Impl {
     WIN32_FIND_DATAA data{};
     WIN32_FIND_DATAW wideData{};
     bool havePending = false;
+    std::string error;
 };
 
 FolderListing::FolderListing(const std::string& folder) : impl(std::make_unique<Impl>())
@@ -104,6 +105,12 @@ FolderListing::FolderListing(const std::string& folder) : impl(std::make_unique<
         impl->find = FindFirstFileW((ExtendedPath(folder) + L"\\*").c_str(), &impl->wideData);
     }
     impl->havePending = impl->find != INVALID_HANDLE_VALUE;
+    // A drive root has no "." entry, so an empty one lists nothing at all: no error.
+    if (!impl->havePending) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND)
+            impl->error = SystemErrorText(code);
+    }
 }
 
 FolderListing::~FolderListing()
@@ -124,8 +131,12 @@ bool FolderListing::Next(FolderItem& item)
     if (!impl->havePending) {
         // Any failure ends the listing, "no more files" or not: retrying could loop.
         const BOOL more = impl->wide ? FindNextFileW(impl->find, &impl->wideData) : FindNextFileA(impl->find, &impl->data);
-        if (!more)
+        if (!more) {
+            const DWORD code = GetLastError();
+            if (code != ERROR_NO_MORE_FILES)
+                impl->error = SystemErrorText(code);
             return false;
+        }
     }
     impl->havePending = false;
     DWORD attributes = 0;
@@ -167,10 +178,19 @@ std::string FolderIdentity(const std::string& path)
     return id;
 }
 
-bool IsFolderOrUnreadable(const std::string& path)
+const std::string& FolderListing::Error() const
+{
+    return impl->error;
+}
+
+ItemKind KindOf(const std::string& path, std::string& reason)
 {
     const DWORD a = Attributes(path);
-    return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (a == INVALID_FILE_ATTRIBUTES) {
+        reason = SystemErrorText(GetLastError());
+        return ItemKind::kUnreadable;
+    }
+    return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ItemKind::kFolder : ItemKind::kFile;
 }
 
 bool IsExistingFolder(const std::string& path)

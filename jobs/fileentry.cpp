@@ -4,7 +4,6 @@
 #include "filesystem.h"
 #include "pathrules.h"
 
-#include <cstring>
 
 namespace {
 
@@ -29,17 +28,19 @@ void FileEntry::SetDirectory(const char* text)
 
 void FileEntry::SetNameAndExtension(const char* fileName)
 {
+    problem.reset();
     if (!fileName) {
         name.reset();
         extension.reset();
         return;
     }
-    const char* dot = std::strchr(fileName, '.');
-    if (dot) {
-        name = std::string(fileName, static_cast<size_t>(dot - fileName));
-        extension = std::string(dot + 1);
+    const std::string whole(fileName);
+    const size_t dot = pathrules::ExtensionDot(whole);
+    if (dot != std::string::npos) {
+        name = whole.substr(0, dot);
+        extension = whole.substr(dot + 1);
     } else {
-        name = std::string(fileName);
+        name = whole;
         extension = std::string();
     }
 }
@@ -73,11 +74,30 @@ void FileEntry::Assign(const FileEntry& other)
     directory = other.directory;
     name = other.name;
     extension = other.extension;
+    problem = other.problem;
     fullPath.reset();
+}
+
+void FileEntry::SetFailed(const char* directoryText, const char* fileName, const char* reason)
+{
+    directory = Copy(directoryText);
+    name = std::string(fileName ? fileName : "");
+    extension.reset();
+    problem = std::string(reason ? reason : "");
+    fullPath.reset();
+}
+
+const char* FileEntry::Problem() const
+{
+    return Get(problem);
 }
 
 const char* FileEntry::FullPath()
 {
+    if (name && !extension && problem) {
+        fullPath = pathrules::Join<pathrules::NativeStyle>(directory ? *directory : std::string(), *name);
+        return fullPath->c_str();
+    }
     if (!name || !extension)
         return nullptr;
     fullPath = pathrules::ComposeFullPath<pathrules::NativeStyle>(directory ? *directory : std::string(), *name,

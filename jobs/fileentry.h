@@ -9,9 +9,10 @@ class FileEntry {
 public:
     // Null gives null.
     void SetDirectory(const char* text);
-    // Splits at the FIRST ".": voice.final.wav has the name voice and the extension
-    // final.wav. Without a "." the whole text is the name and the extension is empty.
-    // Null clears both.
+    // Splits at the LAST ".": 01. Intro.wav has the name 01. Intro and the extension wav,
+    // clip.wav.bak the extension bak. A leading "." starts the name, not an extension:
+    // .hidden.wav has the name .hidden, and .wav has no extension. Without an extension
+    // the whole text is the name and the extension is empty. Null clears both.
     void SetNameAndExtension(const char* fileName);
     void SetExtension(const char* text);
 
@@ -19,11 +20,19 @@ public:
     const char* Name() const;
     const char* Extension() const;
 
-    // Copies directory, name and extension (null stays null) and clears the composed path.
+    // Copies directory, name, extension and problem (null stays null) and clears the
+    // composed path.
     void Assign(const FileEntry& other);
 
+    // An item that cannot be converted, with the reason the run reports instead of
+    // converting it (a dropped item that cannot be read, a folder that cannot be listed).
+    // Its directory is the folder part of its path and its name the whole rest, not split.
+    void SetFailed(const char* directory, const char* fileName, const char* reason);
+    // The reason, or null for an entry to convert.
+    const char* Problem() const;
+
     // directory + separator + name + "." + extension, or null when the name or the
-    // extension is null. A directory that ends with a separator gives two separators in
+    // extension is null (a failed entry: directory + separator + name). A directory that ends with a separator gives two separators in
     // a row (still a valid path). A null or empty directory gives name.extension alone,
     // a path relative to the working folder, never one at the file-system root.
     // The pointer stays valid until the entry changes or is destroyed.
@@ -43,6 +52,7 @@ private:
     std::optional<std::string> name;
     std::optional<std::string> extension;
     std::optional<std::string> fullPath;
+    std::optional<std::string> problem;
 };
 
 // Creates every level of path, left to right; levels that exist already (or cannot be

@@ -9,28 +9,17 @@
 
 using Style = pathrules::NativeStyle;
 
-bool IsWavExtension(const char* ext)
-{
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    // Each test stops at the terminator before the next index is read.
-    return ext && lower(ext[0]) == 'w' && lower(ext[1]) == 'a' && lower(ext[2]) == 'v' && ext[3] == '\0';
-}
-
-void AddFile(const char* path, size_t nameOffset, ConversionQueue& queue)
-{
-    if (!path)
-        return;
-    const size_t length = std::strlen(path);
-    if (nameOffset > length)
-        nameOffset = length;
-    FileEntry entry;
-    entry.SetDirectory(std::string(path, nameOffset).c_str());
-    entry.SetNameAndExtension(path + nameOffset);
-    if (IsWavExtension(entry.Extension()))
-        queue.Push(entry);
-}
-
 namespace {
+
+const char kNotWav[] = "not a WAV file (only files whose names end in .wav are converted)";
+
+void PushFailed(const std::string& path, const std::string& reason, ConversionQueue& queue)
+{
+    FileEntry entry;
+    const size_t nameOffset = pathrules::NameOffset<Style>(path);
+    entry.SetFailed(path.substr(0, nameOffset).c_str(), path.c_str() + nameOffset, reason.c_str());
+    queue.Push(entry);
+}
 
 // One folder of the walk: its listing is read whole and closed before its items are
 // visited, so the walk holds one open listing at a time however deep it goes.
@@ -40,7 +29,7 @@ struct WalkFrame {
     size_t next = 0;
 };
 
-WalkFrame ReadFolder(std::string folder)
+WalkFrame ReadFolder(std::string folder, ConversionQueue& queue)
 {
     WalkFrame frame;
     frame.folder = std::move(folder);
@@ -48,6 +37,8 @@ WalkFrame ReadFolder(std::string folder)
     fsys::FolderItem item;
     while (listing.Next(item))
         frame.items.push_back(item);
+    if (!listing.Error().empty())
+        PushFailed(frame.folder, "cannot list the folder: " + listing.Error(), queue);
     return frame;
 }
 
@@ -56,9 +47,66 @@ bool IsDotName(const std::string& name)
     return name == "." || name == "..";
 }
 
+// Dropped or chosen files that are not .wav files: named as failed entries when the
+// gathering queued anything else (so the run's problem list shows them), otherwise left
+// to the caller's message through passedOver.
+void NameLeftOutFiles(const std::vector<std::string>& paths, uint32_t queuedBefore, ConversionQueue& queue,
+                      PassedOver* passedOver)
+{
+    if (queue.Count() > queuedBefore) {
+        for (const std::string& path : paths)
+            PushFailed(path, kNotWav, queue);
+        return;
+    }
+    if (passedOver)
+        for (const std::string& path : paths)
+            passedOver->Add(path.substr(pathrules::NameOffset<Style>(path)));
+}
+
 } // namespace
 
-void ScanFolder(const char* folder, ConversionQueue& queue)
+bool IsWavExtension(const char* ext)
+{
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    // Each test stops at the terminator before the next index is read.
+    return ext && lower(ext[0]) == 'w' && lower(ext[1]) == 'a' && lower(ext[2]) == 'v' && ext[3] == '\0';
+}
+
+void PassedOver::Add(const std::string& name)
+{
+    if (names.size() < kKept)
+        names.push_back(name);
+    ++count;
+}
+
+std::string PassedOverText(const PassedOver& passed)
+{
+    std::string text;
+    for (const std::string& name : passed.names)
+        text += (text.empty() ? "" : "\n") + name;
+    if (passed.count > passed.names.size())
+        text += (text.empty() ? "" : "\n") + std::string("...and ") + std::to_string(passed.count - passed.names.size()) +
+                " more";
+    return text;
+}
+
+bool AddFile(const char* path, size_t nameOffset, ConversionQueue& queue)
+{
+    if (!path)
+        return false;
+    const size_t length = std::strlen(path);
+    if (nameOffset > length)
+        nameOffset = length;
+    FileEntry entry;
+    entry.SetDirectory(std::string(path, nameOffset).c_str());
+    entry.SetNameAndExtension(path + nameOffset);
+    if (!IsWavExtension(entry.Extension()))
+        return false;
+    queue.Push(entry);
+    return true;
+}
+
+void ScanFolder(const char* folder, ConversionQueue& queue, PassedOver* passedOver)
 {
     if (!folder)
         return;
@@ -69,7 +117,7 @@ void ScanFolder(const char* folder, ConversionQueue& queue)
     if (!top.empty())
         walked.insert(top);
     std::vector<WalkFrame> stack;
-    stack.push_back(ReadFolder(folder));
+    stack.push_back(ReadFolder(folder, queue));
     while (!stack.empty()) {
         WalkFrame& frame = stack.back();
         if (frame.next == frame.items.size()) {
@@ -85,7 +133,7 @@ void ScanFolder(const char* folder, ConversionQueue& queue)
             const std::string identity = fsys::FolderIdentity(sub);
             if (!identity.empty() && !walked.insert(identity).second)
                 continue;
-            stack.push_back(ReadFolder(std::move(sub))); // frame and item are not used after this
+            stack.push_back(ReadFolder(std::move(sub), queue)); // frame and item are not used after this
             continue;
         }
         FileEntry entry;
@@ -93,46 +141,87 @@ void ScanFolder(const char* folder, ConversionQueue& queue)
         entry.SetNameAndExtension(item.name.c_str());
         if (IsWavExtension(entry.Extension()))
             queue.Push(entry);
+        else if (passedOver)
+            passedOver->Add(item.name);
     }
 }
 
-void HandleDropPaths(const std::vector<std::string>& paths, ConversionQueue& queue)
+void HandleDropPaths(const std::vector<std::string>& paths, ConversionQueue& queue, PassedOver* passedOver)
 {
     if (paths.empty())
         return;
     struct Item {
         std::string path;
-        bool isFolder;
+        fsys::ItemKind kind;
+        std::string reason;
     };
     std::vector<Item> items;
     items.reserve(paths.size());
     for (const std::string& p : paths) {
-        const bool isFolder = fsys::IsFolderOrUnreadable(p);
-        items.push_back({isFolder ? pathrules::TrimTrailingSeparators<Style>(p) : p, isFolder});
+        Item item{p, fsys::ItemKind::kFile, std::string()};
+        item.kind = fsys::KindOf(p, item.reason);
+        if (item.kind == fsys::ItemKind::kFolder)
+            item.path = pathrules::TrimTrailingSeparators<Style>(p);
+        items.push_back(std::move(item));
     }
 
-    const Item* rootSource = nullptr;
-    bool anyFolder = false;
+    // Unreadable items take no part in the root: nothing of theirs is written.
+    const Item* firstFile = nullptr;
+    const Item* firstFolder = nullptr;
     for (const Item& item : items) {
-        if (item.isFolder)
-            anyFolder = true;
-        else if (!rootSource)
-            rootSource = &item;
+        if (item.kind == fsys::ItemKind::kFile && !firstFile)
+            firstFile = &item;
+        if (item.kind == fsys::ItemKind::kFolder && !firstFolder)
+            firstFolder = &item;
     }
-    if (anyFolder) {
-        if (!rootSource)
-            rootSource = &items.front();
-        queue.SetRootFolder(pathrules::FolderPart<Style>(rootSource->path).c_str());
-    } else {
+    if (firstFolder)
+        queue.SetRootFolder(pathrules::FolderPart<Style>((firstFile ? firstFile : firstFolder)->path).c_str());
+    else
         queue.SetRootFolder(nullptr);
-    }
 
+    const uint32_t before = queue.Count();
+    std::vector<std::string> notWav;
     for (const Item& item : items) {
-        if (item.isFolder)
-            ScanFolder(item.path.c_str(), queue);
-        else
-            AddFile(item.path.c_str(), pathrules::NameOffset<Style>(item.path), queue);
+        switch (item.kind) {
+        case fsys::ItemKind::kFolder:
+            ScanFolder(item.path.c_str(), queue, passedOver);
+            break;
+        case fsys::ItemKind::kUnreadable:
+            PushFailed(item.path, "cannot be read: " + item.reason, queue);
+            break;
+        case fsys::ItemKind::kFile:
+            if (!AddFile(item.path.c_str(), pathrules::NameOffset<Style>(item.path), queue))
+                notWav.push_back(item.path);
+            break;
+        }
     }
+    NameLeftOutFiles(notWav, before, queue, passedOver);
+}
+
+void QueueChosenFiles(const std::string& folder, const std::vector<std::string>& names, ConversionQueue& queue,
+                      PassedOver* passedOver)
+{
+    const uint32_t before = queue.Count();
+    std::vector<std::string> notWav;
+    FileEntry working;
+    working.SetDirectory(folder.c_str());
+    for (const std::string& name : names) {
+        const std::string path = pathrules::Join<Style>(folder, name);
+        std::string reason;
+        if (fsys::KindOf(path, reason) == fsys::ItemKind::kUnreadable) {
+            FileEntry failed;
+            failed.SetFailed(folder.c_str(), name.c_str(), ("cannot be read: " + reason).c_str());
+            queue.Push(failed);
+            continue;
+        }
+        working.SetNameAndExtension(name.c_str());
+        if (IsWavExtension(working.Extension()))
+            queue.Push(working);
+        else
+            notWav.push_back(path);
+    }
+    NameLeftOutFiles(notWav, before, queue, passedOver);
+    queue.SetRootFolder(nullptr);
 }
 
 void ComposeOutputEntry(const FileEntry& source, const char* rootFolder, const char* outputFolder, FileEntry& out)

@@ -8,30 +8,53 @@
 #include <string>
 #include <vector>
 
-// The .wav test used everywhere: the extension (text after the first ".") equals "wav"
-// without regard to case. Null is not .wav.
+// The .wav test used everywhere: the extension (the text after the last "." of the
+// name, see FileEntry) equals "wav" without regard to case. Null is not .wav.
 bool IsWavExtension(const char* ext);
+
+// The items a gathering passed over because they are not .wav files: the first
+// kKept names (with their extensions) in the order met, and how many there were.
+struct PassedOver {
+    static constexpr size_t kKept = 10;
+    std::vector<std::string> names;
+    size_t count = 0;
+    void Add(const std::string& name);
+};
+
+// Lines for a message: each kept name, then "...and N more" for the rest.
+std::string PassedOverText(const PassedOver& passed);
 
 // Queues one file given its full path and the index where its name starts; the first
 // nameOffset characters (ending with the separator) become the directory. Only .wav
-// files are queued. An offset past the end is taken as the end.
-void AddFile(const char* path, size_t nameOffset, ConversionQueue& queue);
+// files are queued; true when it was. An offset past the end is taken as the end.
+bool AddFile(const char* path, size_t nameOffset, ConversionQueue& queue);
 
 // Queues every .wav file in folder and, depth first, in its subfolders, in the order the
 // file system lists them. Folders that are symbolic links or junctions are not entered,
 // so a link loop neither runs forever nor queues a file twice. A folder that cannot be
-// listed adds nothing; a listing error ends that folder's walk. The walk keeps its own
-// stack on the heap, so tree depth does not use up the thread's stack.
-void ScanFolder(const char* folder, ConversionQueue& queue);
+// listed, or whose listing ends in an error, is queued once as a failed entry with the
+// system's reason, and the walk goes on. Other files are counted in passedOver when one
+// is given. The walk keeps its own stack on the heap, so tree depth does not use up the
+// thread's stack.
+void ScanFolder(const char* folder, ConversionQueue& queue, PassedOver* passedOver = nullptr);
 
 // The drop rule on a list of paths, in order: with at least one folder among them the
 // root becomes the folder part (up to and including the last separator) of the first
-// item that is a file, or of the first item when all are folders; with no folder the
-// root is null (both set on queue). Then folders go to ScanFolder and files to AddFile. A path whose
-// attributes cannot be read counts as a folder. Trailing separators on a folder path
+// item that is a file, or of the first folder when there is no file; with no folder the
+// root is null (both set on queue). Then folders go to ScanFolder and .wav files to
+// AddFile. An item whose attributes cannot be read (gone since the drag, no
+// permission, a name too long) is queued as a failed entry with the system's reason.
+// Dropped files that are not .wav files are named too: as failed entries when the drop
+// queued anything else, or else in passedOver. Trailing separators on a folder path
 // (other than a root such as C:\ or /) are dropped first, so Voices/ mirrors as Voices.
 // An empty list changes nothing.
-void HandleDropPaths(const std::vector<std::string>& paths, ConversionQueue& queue);
+void HandleDropPaths(const std::vector<std::string>& paths, ConversionQueue& queue,
+                     PassedOver* passedOver = nullptr);
+
+// Files chosen together in one folder (the open dialog's answer), queued with a null
+// root under the same rules as dropped files.
+void QueueChosenFiles(const std::string& folder, const std::vector<std::string>& names, ConversionQueue& queue,
+                      PassedOver* passedOver = nullptr);
 
 // The worker's derivation of an output entry from a source entry: copy, extension qsx,
 // then with a null root the directory becomes outputFolder (flat output), otherwise it

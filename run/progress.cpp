@@ -5,6 +5,7 @@
 #include "packedsound.h"
 #include "queue.h"
 #include "filesystem.h"
+#include "pathrules.h"
 #include "resource.h"
 #include "texts.h"
 
@@ -29,25 +30,36 @@ bool runFinished = false;
 // ordering that the synchronous send happens to give.
 std::mutex outcomeLock;
 std::vector<ConversionFailure> failures;
+std::vector<ConversionFailure> cutShortFiles; // converted, with how much of the sound was there
 int convertedCount = 0;
 
 void ResetOutcome()
 {
     std::lock_guard<std::mutex> hold(outcomeLock);
     failures.clear();
+    cutShortFiles.clear();
     convertedCount = 0;
+}
+
+// Paths as the user reads them: a directory that ended with a separator must not show
+// as C:\dir\\name.wav.
+std::string Shown(const char* path)
+{
+    return path ? pathrules::ShownPath<pathrules::WindowsStyle>(path) : "(unnamed file)";
 }
 
 void RecordFailure(const char* path, std::string reason)
 {
     std::lock_guard<std::mutex> hold(outcomeLock);
-    failures.push_back({path ? path : "(unnamed file)", std::move(reason)});
+    failures.push_back({Shown(path), std::move(reason)});
 }
 
-void RecordConverted()
+void RecordConverted(const char* path, const ConvertResult& result)
 {
     std::lock_guard<std::mutex> hold(outcomeLock);
     ++convertedCount;
+    if (result.dataClamped)
+        cutShortFiles.push_back({Shown(path), CutShortText(result)});
 }
 
 // Nothing will convert what is queued: report every entry and empty the queue.
@@ -92,9 +104,16 @@ void RunWorker(HWND dialog)
         if (runState.hooks.beforeFile)
             runState.hooks.beforeFile(dialog, number);
         try {
-            ConvertResult result = ConvertEntry(*entry, out);
+            ConvertResult result;
+            if (entry->Problem()) {
+                // Found while gathering (an unreadable item, an unlistable folder).
+                result.status = ConvertStatus::kCannotOpenInput;
+                result.reason = entry->Problem();
+            } else {
+                result = ConvertEntry(*entry, out);
+            }
             if (result.ok())
-                RecordConverted();
+                RecordConverted(entry->FullPath(), result);
             else
                 RecordFailure(entry->FullPath(), result.reason);
         } catch (const std::exception& e) {
@@ -264,12 +283,12 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
     }
 }
 
-void ShowProblems(HWND owner, const std::vector<ConversionFailure>& list)
+void ShowProblems(HWND owner)
 {
-    if (list.empty())
+    const std::string text = ConversionProblemsBoxText(LastConversionFailures(), LastCutShortFiles());
+    if (text.empty())
         return;
-    const std::string text = "These files were not converted:\n\n" + ConversionProblemsText(list);
-    MessageBoxA(owner, text.c_str(), "Conversion Problems", MB_OK | MB_ICONWARNING);
+    MessageBoxA(owner, text.c_str(), LoadText(IDS_PROBLEMSCAPTION).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 } // namespace
@@ -285,7 +304,7 @@ void StartConversion(HWND mainWindow)
         if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), mainWindow, ProgressDialog, 0) ==
             -1)
             RecordQueueAsFailed("the progress window could not be opened: " + fsys::SystemErrorText(GetLastError()));
-        ShowProblems(mainWindow, LastConversionFailures());
+        ShowProblems(mainWindow);
     } catch (...) {
         // Only allocation can throw here; the run itself is over.
     }
@@ -331,6 +350,23 @@ std::vector<ConversionFailure> LastConversionFailures()
 {
     std::lock_guard<std::mutex> hold(outcomeLock);
     return failures;
+}
+
+std::vector<ConversionFailure> LastCutShortFiles()
+{
+    std::lock_guard<std::mutex> hold(outcomeLock);
+    return cutShortFiles;
+}
+
+std::string ConversionProblemsBoxText(const std::vector<ConversionFailure>& failed,
+                                      const std::vector<ConversionFailure>& cutShort)
+{
+    std::string text;
+    if (!failed.empty())
+        text = LoadText(IDS_NOTCONVERTED) + "\n\n" + ConversionProblemsText(failed);
+    if (!cutShort.empty())
+        text += (text.empty() ? "" : "\n\n") + LoadText(IDS_CUTSHORT) + "\n\n" + ConversionProblemsText(cutShort);
+    return text;
 }
 
 int LastConvertedCount()

@@ -18,14 +18,14 @@ constexpr UINT kMsgWorkerDone = WM_USER + 2;
 constexpr int kMaxProblemLines = 20;
 
 struct ConversionFailure {
-    std::string path;   // the source file
-    std::string reason; // why it was not converted
+    std::string path;   // the source file, as shown (no doubled separators)
+    std::string reason; // why it was not converted; for a source cut short, how much was there
 };
 
 // Runs a conversion of everything queued, in a modal dialog owned by mainWindow, and
 // returns when the dialog is closed. Does nothing when the queue is empty. When files
-// failed, a "Conversion Problems" message box owned by mainWindow lists them after
-// the dialog has closed.
+// failed or were converted from a source cut short, a "Conversion Problems" message box
+// owned by mainWindow lists them after the dialog has closed.
 void StartConversion(HWND mainWindow);
 
 // Dialog procedure of dialog IDD_PROGRESS.
@@ -41,6 +41,14 @@ void UpdateProgress(HWND dialog);
 // once the dialog has received kMsgWorkerDone.
 std::vector<ConversionFailure> LastConversionFailures();
 int LastConvertedCount();
+// The files of the last run converted from a source cut short (its data chunk runs past
+// the end of the file), each with "N of M seconds present".
+std::vector<ConversionFailure> LastCutShortFiles();
+
+// The text of the "Conversion Problems" box: the files not converted, then a second
+// section for those converted from a source cut short; empty when there is neither.
+std::string ConversionProblemsBoxText(const std::vector<ConversionFailure>& failed,
+                                      const std::vector<ConversionFailure>& cutShort);
 
 // The text of the problem list: one line per failure ("path: reason"), at most
 // maxLines of them, then "...and N more".

@@ -113,8 +113,8 @@ protected:
 };
 
 // `qsx convert -o OUT DIR FILE`: DIR mirrored under its own name, FILE flat, every
-// output byte-identical to converting that file alone; names that are not *.wav (by
-// the text after the first dot) are left out of the walk.
+// output byte-identical to converting that file alone; names that do not end in .wav
+// are left out of the walk.
 TEST_F(Cli, FolderIsMirroredAndFilesGoFlat)
 {
     WriteWav(P("Snd/Voices/a.wav"), Samples(1));
@@ -127,7 +127,8 @@ TEST_F(Cli, FolderIsMirroredAndFilesGoFlat)
 
     const auto r = RunQsx({"convert", "-o", "OUT", Join("Snd", "Voices"), Join("Other", "take.two.wav")}, tmp.Path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::set<std::string> expected = {"Voices/a.qsx", "Voices/Sub/b.qsx", "Voices/Sub/Deep/c.qsx", "take.two.qsx"};
+    const std::set<std::string> expected = {"Voices/a.qsx", "Voices/Sub/b.qsx", "Voices/Sub/Deep/c.qsx",
+                                            "Voices/voice.final.qsx", "take.two.qsx"};
     EXPECT_EQ(Tree(P("OUT")), expected);
     const std::map<std::string, std::string> sourceOf = {{"Voices/a.qsx", "Snd/Voices/a.wav"},
                                                          {"Voices/Sub/b.qsx", "Snd/Voices/Sub/b.WAV"},
@@ -141,16 +142,69 @@ TEST_F(Cli, FolderIsMirroredAndFilesGoFlat)
                                tmp.Path());
     EXPECT_EQ(beside.exitCode, 0) << beside.err;
     EXPECT_EQ(Read(P("Snd/Voices/Sub/b.qsx")), Read(P("OUT/Voices/Sub/b.qsx")));
-    EXPECT_FALSE(fs::exists(P("Snd/Voices/voice.qsx")));
+    EXPECT_TRUE(fs::exists(P("Snd/Voices/voice.final.qsx")));
+    EXPECT_FALSE(fs::exists(P("Snd/Voices/clip.wav.qsx")));
 
     // "." and ".." mirror under the folder's real name, never as nothing or above OUT.
     for (const auto& place : {std::make_pair("Snd/Voices", "."), std::make_pair("Snd/Voices/Sub", "..")}) {
         const std::string out = P(std::string("dots") + std::to_string(std::string(place.second).size()));
         const auto dots = RunQsx({"convert", "-o", out, place.second}, P(place.first));
         EXPECT_EQ(dots.exitCode, 0) << dots.err;
-        EXPECT_EQ(Tree(out), (std::set<std::string>{"Voices/a.qsx", "Voices/Sub/b.qsx", "Voices/Sub/Deep/c.qsx"}))
+        EXPECT_EQ(Tree(out), (std::set<std::string>{"Voices/a.qsx", "Voices/Sub/b.qsx", "Voices/Sub/Deep/c.qsx",
+                                                    "Voices/voice.final.qsx"}))
             << place.second;
     }
+}
+
+// An ordinary music folder: every file whose name ends in .wav is converted under its
+// full name; the others are left out.
+TEST_F(Cli, EveryNameEndingInWavIsTakenFromAFolder)
+{
+    std::set<std::string> expected;
+    size_t seed = 1;
+    for (const testing_support::NameCase& c : testing_support::kNameCases) {
+        WriteWav(P(std::string("Music/") + c.fileName), Samples(seed++));
+        if (c.output[0])
+            expected.insert(std::string("Music/") + c.output);
+    }
+    const auto r = RunQsx({"convert", "-o", P("OUT"), P("Music")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Tree(P("OUT")), expected);
+    EXPECT_TRUE(Contains(r.err, std::to_string(expected.size()) + " files: " + std::to_string(expected.size()) +
+                                    " converted, 0 failed")) << r.err;
+}
+
+// A data chunk longer than the file: the samples present are converted and the file is
+// named and counted; --strict fails it but keeps its output. The streaming marker
+// 0xFFFFFFFF ("to the end") is no warning.
+TEST_F(Cli, ACutShortSourceIsNamedCountedAndFailedByStrict)
+{
+    WriteWav(P("Snd/good.wav"), Samples(1));
+    const Bytes whole = testing_support::Canonical(testing_support::Tone(44100, 440, 22050, 8000));
+    ASSERT_TRUE(testing_support::WriteFile(P("Snd/cut.wav"), Bytes(whole.begin(), whole.begin() + 44 + 44100)));
+    const auto streamed = testing_support::WavBuilder()
+                              .Format(1, 1, 22050, 16)
+                              .RawChunk("data", 0xFFFFFFFF, testing_support::SamplesToBytes(Samples(2)))
+                              .Build();
+    ASSERT_TRUE(testing_support::WriteFile(P("Snd/streamed.wav"), streamed));
+
+    const auto r = RunQsx({"convert", "-o", P("OUT"), P("Snd")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.err, "qsx: " + P("Snd/cut.wav") + ": warning: the source was cut short (1.0 of 2.0 seconds "
+                                                             "present)")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "streamed.wav")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "3 files: 3 converted (1 cut short), 0 failed, 0 skipped")) << r.err;
+    EXPECT_EQ(Tree(P("OUT")), (std::set<std::string>{"Snd/cut.qsx", "Snd/good.qsx", "Snd/streamed.qsx"}));
+
+    // Named alone, with a doubled separator typed: the message shows the path cleaned.
+    fs::remove_all(P("OUT"));
+    const auto strict = RunQsx({"convert", "--strict", "-o", P("OUT"), P("Snd") + "//cut.wav", P("Snd/streamed.wav")});
+    EXPECT_EQ(strict.exitCode, 1) << strict.err;
+    EXPECT_TRUE(Contains(strict.err, "qsx: " + P("Snd/cut.wav") + ": the source was cut short (1.0 of 2.0 seconds "
+                                                                  "present)")) << strict.err;
+    EXPECT_TRUE(Contains(strict.err, "output kept")) << strict.err;
+    EXPECT_TRUE(Contains(strict.err, "2 files: 1 converted, 1 failed")) << strict.err;
+    EXPECT_EQ(Tree(P("OUT")), (std::set<std::string>{"cut.qsx", "streamed.qsx"}));
 }
 
 // A file named alone is converted whatever its name says; its header decides.

@@ -15,8 +15,11 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include <cerrno>
 
 using testing_support::TempFolder;
 
@@ -60,28 +63,60 @@ void MakeFolder(const std::string& path)
     ASSERT_TRUE(fsys::CreateFolder(path)) << path;
 }
 
-TEST_F(Jobs, SplitsAtTheFirstDot)
+TEST_F(Jobs, SplitsAtTheLastDot)
 {
-    struct Case {
-        const char* fileName;
-        const char* name;
-        const char* extension;
-        bool wav;
-    } cases[] = {
-        {"take.wav", "take", "wav", true},       {"README", "README", "", false},
-        {".wav", "", "wav", true},               {"voice.final.wav", "voice", "final.wav", false},
-        {"clip.wav.bak", "clip", "wav.bak", false}, {"LOUD.WAV", "LOUD", "WAV", true},
-        {"Mixed.WaV", "Mixed", "WaV", true},     {"a.wa", "a", "wa", false},
-        {"a.wavx", "a", "wavx", false},
-    };
-    for (const Case& c : cases) {
+    for (const testing_support::NameCase& c : testing_support::kNameCases) {
         FileEntry e;
         e.SetNameAndExtension(c.fileName);
         EXPECT_EQ(Str(e.Name()), c.name) << c.fileName;
         EXPECT_EQ(Str(e.Extension()), c.extension) << c.fileName;
-        EXPECT_EQ(IsWavExtension(e.Extension()), c.wav) << c.fileName;
+        EXPECT_EQ(IsWavExtension(e.Extension()), c.output[0] != '\0') << c.fileName;
     }
     EXPECT_FALSE(IsWavExtension(nullptr));
+}
+
+// Every name of the table through the folder walk and through a drop of the files
+// themselves: the same files are taken, under their full names.
+TEST_F(Jobs, NamesThroughTheWalkAndTheDrop)
+{
+    TempFolder t;
+    const std::string folder = Join(t.Path(), "Music");
+    MakeFolder(folder);
+    std::vector<std::string> dropped;
+    std::set<std::string> expected;
+    for (const testing_support::NameCase& c : testing_support::kNameCases) {
+        MakeFile(Join(folder, c.fileName));
+        dropped.push_back(Join(folder, c.fileName));
+        if (c.output[0])
+            expected.insert(Join(Join("OUT", "Music"), c.output));
+    }
+    // The outputs of what was queued to convert; the failed entries' paths go to named.
+    auto outputs = [&](std::set<std::string>& named) {
+        std::set<std::string> names;
+        while (FileEntry* e = queue.Front()) {
+            if (e->Problem()) {
+                named.insert(Str(e->FullPath()));
+            } else {
+                FileEntry o;
+                ComposeOutputEntry(*e, nullptr, Join("OUT", "Music").c_str(), o);
+                names.insert(Str(o.FullPath()));
+            }
+            queue.PopFront();
+        }
+        return names;
+    };
+    PassedOver passed;
+    std::set<std::string> named;
+    ScanFolder(folder.c_str(), queue, &passed);
+    EXPECT_EQ(outputs(named), expected) << "the walk";
+    EXPECT_TRUE(named.empty()) << "other files in a walked folder are no problem";
+    EXPECT_EQ(passed.count, dropped.size() - expected.size()) << "but are counted as passed over";
+
+    // Dropped beside WAV files, the other files are named in the run's problem list.
+    HandleDropPaths(dropped, queue);
+    EXPECT_EQ(outputs(named), expected) << "the drop";
+    for (const testing_support::NameCase& c : testing_support::kNameCases)
+        EXPECT_EQ(named.count(Join(folder, c.fileName)), c.output[0] ? 0u : 1u) << c.fileName;
 }
 
 TEST_F(Jobs, NewEntryIsNullAndFullPathNeedsNameAndExtension)
@@ -262,7 +297,7 @@ protected:
     }
     std::vector<std::string> VoicesFiles() const
     {
-        std::vector<std::string> v = {Join(voices, ".wav"), Join(voices, "x.WAV"), Join(sub, "y.wav"),
+        std::vector<std::string> v = {Join(voices, "voice.final.wav"), Join(voices, "x.WAV"), Join(sub, "y.wav"),
                                       Join(deeper, "z.Wav")};
         std::sort(v.begin(), v.end());
         return v;
@@ -298,13 +333,47 @@ TEST_F(JobsTree, ScanFolderIsDepthFirst)
     }
 }
 
+// What cannot be listed is named once, as a failed entry with the system's reason.
 TEST_F(JobsTree, ScanFolderOfWhatCannotBeListed)
 {
-    ScanFolder(Join(temp.Path(), "missing").c_str(), queue);
+    const std::string missing = Join(temp.Path(), "missing");
+    ScanFolder(missing.c_str(), queue);
     ScanFolder(Join(voices, "x.WAV").c_str(), queue);
     ScanFolder(nullptr, queue);
-    EXPECT_EQ(queue.Count(), 0u);
+    ASSERT_EQ(queue.Count(), 2u);
+    for (const std::string& path : {missing, Join(voices, "x.WAV")}) {
+        FileEntry* e = queue.Front();
+        EXPECT_EQ(Str(e->FullPath()), path);
+        ASSERT_NE(e->Problem(), nullptr);
+        EXPECT_EQ(std::string(e->Problem()).rfind("cannot list the folder: ", 0), 0u) << e->Problem();
+        EXPECT_GT(std::strlen(e->Problem()), std::strlen("cannot list the folder: ")) << "with the reason";
+        queue.PopFront();
+    }
 }
+
+#ifndef _WIN32
+// A subfolder that cannot be listed is named once and the walk goes on past it.
+TEST_F(JobsTree, AnUnlistableSubfolderIsNamedAndTheWalkGoesOn)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root from listing a folder";
+    const std::string locked = Join(voices, "Locked");
+    MakeFolder(locked);
+    MakeFile(Join(locked, "hidden.wav"));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    ScanFolder(voices.c_str(), queue);
+    chmod(locked.c_str(), 0755);
+    std::vector<std::string> converted;
+    std::vector<std::string> failed;
+    while (FileEntry* e = queue.Front()) {
+        (e->Problem() ? failed : converted).push_back(Str(e->FullPath()) + (e->Problem() ? std::string(": ") + e->Problem() : ""));
+        queue.PopFront();
+    }
+    std::sort(converted.begin(), converted.end());
+    EXPECT_EQ(converted, VoicesFiles());
+    EXPECT_EQ(failed, (std::vector<std::string>{locked + ": cannot list the folder: " + std::strerror(EACCES)}));
+}
+#endif
 
 TEST_F(JobsTree, DroppedFolderMirrorsBelowItsParent)
 {
@@ -321,7 +390,7 @@ TEST_F(JobsTree, DroppedFolderMirrorsBelowItsParent)
         queue.PopFront();
     }
     const std::string ov = Join(out, "Voices");
-    EXPECT_EQ(outputs, (std::set<std::string>{Join(ov, ".qsx"), Join(ov, "x.qsx"), Join(Join(ov, "Sub"), "y.qsx"),
+    EXPECT_EQ(outputs, (std::set<std::string>{Join(ov, "voice.final.qsx"), Join(ov, "x.qsx"), Join(Join(ov, "Sub"), "y.qsx"),
                                               Join(Join(Join(ov, "Sub"), "Deeper"), "z.qsx")}));
 }
 
@@ -334,16 +403,18 @@ TEST_F(JobsTree, DropRootRules)
         std::vector<std::string> paths;
         const char* root; // null: no root
         size_t queued;
+        size_t failed; // of those queued
     } cases[] = {
-        {"a file alone is flat", {a}, nullptr, 1},
-        {"files alone are flat", {a, Join(voices, "x.WAV"), Join(voices, "notes.txt")}, nullptr, 2},
-        {"a folder sets its parent", {voices}, "snd", 4},
-        {"a trailing separator is dropped", {voices + kSep + kSep}, "snd", 4},
-        {"a file decides the root even after a folder", {sub, a}, "snd", 3},
-        {"the first file decides", {sub, Join(deeper, "z.Wav"), a}, "deeper", 4},
-        {"all folders: the first one's parent", {deeper, voices}, "sub", 5},
-        {"an unreadable item counts as a folder", {missing}, "sub", 0},
-        {"and decides the root like one", {missing, voices}, "sub", 4},
+        {"a file alone is flat", {a}, nullptr, 1, 0},
+        {"files alone are flat; the text file is named", {a, Join(voices, "x.WAV"), Join(voices, "notes.txt")}, nullptr, 3, 1},
+        {"a folder sets its parent", {voices}, "snd", 4, 0},
+        {"a trailing separator is dropped", {voices + kSep + kSep}, "snd", 4, 0},
+        {"a file decides the root even after a folder", {sub, a}, "snd", 3, 0},
+        {"the first file decides", {sub, Join(deeper, "z.Wav"), a}, "deeper", 4, 0},
+        {"all folders: the first one's parent", {deeper, voices}, "sub", 5, 0},
+        {"an unreadable item is a failed entry", {missing}, nullptr, 1, 1},
+        {"and takes no part in the root", {missing, voices}, "snd", 5, 1},
+        {"only files that are not WAV: nothing queued", {Join(voices, "notes.txt")}, nullptr, 0, 0},
     };
     for (const Case& c : cases) {
         queue.SetRootFolder("stale");
@@ -355,12 +426,45 @@ TEST_F(JobsTree, DropRootRules)
             EXPECT_EQ(Str(queue.RootFolder()), folder + kSep) << c.what;
         }
         EXPECT_EQ(queue.Count(), c.queued) << c.what;
-        queue.Clear();
+        size_t failed = 0;
+        for (; queue.Front(); queue.PopFront())
+            failed += queue.Front()->Problem() ? 1 : 0;
+        EXPECT_EQ(failed, c.failed) << c.what;
     }
 
     queue.SetRootFolder("kept");
     HandleDropPaths({}, queue);
     EXPECT_EQ(Str(queue.RootFolder()), "kept") << "an empty drop changes nothing";
+}
+
+// A drop that queues nothing keeps the names left out for the message; an unreadable
+// item carries the system's reason.
+TEST_F(JobsTree, WhatADropLeavesOutIsNamed)
+{
+    PassedOver passed;
+    HandleDropPaths({Join(voices, "notes.txt"), Join(voices, "clip.wav.bak")}, queue, &passed);
+    EXPECT_EQ(queue.Count(), 0u);
+    EXPECT_EQ(passed.names, (std::vector<std::string>{"notes.txt", "clip.wav.bak"}));
+    EXPECT_EQ(PassedOverText(passed), "notes.txt\nclip.wav.bak");
+
+    PassedOver many;
+    for (int i = 0; i < 13; ++i)
+        many.Add("n" + std::to_string(i) + ".txt");
+    EXPECT_EQ(many.names.size(), PassedOver::kKept);
+    EXPECT_EQ(PassedOverText(many).substr(PassedOverText(many).rfind('\n') + 1), "...and 3 more");
+
+    const std::string gone = Join(voices, "gone.wav");
+    HandleDropPaths({gone}, queue, &passed);
+    ASSERT_EQ(queue.Count(), 1u);
+    EXPECT_EQ(Str(queue.Front()->FullPath()), gone);
+#ifndef _WIN32
+    EXPECT_EQ(Str(queue.Front()->Problem()), std::string("cannot be read: ") + std::strerror(ENOENT));
+#else
+    EXPECT_GT(Str(queue.Front()->Problem()).size(), std::string("cannot be read: ").size()) << "with the reason";
+#endif
+    FileEntry copy;
+    copy.Assign(*queue.Front());
+    EXPECT_EQ(Str(copy.Problem()), Str(queue.Front()->Problem())) << "a copy keeps the problem";
 }
 
 TEST_F(JobsTree, FileAndFolderFromOneFolder)
@@ -458,7 +562,7 @@ TEST_F(JobsTree, RelativeFolderMirrorsUnderItsOwnName)
     }
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(root, "");
-    EXPECT_EQ(outputs, (std::set<std::string>{"OUT/Voices/.qsx", "OUT/Voices/x.qsx", "OUT/Voices/Sub/y.qsx",
+    EXPECT_EQ(outputs, (std::set<std::string>{"OUT/Voices/voice.final.qsx", "OUT/Voices/x.qsx", "OUT/Voices/Sub/y.qsx",
                                               "OUT/Voices/Sub/Deeper/z.qsx"}));
 }
 #endif

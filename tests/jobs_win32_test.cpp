@@ -50,7 +50,8 @@ std::atomic<int> dropsHandled{0};
 LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_DROPFILES) {
-        HandleDrop(window, reinterpret_cast<HDROP>(wParam), gathered);
+        PassedOver passedOver;
+        HandleDrop(window, reinterpret_cast<HDROP>(wParam), gathered, passedOver);
         ++dropsHandled;
         return 0;
     }
@@ -274,7 +275,8 @@ TEST_F(JobsWin32, ChooseOneFile)
 {
     gathered.SetRootFolder("stale");
     DialogDriver driver("", voices + "\\x.WAV", IDOK);
-    ChooseFiles(nullptr, gathered);
+    PassedOver passedOver;
+    ChooseFiles(nullptr, gathered, passedOver);
     ASSERT_EQ(driver.Finish(), "");
     EXPECT_EQ(gathered.RootFolder(), nullptr) << "chosen files go flat";
     // The dialog's single path is split after its last backslash, which the directory keeps.
@@ -285,7 +287,8 @@ TEST_F(JobsWin32, ChooseSeveralFiles)
 {
     gathered.SetRootFolder("stale");
     DialogDriver driver(voices, "\"x.WAV\" \"b.wav\" \"clip.wav.bak\"", IDOK);
-    ChooseFiles(nullptr, gathered);
+    PassedOver passedOver;
+    ChooseFiles(nullptr, gathered, passedOver);
     ASSERT_EQ(driver.Finish(), "");
     EXPECT_EQ(gathered.RootFolder(), nullptr);
     EXPECT_EQ(Drain(), (std::vector<std::string>{voices + "\\b.wav", voices + "\\x.WAV"}));
@@ -295,7 +298,8 @@ TEST_F(JobsWin32, CancelChangesNothing)
 {
     gathered.SetRootFolder("kept");
     DialogDriver driver("", voices + "\\x.WAV", IDCANCEL);
-    ChooseFiles(nullptr, gathered);
+    PassedOver passedOver;
+    ChooseFiles(nullptr, gathered, passedOver);
     ASSERT_EQ(driver.Finish(), "");
     EXPECT_EQ(Str(gathered.RootFolder()), "kept");
     EXPECT_EQ(gathered.Count(), 0u);
@@ -315,7 +319,8 @@ TEST_F(JobsWin32, SelectionTooLongForTheBuffer)
     }
     gathered.SetRootFolder("kept");
     DialogDriver driver(many, names, IDOK, "QSX Drag and Drop");
-    ChooseFiles(nullptr, gathered);
+    PassedOver passedOver;
+    ChooseFiles(nullptr, gathered, passedOver);
     ASSERT_EQ(driver.Finish(), "");
     EXPECT_NE(driver.BoxText().find("32000"), std::string::npos) << driver.BoxText();
     EXPECT_EQ(gathered.Count(), 0u);

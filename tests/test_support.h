@@ -56,6 +56,30 @@ bool WriteFile(const std::string& path, const Bytes& bytes);
 bool ReadFile(const std::string& path, Bytes& bytes);
 std::vector<std::string> ListFiles(const std::string& folder);
 
+// How file names split into name and extension (at the last dot; a leading dot starts
+// the name), whether a folder walk or a drop takes the file, and its output name (empty
+// when it is not taken). One table for the walk, the drop rule and the command line.
+struct NameCase {
+    const char* fileName;
+    const char* name;
+    const char* extension;
+    const char* output;
+};
+inline const NameCase kNameCases[] = {
+    {"01. Intro.wav", "01. Intro", "wav", "01. Intro.qsx"},
+    {"Mr. Jones.wav", "Mr. Jones", "wav", "Mr. Jones.qsx"},
+    {"mix v1.2.wav", "mix v1.2", "wav", "mix v1.2.qsx"},
+    {"take.two.wav", "take.two", "wav", "take.two.qsx"},
+    {"a.b.c.WAV", "a.b.c", "WAV", "a.b.c.qsx"},
+    {".hidden.wav", ".hidden", "wav", ".hidden.qsx"},
+    {".wav", ".wav", "", ""},
+    {"clip.wav.bak", "clip.wav", "bak", ""},
+    {"noext", "noext", "", ""},
+    {"x.", "x", "", ""},
+    {"a.wa", "a", "wa", ""},
+    {"a.wavx", "a", "wavx", ""},
+};
+
 // The folder of real WAV files written by other programs, or empty when absent.
 std::string CorpusFolder();
 
