@@ -527,8 +527,11 @@ std::vector<std::string> FilesBelow(const std::string& folder)
     return files;
 }
 
-// Plays the user of a conversion run: waits for the outcome and presses OK.
-void FinishRun(User& u, HWND main)
+// Plays the user of a conversion run: waits for the outcome (counter, or "All Files
+// Converted" when empty) and presses OK. With named, the problem box must follow and
+// show each of its texts; it is closed like the user would.
+void FinishRun(User& u, HWND main, const std::string& counter = std::string(),
+               const std::vector<std::string>& named = {})
 {
     HWND dialog = WaitForDialogWhere([](HWND d) { return GetDlgItem(d, IDC_PROGRESSOK) != nullptr; });
     if (!dialog) {
@@ -538,7 +541,7 @@ void FinishRun(User& u, HWND main)
     if (IsWindowEnabled(main))
         u.Fail("the main window stays enabled during the run");
     HWND line = GetDlgItem(dialog, IDC_COUNTERLINE);
-    const std::string done = LoadText(IDS_ALLCONVERTED);
+    const std::string done = counter.empty() ? LoadText(IDS_ALLCONVERTED) : counter;
     if (!WaitUntil([&] { return WindowText(line) == done && IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)); })) {
         u.Fail("the run did not end with \"" + done + "\": " + WindowText(line));
         PressButton(dialog, IDC_PROGRESSABORT);
@@ -547,6 +550,19 @@ void FinishRun(User& u, HWND main)
     PressButton(dialog, IDC_PROGRESSOK);
     if (!WaitUntil([&] { return !IsWindow(dialog); }))
         u.Fail("the progress dialog did not close");
+    if (named.empty())
+        return;
+    HWND box = WaitForDialog("Conversion Problems");
+    if (!box) {
+        u.Fail("no problem box after the run");
+        return;
+    }
+    const std::string text = AllTexts(box);
+    for (const std::string& part : named)
+        if (text.find(part) == std::string::npos)
+            u.Fail("the problem box does not name " + part + ": " + text);
+    PressButton(box, IDOK);
+    WaitUntil([&] { return !IsWindow(box); });
 }
 
 TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
@@ -567,12 +583,25 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
         const char* name;
         std::vector<std::string> dropped; // below the source folder
         std::vector<std::pair<std::string, std::string>> outputs; // output, its source
+        const char* counter;              // the run's last counter line; null: all converted
+        std::vector<std::string> named;   // below the source folder, with the problem box's reason
     };
     const Case cases[] = {
         {"a file and a folder: mirrored below the output folder",
          {"a.wav", "Voices"},
-         {{"Voices\\c.qsx", "Voices\\c.wav"}, {"Voices\\deeper\\d.qsx", "Voices\\deeper\\d.WAV"}, {"a.qsx", "a.wav"}}},
-        {"files alone: flat", {"Voices\\c.wav", "a.wav", "Voices\\notes.txt"}, {{"a.qsx", "a.wav"}, {"c.qsx", "Voices\\c.wav"}}},
+         {{"Voices\\c.qsx", "Voices\\c.wav"}, {"Voices\\deeper\\d.qsx", "Voices\\deeper\\d.WAV"}, {"a.qsx", "a.wav"}},
+         nullptr,
+         {}},
+        {"files alone: flat, and the text file is named",
+         {"Voices\\c.wav", "a.wav", "Voices\\notes.txt"},
+         {{"a.qsx", "a.wav"}, {"c.qsx", "Voices\\c.wav"}},
+         "2 of 3 Files Converted",
+         {"Voices\\notes.txt: not a WAV file"}},
+        {"items that cannot be read among good ones are named and counted",
+         {"gone.wav", "a.wav", "Voices", "Voices\\" + std::string(300, 'n') + ".wav"},
+         {{"Voices\\c.qsx", "Voices\\c.wav"}, {"Voices\\deeper\\d.qsx", "Voices\\deeper\\d.WAV"}, {"a.qsx", "a.wav"}},
+         "3 of 5 Files Converted",
+         {"gone.wav: cannot be read: ", "Voices\\" + std::string(300, 'n') + ".wav: cannot be read: "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,7 +613,11 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
         HDROP drop = MakeDrop(paths);
         ASSERT_NE(drop, nullptr);
         HWND main = MainWindow;
-        User user([main](User& u) { FinishRun(u, main); });
+        std::vector<std::string> named;
+        for (const std::string& n : c.named)
+            named.push_back((src / n).string());
+        const std::string counter = c.counter ? c.counter : "";
+        User user([main, counter, named](User& u) { FinishRun(u, main, counter, named); });
         EXPECT_EQ(SendMessageA(MainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0), 0);
         ReportUser(user);
         EXPECT_EQ(conversionQueue.Count(), 0u);
@@ -602,6 +635,60 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
             ASSERT_TRUE(testing_support::ReadFile(want, wanted));
             EXPECT_TRUE(got == wanted) << o.first << " differs from ConvertFile's output";
         }
+        DestroyWindow(MainWindow);
+        DrainMessages();
+    }
+}
+
+// A drop that queues nothing says so in a box owned by the main window, naming what
+// was left out; no run starts.
+TEST_F(AppShell, ADropWithNoWavFileSaysWhatWasLeftOut)
+{
+    testing_support::TempFolder source, out;
+    const fs::path src(source.Path());
+    fs::create_directories(src / "Empty");
+    for (const char* name : {"notes.txt", "clip.wav.bak", ".wav"})
+        ASSERT_TRUE(testing_support::WriteFile((src / name).string(), testing_support::Bytes{'h', 'i'}));
+    struct Case {
+        std::vector<std::string> dropped;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {{"notes.txt", "clip.wav.bak", ".wav"}, {"notes.txt", "clip.wav.bak", ".wav", "Only files whose names end in .wav"}},
+        {{"Empty"}, {"The dropped folders hold no files."}},
+    };
+    for (const Case& c : cases) {
+        OpenMainWindow(out.Path());
+        std::vector<std::string> paths;
+        for (const std::string& item : c.dropped)
+            paths.push_back((src / item).string());
+        HDROP drop = MakeDrop(paths);
+        ASSERT_NE(drop, nullptr);
+        HWND main = MainWindow;
+        const std::string caption = LoadText(IDS_APPTITLE);
+        const std::vector<std::string> shown = c.shown;
+        User user([main, caption, shown](User& u) {
+            HWND box = WaitForDialog(caption.c_str());
+            if (!box) {
+                u.Fail("no message box after the drop");
+                return;
+            }
+            if (GetWindow(box, GW_OWNER) != main)
+                u.Fail("the box is not owned by the main window");
+            const std::string text = AllTexts(box);
+            if (text.find("No WAV files were found in what was dropped.") == std::string::npos)
+                u.Fail("the box does not say why: " + text);
+            for (const std::string& part : shown)
+                if (text.find(part) == std::string::npos)
+                    u.Fail("the box does not show " + part + ": " + text);
+            if (FindDialogWhere([](HWND d) { return GetDlgItem(d, IDC_PROGRESSOK) != nullptr; }))
+                u.Fail("a run started");
+            PressButton(box, IDOK);
+            WaitUntil([&] { return !IsWindow(box); });
+        });
+        EXPECT_EQ(SendMessageA(MainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0), 0);
+        ReportUser(user);
+        EXPECT_EQ(conversionQueue.Count(), 0u);
+        EXPECT_TRUE(FilesBelow(out.Path()).empty());
         DestroyWindow(MainWindow);
         DrainMessages();
     }

@@ -291,7 +291,18 @@ TEST_F(JobsWin32, ChooseSeveralFiles)
     ChooseFiles(nullptr, gathered, passedOver);
     ASSERT_EQ(driver.Finish(), "");
     EXPECT_EQ(gathered.RootFolder(), nullptr);
-    EXPECT_EQ(Drain(), (std::vector<std::string>{voices + "\\b.wav", voices + "\\x.WAV"}));
+    // Chosen beside WAV files, the other one is queued as failed, to be named by the run.
+    std::vector<std::string> failed;
+    for (uint32_t n = gathered.Count(); n > 0; --n) {
+        FileEntry* e = gathered.Front();
+        if (e->Problem())
+            failed.push_back(Str(e->FullPath()) + ": " + e->Problem());
+        gathered.Push(*e);
+        gathered.PopFront();
+    }
+    EXPECT_EQ(failed, (std::vector<std::string>{voices + "\\clip.wav.bak: not a WAV file (only files whose names "
+                                                         "end in .wav are converted)"}));
+    EXPECT_EQ(Drain(), (std::vector<std::string>{voices + "\\b.wav", voices + "\\clip.wav.bak", voices + "\\x.WAV"}));
 }
 
 TEST_F(JobsWin32, CancelChangesNothing)

@@ -379,6 +379,37 @@ TEST_F(ConversionRun, AFailedFileIsCountedAndListedAfterOk)
     EXPECT_TRUE(Exists("out\\c.qsx"));
 }
 
+// Items found unreadable while gathering are reported like failed files and counted;
+// a source cut short is converted and named in a section of its own.
+TEST_F(ConversionRun, GatheredFailuresAndCutShortSourcesAreNamed)
+{
+    QueueWav("src\\a.wav");
+    FileEntry gone;
+    gone.SetFailed((Path("src") + "\\").c_str(), "gone.wav", "cannot be read: the file is gone");
+    conversionQueue.Push(gone);
+    const Bytes whole = Canonical(Tone(44100, 440.0, 22050.0, 8000.0));
+    ASSERT_TRUE(WriteFile(Path("src\\cut.wav"), Bytes(whole.begin(), whole.begin() + 44 + 44100)));
+    FileEntry cut;
+    cut.SetDirectory((Path("src") + "\\").c_str()); // the doubled separator is not shown
+    cut.SetNameAndExtension("cut.wav");
+    conversionQueue.Push(cut);
+
+    RunRecord r = Run();
+    EXPECT_EQ(r.finalCounter, "2 of 3 Files Converted");
+    ASSERT_TRUE(r.sawProblems);
+    std::string text = r.problems.text;
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    const size_t failedAt = text.find("These files were not converted:\n\n" + Path("src\\gone.wav") +
+                                      ": cannot be read: the file is gone");
+    const size_t cutAt = text.find("Converted, but the source was cut short:\n\n" + Path("src\\cut.wav") +
+                                   ": 1.0 of 2.0 seconds present");
+    EXPECT_NE(failedAt, std::string::npos) << text;
+    EXPECT_NE(cutAt, std::string::npos) << text;
+    EXPECT_LT(failedAt, cutAt) << "the failures come first";
+    EXPECT_EQ(text.find("\\\\"), std::string::npos) << text;
+    EXPECT_TRUE(Exists("out\\cut.qsx"));
+}
+
 TEST_F(ConversionRun, AWorkerThatCannotStartEndsTheRunAbortedAndListsEveryFile)
 {
     QueueWav("src\\a.wav");

@@ -85,9 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FileEntry entry;
     entry.SetDirectory(directory.c_str());
     entry.SetNameAndExtension(root.c_str());
-    const char* dot = strchr(root.c_str(), '.');
-    FUZZ_CHECK(strchr(entry.Name(), '.') == nullptr);
-    if (dot)
+    // The extension is what follows the last dot, unless that dot starts the name.
+    const size_t dot = root.rfind('.');
+    FUZZ_CHECK(strchr(entry.Extension(), '.') == nullptr);
+    if (dot != std::string::npos && dot > 0)
         FUZZ_CHECK(std::string(entry.Name()) + "." + entry.Extension() == root);
     else
         FUZZ_CHECK(entry.Name() == root && entry.Extension()[0] == '\0');
