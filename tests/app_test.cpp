@@ -527,6 +527,15 @@ std::vector<std::string> FilesBelow(const std::string& folder)
     return files;
 }
 
+// The paths of items below folder.
+std::vector<std::string> Below(const fs::path& folder, const std::vector<std::string>& items)
+{
+    std::vector<std::string> paths;
+    for (const std::string& item : items)
+        paths.push_back((folder / item).string());
+    return paths;
+}
+
 // Plays the user of a conversion run: waits for the outcome (counter, or "All Files
 // Converted" when empty) and presses OK. With named, the problem box must follow and
 // show each of its texts; it is closed like the user would.
@@ -607,15 +616,10 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
         SCOPED_TRACE(c.name);
         testing_support::TempFolder out;
         OpenMainWindow(out.Path());
-        std::vector<std::string> paths;
-        for (const std::string& item : c.dropped)
-            paths.push_back((src / item).string());
-        HDROP drop = MakeDrop(paths);
+        HDROP drop = MakeDrop(Below(src, c.dropped));
         ASSERT_NE(drop, nullptr);
         HWND main = MainWindow;
-        std::vector<std::string> named;
-        for (const std::string& n : c.named)
-            named.push_back((src / n).string());
+        const std::vector<std::string> named = Below(src, c.named);
         const std::string counter = c.counter ? c.counter : "";
         User user([main, counter, named](User& u) { FinishRun(u, main, counter, named); });
         EXPECT_EQ(SendMessageA(MainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0), 0);
@@ -658,10 +662,7 @@ TEST_F(AppShell, ADropWithNoWavFileSaysWhatWasLeftOut)
     };
     for (const Case& c : cases) {
         OpenMainWindow(out.Path());
-        std::vector<std::string> paths;
-        for (const std::string& item : c.dropped)
-            paths.push_back((src / item).string());
-        HDROP drop = MakeDrop(paths);
+        HDROP drop = MakeDrop(Below(src, c.dropped));
         ASSERT_NE(drop, nullptr);
         HWND main = MainWindow;
         const std::string caption = LoadText(IDS_APPTITLE);
