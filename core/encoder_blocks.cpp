@@ -273,9 +273,14 @@ private:
 struct Block {
     explicit Block(size_t size)
         : capacity(size), delta(capacity + kTail), bits(capacity + kMaxLanes + kTail + kSearchPadding),
-          width(capacity), prefix(new uint8_t[capacity * kSearchWidths])
+          width(capacity), prefix(new uint8_t[capacity * kSearchWidths]), codes(new uint8_t[CodeBytes(capacity)])
     {
     }
+
+    // Room for the codes of n values: at most 32 bits each (a 4-bit width after an
+    // escape from width 13, then a 13-bit magnitude), the start word and the word
+    // the packer stores past the end.
+    static size_t CodeBytes(size_t n) { return 4 * n + 12; }
 
     size_t capacity;
     size_t count = 0; // positions coded from this block
@@ -287,7 +292,18 @@ struct Block {
     std::vector<uint8_t> width;
     std::unique_ptr<uint8_t[]> prefix;
     size_t merged = 0;
+    // The bits of the codes from position merged on: they are the same whatever
+    // width came in, since all paths have met by then.
+    uint64_t tailBits = 0;
+    // Set before the codes are written: the width carried in, where in its first
+    // word the block begins, and the codes' length in bits. codes is uninitialised
+    // like prefix; only what the codes need is touched.
+    int32_t kIn = 0;
+    uint32_t startBits = 0;
+    uint64_t codeBits = 0;
+    std::unique_ptr<uint8_t[]> codes;
     bool searched = false; // guarded by the pool's mutex
+    bool coded = false;    // likewise
     std::exception_ptr failure; // what stopped a search thread on this block
 };
 
@@ -313,6 +329,12 @@ struct ChunkChoices {
         return WidthSearch(window, kWindowSize, k, 1).width;
     }
 };
+
+// The bits PutCode writes for a value at width k after width oldK.
+inline uint32_t CodeBits(int32_t oldK, int32_t k)
+{
+    return static_cast<uint32_t>(k + 1 + (k != oldK ? oldK + 5 : 0));
+}
 
 // Finds the block's widths as far as they can be known without the width carried
 // into it: the paths from every incoming width are followed together until they meet
@@ -354,6 +376,14 @@ void Search(Block& b, SearchKernel kernel, size_t lanes)
             b.width[p] = static_cast<uint8_t>(k);
         }
         cur[0] = k;
+    }
+    b.tailBits = 0;
+    if (b.merged < b.count) {
+        int32_t oldK = b.prefix[(b.merged - 1) * kSearchWidths];
+        for (size_t p = b.merged; p < b.count; ++p) {
+            b.tailBits += CodeBits(oldK, b.width[p]);
+            oldK = b.width[p];
+        }
     }
 }
 
@@ -397,14 +427,18 @@ private:
     bool finished = false;
 };
 
-// The streams' bit writer gathered into a local buffer: fields fill a word from bit
-// 0 upward, a field that straddles two words puts its high part into the first and
-// its low part at the bottom of the next, and whole words go to the sink's Write in
-// blocks, little-endian. Without branches: a straddling field is rotated within its
-// width so that an ordinary append to a 64-bit accumulator puts each part in place.
-class WordWriter {
+// The streams' bit writer over memory: fields fill a word from bit 0 upward, a field
+// that straddles two words puts its high part into the first and its low part at
+// the bottom of the next, and whole words are stored little-endian. Without
+// branches: a straddling field is rotated within its width so that an ordinary
+// append to a 64-bit accumulator puts each part in place. The word under the
+// pending bits is stored on every append, so the memory must hold 4 bytes past the
+// last complete word.
+class BitPacker {
 public:
-    explicit WordWriter(BitStream& to) : sink(to) {}
+    // Starts at `to`, with the first `startBits` (< 32) bits of the first word left
+    // zero for whatever comes before.
+    explicit BitPacker(uint8_t* to, uint32_t startBits = 0) : out(to), used(startBits) {}
 
     // n <= 16 bits of value; value < 2^n.
     void Put(uint32_t value, uint32_t n) { Append(Rotate(value, n, Spill(n)), n); }
@@ -418,18 +452,25 @@ public:
         Append(sign | (Rotate(magnitude, k, Spill(k + 1)) << 1), k + 1);
     }
 
-    // Completes a partial word with zero bits when the sink's mode stores pending
-    // bits (as FinishBits does), and hands everything to the sink.
-    void Finish()
+    // Past the last complete word.
+    uint8_t* End() const { return out; }
+    // Goes on writing at `to`, the pending bits kept.
+    void MoveTo(uint8_t* to) { out = to; }
+    uint32_t PendingBits() const { return used; }
+    uint32_t PendingWord() const { return static_cast<uint32_t>(acc); }
+    // Takes over pending bits (the rest of the word zero).
+    void SetPending(uint32_t word, uint32_t bits)
     {
-        const uint32_t m = sink.Mode();
-        if (used != 0 && (m == kModeWrite || m == kModeUpdate)) {
-            StoreLow();
-            filled += 4;
-        }
+        acc = word;
+        used = bits;
+    }
+    // Stores the pending word (zero-filled) as a complete one.
+    void CompleteWord()
+    {
+        StoreLow();
+        out += 4;
         acc = 0;
         used = 0;
-        Flush();
     }
 
 private:
@@ -453,40 +494,107 @@ private:
         // The low word is stored every time and kept only once it is complete.
         StoreLow();
         const uint32_t full = used >> 5;
-        filled += 4 * full;
+        out += 4 * full;
         acc >>= 32 * full;
         used -= 32 * full;
-        if (filled > sizeof buffer - 8)
-            Flush();
     }
 
     void StoreLow()
     {
         const auto word = static_cast<uint32_t>(acc);
-        uint8_t* p = buffer + filled;
-        p[0] = static_cast<uint8_t>(word);
-        p[1] = static_cast<uint8_t>(word >> 8);
-        p[2] = static_cast<uint8_t>(word >> 16);
-        p[3] = static_cast<uint8_t>(word >> 24);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(out, &word, 4);
+#else
+        out[0] = static_cast<uint8_t>(word);
+        out[1] = static_cast<uint8_t>(word >> 8);
+        out[2] = static_cast<uint8_t>(word >> 16);
+        out[3] = static_cast<uint8_t>(word >> 24);
+#endif
+    }
+
+    uint8_t* out;
+    uint64_t acc = 0;
+    uint32_t used; // bits of acc not yet stored, below 32 between calls
+};
+
+// A BitPacker into a local buffer whose whole words go to the sink's Write in
+// blocks.
+class WordWriter {
+public:
+    explicit WordWriter(BitStream& to) : sink(to) { packer.MoveTo(buffer); }
+
+    void Put(uint32_t value, uint32_t n)
+    {
+        packer.Put(value, n);
+        FlushWhenFull();
+    }
+
+    void PutValue(int32_t v, uint32_t k)
+    {
+        packer.PutValue(v, k);
+        FlushWhenFull();
+    }
+
+    uint32_t PendingBits() const { return packer.PendingBits(); }
+
+    // Appends words coded elsewhere: `bits` bits that begin `startBits` into their
+    // first word, startBits being the bits pending here (the block's first word has
+    // them zero). The words' memory may be changed.
+    void Join(uint8_t* words, uint32_t startBits, uint64_t bits)
+    {
+        const uint64_t total = startBits + bits;
+        const auto complete = static_cast<size_t>(total / 32);
+        const auto left = static_cast<uint32_t>(total % 32);
+        const uint32_t pending = packer.PendingWord();
+        words[0] = static_cast<uint8_t>(words[0] | pending);
+        words[1] = static_cast<uint8_t>(words[1] | (pending >> 8));
+        words[2] = static_cast<uint8_t>(words[2] | (pending >> 16));
+        words[3] = static_cast<uint8_t>(words[3] | (pending >> 24));
+        if (complete > 0) {
+            Flush();
+            sink.Write(words, static_cast<uint32_t>(4 * complete));
+        }
+        const uint8_t* last = words + 4 * complete;
+        packer.SetPending(left ? static_cast<uint32_t>(last[0] | (last[1] << 8) | (last[2] << 16)) |
+                                     (static_cast<uint32_t>(last[3]) << 24)
+                               : 0,
+                          left);
+    }
+
+    // Completes a partial word with zero bits when the sink's mode stores pending
+    // bits (as FinishBits does), and hands everything to the sink.
+    void Finish()
+    {
+        const uint32_t m = sink.Mode();
+        if (packer.PendingBits() != 0 && (m == kModeWrite || m == kModeUpdate))
+            packer.CompleteWord();
+        packer.SetPending(0, 0);
+        Flush();
+    }
+
+private:
+    void FlushWhenFull()
+    {
+        if (packer.End() > buffer + sizeof buffer - 8)
+            Flush();
     }
 
     void Flush()
     {
-        if (filled)
-            sink.Write(buffer, static_cast<uint32_t>(filled));
-        filled = 0;
+        if (packer.End() != buffer)
+            sink.Write(buffer, static_cast<uint32_t>(packer.End() - buffer));
+        packer.MoveTo(buffer);
     }
 
     BitStream& sink;
-    uint64_t acc = 0;
-    uint32_t used = 0; // bits of acc not yet stored, below 32 between calls
-    size_t filled = 0;
     uint8_t buffer[1 << 14];
+    BitPacker packer{nullptr};
 };
 
-// Writes the codes of a resolved block as EmitValue does, an escape before each
-// change of width.
-void Emit(const Block& b, WordWriter& out, int32_t& k)
+// Writes the codes of a searched block as EmitValue does, an escape before each
+// change of width, k coming in and going out.
+template <class Writer>
+void Emit(const Block& b, Writer& out, int32_t& k)
 {
     const uint8_t* first = b.prefix.get() + k;
     for (size_t p = 0; p < b.count; ++p) {
@@ -496,9 +604,38 @@ void Emit(const Block& b, WordWriter& out, int32_t& k)
     }
 }
 
-// Search and Emit in one pass, for a single thread: the width carried into the block
-// is known, so only its path is followed, each code written as its width is found.
-void SearchAndEmit(Block& b, SearchKernel kernel, size_t lanes, WordWriter& out, int32_t& k)
+// Once the width carried into a searched block is known: where the block begins
+// (bitsBefore, the bits of the payload before it), the length of its codes, and the
+// width it hands on.
+int32_t Place(Block& b, int32_t kIn, uint64_t bitsBefore)
+{
+    b.kIn = kIn;
+    b.startBits = static_cast<uint32_t>(bitsBefore % 32);
+    uint64_t bits = b.tailBits;
+    int32_t k = kIn;
+    for (size_t p = 0; p < b.merged; ++p) {
+        const int32_t next = b.prefix[p * kSearchWidths + static_cast<size_t>(kIn)];
+        bits += CodeBits(k, next);
+        k = next;
+    }
+    b.codeBits = bits;
+    return b.merged < b.count ? b.width[b.count - 1] : k;
+}
+
+// Writes a placed block's codes into its own memory.
+void Code(Block& b)
+{
+    BitPacker packer(b.codes.get(), b.startBits);
+    int32_t k = b.kIn;
+    Emit(b, packer, k);
+    if (packer.PendingBits() != 0)
+        packer.CompleteWord(); // the last partial word, which Join takes over
+}
+
+// Search and Code in one pass, for a single thread: the width carried into the block
+// is known, so only its path is followed, each code written into the block's memory
+// as its width is found (a packer of its own, so that its state stays in registers).
+void SearchAndCode(Block& b, SearchKernel kernel, size_t lanes, int32_t& k, uint32_t startBits)
 {
     DeltaBitLengths(b.delta.data(), b.have, b.bits.data());
     std::fill(b.bits.begin() + static_cast<std::ptrdiff_t>(b.have), b.bits.end(), int16_t{0});
@@ -506,6 +643,7 @@ void SearchAndEmit(Block& b, SearchKernel kernel, size_t lanes, WordWriter& out,
     auto chunk = std::make_unique<ChunkChoices>();
     while ((size_t{1} << chunk->laneBits) < lanes)
         ++chunk->laneBits;
+    BitPacker packer(b.codes.get(), startBits);
     for (size_t start = 0; start < b.count; start += kChunk) {
         const size_t n = std::min(kChunk, b.count - start);
         chunk->start = start;
@@ -513,14 +651,21 @@ void SearchAndEmit(Block& b, SearchKernel kernel, size_t lanes, WordWriter& out,
         for (size_t p = start; p < start + n; ++p) {
             const int32_t oldK = k;
             k = chunk->Choose(b, k, p);
-            PutCode(out, b.delta[p], oldK, k);
+            PutCode(packer, b.delta[p], oldK, k);
         }
     }
+    b.startBits = startBits;
+    b.codeBits = 8 * static_cast<uint64_t>(packer.End() - b.codes.get()) + packer.PendingBits() - startBits;
+    if (packer.PendingBits() != 0)
+        packer.CompleteWord();
 }
 
-// Search threads fed with blocks; the caller waits for each block in order.
+// Threads that search blocks and write their codes; the caller waits for each block
+// in order.
 class SearchPool {
 public:
+    enum class Work { kSearch, kCode };
+
     SearchPool(unsigned count, SearchKernel searchKernel)
         : kernel(searchKernel), lanes(SearchKernelLanes(searchKernel))
     {
@@ -549,29 +694,35 @@ public:
 
     size_t Size() const { return threads.size(); }
 
-    void Submit(Block* b)
+    // Writing codes goes before searching: the caller joins them in order, and
+    // blocks come back for reuse only once joined.
+    void Submit(Block* b, Work what)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            b->searched = false;
+            Finished(*b, what) = false;
             b->failure = nullptr;
-            queue.push_back(b);
+            if (what == Work::kCode)
+                queue.push_front({b, what});
+            else
+                queue.push_back({b, what});
         }
         work.notify_one();
     }
 
-    // Returns once b is searched. The caller searches b itself when no thread has
-    // taken it yet (on some systems waking a thread costs more than a block's
-    // search), and while more blocks are queued than there are threads (they are
-    // falling behind) it takes the newest one, the one needed last.
-    void Wait(Block* b)
+    // Returns once b's work is done. The caller does it itself when no thread has
+    // taken it yet (on some systems waking a thread costs more than a block's work),
+    // and while more jobs are queued than there are threads (they are falling
+    // behind) it takes the newest one, the one needed last.
+    void Wait(Block* b, Work what)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        while (!b->searched) {
-            Block* job = nullptr;
-            const auto queued = std::find(queue.begin(), queue.end(), b);
+        while (!Finished(*b, what)) {
+            Job job;
+            const auto queued = std::find_if(queue.begin(), queue.end(),
+                                             [&](const Job& j) { return j.block == b && j.what == what; });
             if (queued != queue.end()) {
-                job = b;
+                job = *queued;
                 queue.erase(queued);
             } else if (queue.size() > threads.size()) {
                 job = queue.back();
@@ -581,39 +732,61 @@ public:
                 continue;
             }
             lock.unlock();
-            Search(*job, kernel, lanes);
+            Do(job);
             lock.lock();
-            job->searched = true;
+            Finished(*job.block, job.what) = true;
         }
         if (b->failure)
             std::rethrow_exception(b->failure);
     }
 
+    // Without waiting: whether b's work is done.
+    bool Ready(Block* b, Work what)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return Finished(*b, what);
+    }
+
 private:
+    struct Job {
+        Block* block = nullptr;
+        Work what = Work::kSearch;
+    };
+
+    static bool& Finished(Block& b, Work what) { return what == Work::kCode ? b.coded : b.searched; }
+
+    void Do(const Job& job)
+    {
+        if (job.what == Work::kCode)
+            Code(*job.block);
+        else
+            Search(*job.block, kernel, lanes);
+    }
+
     void Run()
     {
         for (;;) {
-            Block* b = nullptr;
+            Job job;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 work.wait(lock, [this] { return stopping || !queue.empty(); });
                 if (queue.empty())
                     return;
-                b = queue.front();
+                job = queue.front();
                 queue.pop_front();
             }
             // No exception may leave a thread: it would end the process. The block
             // carries it to the caller's thread, which waits for it.
             std::exception_ptr failure;
             try {
-                Search(*b, kernel, lanes);
+                Do(job);
             } catch (...) {
                 failure = std::current_exception();
             }
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                b->failure = failure;
-                b->searched = true;
+                job.block->failure = failure;
+                Finished(*job.block, job.what) = true;
             }
             done.notify_all();
         }
@@ -624,7 +797,7 @@ private:
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable done;
-    std::deque<Block*> queue;
+    std::deque<Job> queue;
     bool stopping = false;
     std::vector<std::thread> threads;
 };
@@ -670,29 +843,42 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
             filler.Fill(b);
             if (b.count == 0)
                 break;
-            SearchAndEmit(b, kernel, lanes, out, k);
+            SearchAndCode(b, kernel, lanes, k, out.PendingBits());
+            out.Join(b.codes.get(), b.startBits, b.codeBits);
             report(b.count);
         } while (!filler.Finished());
         return;
     }
 
     // Up to two blocks per thread in flight: the threads stay busy while this thread
-    // reads ahead and writes behind them.
+    // reads ahead and joins behind them. This thread reads and quantizes (a chain
+    // from one sample to the next), places each searched block after the one before
+    // it, and joins the codes in order; the threads search and write the codes.
     size_t depth = std::min(2 * (pool->Size() + 1) + 1, kMaxBlocksInFlight);
     std::deque<Block*> spare;
-    std::deque<Block*> pending;
+    std::deque<Block*> searching; // submitted for the search, in order
+    std::deque<Block*> coding;    // placed and submitted for the codes, in order
+    uint64_t bits = 0;            // the payload's bits before the next block to place
     bool more = true;
-    while (more || !pending.empty()) {
-        while (more && pending.size() < depth) {
+    auto join = [&] {
+        Block* b = coding.front();
+        coding.pop_front();
+        pool->Wait(b, SearchPool::Work::kCode);
+        out.Join(b->codes.get(), b->startBits, b->codeBits);
+        report(b->count);
+        spare.push_back(b);
+    };
+    while (more || !searching.empty() || !coding.empty()) {
+        while (more && searching.size() + coding.size() < depth) {
             if (spare.empty()) {
                 // Short of memory, go on with the blocks there are (one at the least).
                 try {
                     blocks.push_back(std::make_unique<Block>(blockValues));
                     spare.push_back(blocks.back().get());
                 } catch (const std::bad_alloc&) {
-                    if (pending.empty())
+                    if (searching.empty() && coding.empty())
                         throw;
-                    depth = pending.size();
+                    depth = searching.size() + coding.size();
                     break;
                 }
             }
@@ -704,17 +890,23 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
             }
             spare.pop_front();
             more = !filler.Finished();
-            pool->Submit(b);
-            pending.push_back(b);
+            pool->Submit(b, SearchPool::Work::kSearch);
+            searching.push_back(b);
         }
-        if (pending.empty())
-            break;
-        Block* b = pending.front();
-        pending.pop_front();
-        pool->Wait(b);
-        Emit(*b, out, k);
-        report(b->count);
-        spare.push_back(b);
+        // Joins what is ready, and waits for the oldest when this thread has nothing
+        // else to do or a thread's worth of blocks wait to be joined.
+        while (!coding.empty() && (searching.empty() || coding.size() > pool->Size() ||
+                                   pool->Ready(coding.front(), SearchPool::Work::kCode)))
+            join();
+        if (!searching.empty()) {
+            Block* b = searching.front();
+            searching.pop_front();
+            pool->Wait(b, SearchPool::Work::kSearch);
+            k = Place(*b, k, bits);
+            bits += b->codeBits;
+            pool->Submit(b, SearchPool::Work::kCode);
+            coding.push_back(b);
+        }
     }
 }
 
