@@ -2,6 +2,7 @@
 #include "encoder.h"
 
 #include "bitstream.h"
+#include "leveltable.h"
 #include "valuecode.h"
 
 #include <algorithm>
@@ -9,29 +10,8 @@
 #include <cstring>
 #include <memory>
 
-const DeltaQuantizer deltaQuantizer;
-
-DeltaQuantizer::DeltaQuantizer()
-    : maxValue(65535), inverseSize(2 * 65535 + 1), levelCount(4095),
-      levelValue(static_cast<size_t>(levelCount) + 1), levelOf(static_cast<size_t>(inverseSize))
-{
-    const int32_t n = maxValue;
-    const int32_t h = levelCount >> 1;
-    for (int32_t i = 0; i <= h; ++i) {
-        const auto t = static_cast<int32_t>(static_cast<double>(n) * i / h);
-        levelValue[static_cast<size_t>(h + i)] = t;
-        levelValue[static_cast<size_t>(h - i)] = -t;
-    }
-    levelValue[0] = -n;
-    levelValue[static_cast<size_t>(levelCount)] = n;
-
-    int32_t j = 0;
-    for (int32_t x = -n; x <= n; ++x) {
-        while ((levelValue[static_cast<size_t>(j)] + levelValue[static_cast<size_t>(j) + 1]) / 2 < x)
-            ++j;
-        levelOf[static_cast<size_t>(x + n)] = j;
-    }
-}
+constexpr DeltaQuantizer deltaQuantizer;
+constexpr LevelTable levelTable{deltaQuantizer};
 
 std::vector<int16_t> Reconstruct(const int16_t* samples, size_t count)
 {

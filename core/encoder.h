@@ -3,6 +3,7 @@
 
 #include "search_choices.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,17 +12,40 @@
 class BitStream;
 
 // Maps a difference from the running reconstruction to one of 4095 levels, and a
-// level back to its reconstruction value. Built once; read-only afterwards, so any
-// number of threads may share it.
+// level back to its reconstruction value. Built at compile time (no start-up cost);
+// read-only, so any number of threads may share it.
 class DeltaQuantizer {
 public:
-    DeltaQuantizer();
+    static constexpr int32_t kMaxValue = 65535;
+    static constexpr int32_t kLevels = 4095;
 
-    int32_t maxValue;    // N = 65535, the largest difference magnitude
-    int32_t inverseSize; // 2N + 1
-    int32_t levelCount;  // L = 4095
-    std::vector<int32_t> levelValue; // L + 1 entries: level index to value
-    std::vector<int32_t> levelOf;    // 2N + 1 entries: difference + N to level index
+    constexpr DeltaQuantizer()
+    {
+        const int32_t n = maxValue;
+        const int32_t h = levelCount >> 1;
+        // t = N * i / h truncated: the integer quotient is the same, since N and h
+        // share no factor and the quotient is never within rounding of an integer.
+        for (int32_t i = 0; i <= h; ++i) {
+            const int32_t t = n * i / h;
+            levelValue[static_cast<size_t>(h + i)] = t;
+            levelValue[static_cast<size_t>(h - i)] = -t;
+        }
+        levelValue[0] = -n;
+        levelValue[static_cast<size_t>(levelCount)] = n;
+
+        int32_t j = 0;
+        for (int32_t x = -n; x <= n; ++x) {
+            while ((levelValue[static_cast<size_t>(j)] + levelValue[static_cast<size_t>(j) + 1]) / 2 < x)
+                ++j;
+            levelOf[static_cast<size_t>(x + n)] = j;
+        }
+    }
+
+    int32_t maxValue = kMaxValue;        // N = 65535, the largest difference magnitude
+    int32_t inverseSize = 2 * kMaxValue + 1; // 2N + 1
+    int32_t levelCount = kLevels;        // L = 4095
+    std::array<int32_t, kLevels + 1> levelValue{};      // level index to value
+    std::array<int32_t, 2 * kMaxValue + 1> levelOf{};   // difference + N to level index
 };
 
 extern const DeltaQuantizer deltaQuantizer;

@@ -8,6 +8,7 @@
 #include "encoder.h"
 
 #include "bitstream.h"
+#include "leveltable.h"
 #include "valuecode.h"
 
 #include <algorithm>
@@ -97,93 +98,19 @@ private:
     bool ended = false;
 };
 
-// levelOf and levelValue in 32 KB instead of 512 KB, so the quantizer's chain from
-// one sample to the next is one first-level cache load and a compare: levels lie 32
-// or 33 apart, so 32 neighbouring differences span at most two levels. Bucket i >> 5
-// holds the lower level with the last index that still maps to it, and that level's
-// value with the step to the next. Checked against the tables once; if they ever
-// broke that spacing, the full tables are used instead.
-class LevelTable {
-public:
-    static const LevelTable& Get()
-    {
-        static const LevelTable table;
-        return table;
-    }
-
-    // Null when the buckets are not exact.
-    const int32_t* Buckets() const { return exact ? buckets.data() : nullptr; }
-
-    // The level and its value for index i = difference + N.
-    static void Look(const int32_t* buckets, int32_t i, int32_t& level, int32_t& value)
-    {
-        // Without branches: which of the two levels a difference takes follows the
-        // sound, and a mispredicted jump costs more than the whole lookup.
-        const int32_t* e = buckets + 2 * (i >> 5);
-        const int32_t down = ((e[0] >> 12) - i) >> 31; // -1 when i is past the lower level's last index
-        level = (e[0] & 0xFFF) - down;
-        value = (e[1] >> 6) + (e[1] & 63 & down);
-    }
-
-private:
-    LevelTable()
-    {
-        const std::vector<int32_t>& levelOf = deltaQuantizer.levelOf;
-        const std::vector<int32_t>& levelValue = deltaQuantizer.levelValue;
-        const size_t size = levelOf.size();
-        const size_t count = (size >> 5) + 1;
-        buckets.resize(2 * count);
-        for (size_t b = 0; b < count; ++b) {
-            const size_t first = std::min(b << 5, size - 1);
-            const size_t end = std::min((b << 5) + 32, size);
-            size_t last = first;
-            while (last + 1 < end && levelOf[last + 1] == levelOf[first])
-                ++last;
-            const auto q = static_cast<size_t>(levelOf[first]);
-            const int32_t step = q + 1 < levelValue.size() ? levelValue[q + 1] - levelValue[q] : 0;
-            if (step < 0 || step > 63)
-                exact = false;
-            buckets[2 * b] = static_cast<int32_t>((static_cast<uint32_t>(last) << 12) | static_cast<uint32_t>(q));
-            buckets[2 * b + 1] =
-                static_cast<int32_t>((static_cast<uint32_t>(levelValue[q]) << 6) | static_cast<uint32_t>(step & 63));
-        }
-        for (size_t i = 0; i < size && exact; ++i) {
-            int32_t level = 0;
-            int32_t value = 0;
-            Look(buckets.data(), static_cast<int32_t>(i), level, value);
-            exact = level == levelOf[i] && value == levelValue[static_cast<size_t>(level)];
-        }
-    }
-
-    std::vector<int32_t> buckets;
-    bool exact = true;
-};
-
 // QuantizerState::Next over the small table; the same levels and reconstruction.
 class FastQuantizer {
 public:
-    FastQuantizer()
-        : buckets(LevelTable::Get().Buckets()), levelOf(deltaQuantizer.levelOf.data()),
-          levelValue(deltaQuantizer.levelValue.data()), offset(deltaQuantizer.maxValue)
-    {
-    }
-
     int16_t Next(int16_t sample)
     {
-        const int32_t i = sample - recon + offset;
         int32_t q;
         int32_t v;
-        if (buckets) {
-            LevelTable::Look(buckets, i, q, v);
-        } else {
-            q = levelOf[i];
-            v = levelValue[q];
-        }
+        levelTable.Look(sample - recon + DeltaQuantizer::kMaxValue, q, v);
         const int32_t r = recon + v;
         if (r > 32767)
-            v = levelValue[--q];
+            v = deltaQuantizer.levelValue[static_cast<size_t>(--q)];
         else if (r < -32768)
-            v = levelValue[++q];
+            v = deltaQuantizer.levelValue[static_cast<size_t>(++q)];
         recon += v;
         const int32_t delta = q - prevLevel;
         prevLevel = q;
@@ -191,10 +118,6 @@ public:
     }
 
 private:
-    const int32_t* buckets;
-    const int32_t* levelOf;
-    const int32_t* levelValue;
-    int32_t offset;
     int32_t recon = 0;
     int32_t prevLevel = kStartLevel;
 };

@@ -86,7 +86,7 @@ DecodeResult DecodePayload(BitStream& source, uint32_t payloadSize, uint32_t val
 {
     DecodeResult result;
     auto fields = std::make_unique<FieldReader>(source, payloadSize);
-    const std::vector<int32_t>& levelValue = deltaQuantizer.levelValue;
+    const auto& levelValue = deltaQuantizer.levelValue;
     uint32_t k = 0;
     int32_t level = kStartLevel;
     int32_t sample = 0;

@@ -1,6 +1,7 @@
 // Quantizer tables, the width search against the plain recursion, and the encoder's
 // bytes against the literal encoder and the known payloads.
 #include "encoder.h"
+#include "leveltable.h"
 #include "literal_encoder.h"
 #include "literal_search.h"
 #include "packedsound.h"
@@ -45,6 +46,18 @@ TEST(DeltaQuantizer, LevelOfMapsMidpointsDown)
         EXPECT_EQ(lo[static_cast<size_t>(x + n)], level) << "difference " << x;
     for (int32_t x = -n; x <= n; ++x)
         ASSERT_LE(lo[static_cast<size_t>(x + n)], 4094);
+}
+
+TEST(DeltaQuantizer, SmallLevelTableGivesTheFullTablesLevelAndValueForEveryDifference)
+{
+    const auto& lo = deltaQuantizer.levelOf;
+    for (size_t i = 0; i < lo.size(); ++i) {
+        int32_t level = -1;
+        int32_t value = 0;
+        levelTable.Look(static_cast<int32_t>(i), level, value);
+        ASSERT_EQ(level, lo[i]) << "difference " << static_cast<int32_t>(i) - deltaQuantizer.maxValue;
+        ASSERT_EQ(value, deltaQuantizer.levelValue[static_cast<size_t>(level)]) << "level " << level;
+    }
 }
 
 TEST(Quantizer, FullScaleStaysInRange)
