@@ -25,7 +25,7 @@ options() { grep -oE -- '(^|[ `|])--?[A-Za-z0-9][A-Za-z0-9-]*' | sed 's/^[ `|]//
 for c in $commands; do
   help=$("$qsx" help "$c") || { fail "qsx help $c failed"; continue; }
   usage=$(printf '%s\n' "$help" | sed -n 's/^usage: //p' | head -n 1 | squeeze)
-  printf '%s\n' "$synopsis" | grep -qxF -- "$usage" ||
+  grep -qxF -- "$usage" <<<"$synopsis" ||
     fail "$c: the help's usage line '$usage' is not in the README's SYNOPSIS"
   body=$(printf '%s\n' "$section" | awk -v h="### $c" '/^### /{inside = ($0 == h); next} inside')
   # README: the first column of the option table; help: the lines that start with one.
@@ -42,7 +42,9 @@ warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
 for h in $(printf '%s\n' "$section" | sed -n 's/^### //p' | tr ' ' '_'); do
   h=${h//_/ }
-  printf '%s\n' "$rendered" | grep -qE "^ {0,3}$h\$" || fail "the man page has no '$h' heading"
+  # A here-string, not a pipe: grep -q stops reading at the first match, and with
+  # pipefail the writer's broken pipe would fail the check at random.
+  grep -qE "^ {0,3}$h\$" <<<"$rendered" || fail "the man page has no '$h' heading"
 done
 
 [ "$failed" -eq 0 ] && echo "cli_docs: help, README and man page agree"
