@@ -69,6 +69,8 @@ struct JobResult {
     double snrDb = 0;
     bool snrFinite = false;
     int32_t peakError = 0;
+    uint64_t clipped = 0; // samples clipped to the 16-bit range
+    SampleEncoding encoding = SampleEncoding::kPcm16; // the source's samples
 };
 
 // Test hook: QSX_TEST_CORRUPT_OUTPUT=N flips the lowest bit of byte N of every file
@@ -477,6 +479,10 @@ void ConvertCommand::Emit(const Job& job, const JobResult& r)
         event["redone"] = true;
     if (r.cutShort)
         event["cut_short"] = true;
+    if (r.outcome == Outcome::kConverted) {
+        event["source_format"] = SampleEncodingName(r.encoding);
+        event["clipped"] = r.clipped;
+    }
     if (options.verbose && r.measured) {
         // JSON has no infinity: a file decoded without any error has no finite SNR.
         event["snr_db"] = r.snrFinite ? nlohmann::json(r.snrDb) : nlohmann::json(nullptr);
@@ -557,6 +563,8 @@ JobResult ConvertCommand::ConvertOne(size_t index)
     }
     r.outputBytes = uint64_t{kPackedHeaderSize} + converted.payloadSize;
     r.samples = converted.dataSize / 2;
+    r.clipped = converted.clipped;
+    r.encoding = converted.encoding;
 
     if (converted.dataClamped) {
         const std::string what = "the source was cut short (" + CutShortText(converted) +
@@ -569,10 +577,15 @@ JobResult ConvertCommand::ConvertOne(size_t index)
         reporter.Note(Escaped("qsx: " + job.source + ": warning: " + what));
         r.cutShort = true;
     }
-    if (options.verbose)
-        reporter.Note(Escaped(job.source + " -> " + job.output + ": " + std::to_string(job.sourceBytes) + " -> " +
-                              std::to_string(r.outputBytes) + " bytes, ratio " +
-                              FormatRatio(job.sourceBytes, r.outputBytes) + quality));
+    if (options.verbose) {
+        std::string clipped;
+        if (converted.clipped > 0)
+            clipped = ", " + std::to_string(converted.clipped) + (converted.clipped == 1 ? " sample" : " samples") +
+                      " clipped";
+        reporter.Note(Escaped(job.source + " -> " + job.output + ": " + SampleEncodingName(converted.encoding) + ", " +
+                              std::to_string(job.sourceBytes) + " -> " + std::to_string(r.outputBytes) +
+                              " bytes, ratio " + FormatRatio(job.sourceBytes, r.outputBytes) + quality + clipped));
+    }
     r.outcome = Outcome::kConverted;
     return r;
 }
@@ -610,6 +623,7 @@ int ConvertCommand::Summary(double seconds)
     size_t redone = 0;
     size_t notStarted = 0;
     size_t cutShort = 0;
+    size_t clipped = 0;
     uint64_t in = 0;
     uint64_t out = 0;
     for (size_t i = 0; i < results.size(); ++i) {
@@ -619,6 +633,7 @@ int ConvertCommand::Summary(double seconds)
             ++converted;
             redone += r.redone ? 1 : 0;
             cutShort += r.cutShort ? 1 : 0;
+            clipped += r.clipped > 0 ? 1 : 0;
             in += jobs[i].sourceBytes;
             out += r.outputBytes;
             break;
@@ -642,6 +657,10 @@ int ConvertCommand::Summary(double seconds)
     std::string notes;
     if (cutShort > 0)
         notes += Printf("%llu cut short", static_cast<unsigned long long>(cutShort));
+    // Clipping is no failure, but worth a count when it happened.
+    if (clipped > 0)
+        notes += Printf("%s%llu with clipped samples", notes.empty() ? "" : ", ",
+                        static_cast<unsigned long long>(clipped));
     if (redone > 0)
         notes += Printf("%s%llu redone over incomplete outputs", notes.empty() ? "" : ", ",
                         static_cast<unsigned long long>(redone));
@@ -656,6 +675,7 @@ int ConvertCommand::Summary(double seconds)
         nlohmann::json summary = {
             {"type", "summary"},        {"files", results.size()}, {"converted", converted},
             {"failed", failed + notStarted}, {"skipped", skipped},      {"redone", redone}, {"cut_short", cutShort},
+            {"clipped", clipped},
             {"not_started", notStarted}, {"interrupted", notStarted > 0}, {"bytes_in", in},
             {"bytes_out", out},         {"seconds", seconds},      {"exit_status", status},
         };

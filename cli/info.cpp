@@ -51,43 +51,57 @@ std::string DescribePacked(const std::string& path, const PackedSoundHeader& h, 
 
 std::string FormatName(const SoundHeaderInfo& info)
 {
+    std::string name;
     switch (info.formatTag) {
     case 1:
-        return "PCM";
+        name = "PCM";
+        break;
     case 3:
-        return "IEEE float";
+        name = "IEEE float";
+        break;
     case 0xFFFE:
         return "extensible";
     default:
-        return Printf("format tag 0x%04X", info.formatTag);
+        name = Printf("format tag 0x%04X", info.formatTag);
+        break;
     }
+    return info.extensible ? name + " (extensible)" : name;
 }
 
 std::string DescribeWave(const std::string& path, const SoundHeaderInfo& info)
 {
-    const uint64_t samples = info.dataSize / 2;
-    std::string out = path + ": RIFF/WAVE file\n";
+    SampleEncoding encoding;
+    const std::string problem = ConvertibilityProblem(info, encoding);
+    const uint64_t samples = info.dataBytes / SampleBytes(encoding);
+    std::string out = path + (info.rf64 ? ": RF64/WAVE file\n" : ": RIFF/WAVE file\n");
     if (info.hasFormat) {
         std::string format = FormatName(info) + ", " + std::to_string(info.bitsPerSample) + "-bit";
         if (!info.formatHasBits)
             format += " (the format chunk has no bits field)";
+        if (info.extensible && info.validBits && info.validBits != info.bitsPerSample)
+            format += " (" + std::to_string(info.validBits) + " valid)";
         format += ", " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels");
         out += Field("format:", format) + "\n";
         out += Field("sample rate:", std::to_string(info.sampleRate) + " Hz") + "\n";
     } else {
         out += Field("format:", "no format chunk (converts with rate and bits 0)") + "\n";
     }
-    std::string data = std::to_string(info.dataSize) + " bytes";
-    if (info.dataSize < info.declaredDataSize)
-        data += " (the chunk says " + std::to_string(info.declaredDataSize) + "; the file ends early)";
+    std::string data = std::to_string(info.dataBytes) + " bytes";
+    if (info.dataBytes < info.declaredDataBytes)
+        data += " (the chunk says " + std::to_string(info.declaredDataBytes) + "; the file ends early)";
     out += Field("data size:", data) + "\n";
     if (info.hasFormat && info.sampleRate && info.channels && info.bitsPerSample >= 8) {
         const uint64_t frameBytes = uint64_t{info.channels} * ((info.bitsPerSample + 7) / 8);
-        out += Field("duration:", Seconds(info.dataSize / frameBytes, info.sampleRate)) + "\n";
+        out += Field("duration:", Seconds(info.dataBytes / frameBytes, info.sampleRate)) + "\n";
     }
-    const std::string problem = ConvertibilityProblem(info);
-    out += Field("convertible:", problem.empty() ? "yes, " + std::to_string(samples) + " samples" : "no: " + problem) +
-           "\n";
+    std::string verdict = "no: " + problem;
+    if (problem.empty()) {
+        verdict = "yes";
+        if (encoding != SampleEncoding::kPcm16)
+            verdict += " (" + SampleEncodingConversion(encoding) + ")";
+        verdict += ", " + std::to_string(samples) + " samples";
+    }
+    out += Field("convertible:", verdict) + "\n";
     return out;
 }
 

@@ -46,14 +46,12 @@ std::string SoundComparison::SnrText() const
 SoundComparison CompareWithSource(const std::string& qsxPath, const std::string& sourcePath, uint32_t dataSize)
 {
     SoundComparison c;
-    FileBitStream source;
-    if (!source.Open(sourcePath.c_str(), kModeRead)) {
-        c.reason = "cannot open the source again: " + StreamErrorText(source.Error());
-        return c;
-    }
-    SoundHeaderInfo info;
-    if (ReadSoundHeaderInfo(source, info) != HeaderStatus::kOk) {
-        c.reason = "cannot read the source's header again";
+    // The source's samples as the conversion coded them (24-bit and float sources
+    // rounded to 16 bits), so the comparison is with what was encoded.
+    SoundSource source;
+    std::string why;
+    if (!source.Open(sourcePath, why)) {
+        c.reason = "cannot read the source again: " + why;
         return c;
     }
     FileBitStream packed;
@@ -70,20 +68,20 @@ SoundComparison CompareWithSource(const std::string& qsxPath, const std::string&
     }
 
     QuantizerState encoder;
-    std::vector<uint8_t> bytes;
+    std::vector<int16_t> samples;
     bool sourceShort = false;
     uint64_t firstMismatch = 0;
     int32_t decodedThere = 0;
     int32_t expectedThere = 0;
     bool mismatch = false;
     auto sink = [&](const int16_t* decoded, size_t count) {
-        bytes.resize(count * 2);
-        if (source.Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size()) {
+        samples.resize(count);
+        if (source.Read(samples.data(), count) != count) {
             sourceShort = true;
             return false;
         }
         for (size_t i = 0; i < count; ++i) {
-            const int16_t s = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            const int16_t s = samples[i];
             encoder.Next(s);
             if (!mismatch && decoded[i] != encoder.recon) {
                 mismatch = true;

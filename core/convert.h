@@ -2,6 +2,7 @@
 // conversion between two streams, and the file wrapper around it.
 #pragma once
 
+#include "samplesource.h"
 #include "wavheader.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@ enum class ConvertStatus {
     kBadFormatChunk,
     kAlreadyPacked,
     kUnsupportedFormat,
+    kTooLong,
     kSameFile,
     kCannotCreateOutput,
     kWriteError,
@@ -30,16 +32,18 @@ enum class ConvertStatus {
 struct ConvertResult {
     ConvertStatus status = ConvertStatus::kOk;
     std::string reason;        // printable, empty on success
-    uint32_t dataSize = 0;     // sample bytes coded
+    uint32_t dataSize = 0;     // bytes of 16-bit samples coded (the header's dataSize)
     uint32_t payloadSize = 0;
     uint32_t sampleRate = 0;
-    uint32_t bitsPerSample = 0;
+    uint32_t bitsPerSample = 0; // as the header records it: 16 for a converted source
     uint16_t channels = 0;
     // The data chunk claimed more bytes than the file holds (a cut-short copy, a
     // recording still being written): only the bytes present were coded. Not set for the
     // streaming marker 0xFFFFFFFF, which means "to the end of the file".
     bool dataClamped = false;
     uint64_t declaredDataBytes = 0; // what the data chunk's size said
+    SampleEncoding encoding = SampleEncoding::kPcm16; // the source's samples
+    uint64_t clipped = 0;      // samples clipped to the 16-bit range
 
     bool ok() const { return status == ConvertStatus::kOk; }
     explicit operator bool() const { return ok(); }
@@ -64,8 +68,10 @@ struct ConvertOptions {
     std::string outputName = "the output";
 };
 
-// Whether a source with this header converts: empty when it does, else the reason
-// it does not (a packed file, a sample format that cannot be converted, ...).
+// Whether a source with this header converts: empty when it does (with the encoding
+// of its samples), else the reason it does not (a packed file, a sample format that
+// cannot be converted, 16-bit samples too many for the header's 32-bit size, ...).
+std::string ConvertibilityProblem(const SoundHeaderInfo& info, SampleEncoding& encoding);
 std::string ConvertibilityProblem(const SoundHeaderInfo& info);
 
 // Reads the source's header from in and applies the rules above. On success in is at
@@ -76,8 +82,7 @@ ConvertResult ReadSource(BitStream& in, SoundHeaderInfo& info);
 // Codes the source that ReadSource accepted into out from its current position: the
 // header, then the payload; out must allow seeking back to rewrite the header. A
 // read error, a short write or running out of memory is a failure with its reason.
-ConvertResult EncodeSource(BitStream& in, const SoundHeaderInfo& info, BitStream& out, const ConvertOptions& options,
-                           ConvertResult accepted);
+ConvertResult EncodeSource(BitStream& in, BitStream& out, const ConvertOptions& options, ConvertResult accepted);
 
 // ReadSource, then EncodeSource.
 ConvertResult ConvertStream(BitStream& in, BitStream& out, const ConvertOptions& options);

@@ -44,7 +44,7 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const C
                     "cannot create " + target + ": " + StreamErrorText(output.Error()));
     ConvertOptions named = options;
     named.outputName = target;
-    result = EncodeSource(input, info, output, named, result);
+    result = EncodeSource(input, output, named, result);
     if (!result)
         return result;
     if (!output.CloseChecked())

@@ -4,8 +4,10 @@
 #include "bitstream.h"
 #include "encoder.h"
 #include "packedheader.h"
+#include "samplesource.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <new>
 
@@ -46,30 +48,39 @@ private:
 
 } // namespace
 
+namespace {
+
+std::string Problem(const SoundHeaderInfo& info, SampleEncoding& encoding, ConvertStatus& status)
+{
+    encoding = SampleEncoding::kPcm16;
+    status = ConvertStatus::kAlreadyPacked;
+    if (info.packed && info.packedPayloadSize > 0)
+        return "already a QSX file";
+    status = ConvertStatus::kUnsupportedFormat;
+    std::string problem = SampleFormatProblem(info, encoding);
+    if (!problem.empty())
+        return problem;
+    status = ConvertStatus::kTooLong;
+    const uint64_t bytes16 = 2 * (info.dataBytes / SampleBytes(encoding));
+    if (bytes16 > 0xFFFFFFFFull)
+        return "too long: its samples make " + std::to_string(bytes16) +
+               " bytes at 16 bits, more than the 4 GB a QSX header can record";
+    status = ConvertStatus::kOk;
+    return {};
+}
+
+} // namespace
+
+std::string ConvertibilityProblem(const SoundHeaderInfo& info, SampleEncoding& encoding)
+{
+    ConvertStatus status;
+    return Problem(info, encoding, status);
+}
+
 std::string ConvertibilityProblem(const SoundHeaderInfo& info)
 {
-    if (info.packed)
-        return info.packedPayloadSize > 0 ? "already a QSX file" : std::string();
-    if (!info.hasFormat)
-        return {};
-    std::string what;
-    if (info.extensible && !info.knownSubFormat) {
-        char tag[8];
-        snprintf(tag, sizeof tag, "0x%04X", info.formatTag);
-        what = std::string("an extensible sub-format outside the standard ones (tag ") + tag + ")";
-    } else if (info.formatTag == kFormatFloat)
-        what = std::to_string(info.bitsPerSample) + "-bit floating point";
-    else if (info.formatTag != kFormatPcm && info.formatTag != kFormatExtensible) {
-        char tag[8];
-        snprintf(tag, sizeof tag, "0x%04X", info.formatTag);
-        what = std::string("format tag ") + tag + " (not PCM)";
-    } else if (info.bitsPerSample != 16)
-        what = std::to_string(info.bitsPerSample) + "-bit PCM";
-    else if (info.channels == 0)
-        return "the format chunk gives 0 channels";
-    else
-        return {};
-    return "unsupported sample format: " + what + "; only 16-bit PCM can be converted";
+    SampleEncoding encoding;
+    return ConvertibilityProblem(info, encoding);
 }
 
 ConvertResult ReadSource(BitStream& in, SoundHeaderInfo& info)
@@ -89,22 +100,25 @@ ConvertResult ReadSource(BitStream& in, SoundHeaderInfo& info)
     case HeaderStatus::kReadError:
         return Fail(result, ConvertStatus::kReadError, "read error: " + StreamErrorText(in.Error()));
     }
-    if (info.packed && info.packedPayloadSize > 0)
-        return Fail(result, ConvertStatus::kAlreadyPacked, "already a QSX file");
-    if (info.packed) {
+    if (info.packed && info.packedPayloadSize == 0) {
         // A packed header with no payload: what follows is taken as samples, but never
         // more than the stream holds.
         const uint32_t size = in.Size();
         info.dataSize = std::min(info.dataSize, size > kPackedHeaderSize ? size - kPackedHeaderSize : 0);
         info.dataBytes = info.dataSize;
     }
-    const std::string problem = ConvertibilityProblem(info);
+    ConvertStatus status;
+    const std::string problem = Problem(info, result.encoding, status);
     if (!problem.empty())
-        return Fail(result, ConvertStatus::kUnsupportedFormat, problem);
+        return Fail(result, status, problem);
 
-    result.dataSize = info.dataSize;
+    // 16-bit samples are coded as they stand (and the header keeps the source's
+    // figures, an odd byte included); others as the 16-bit samples they become.
+    const bool asItIs = result.encoding == SampleEncoding::kPcm16;
+    result.dataSize = asItIs ? info.dataSize
+                             : static_cast<uint32_t>(2 * (info.dataBytes / SampleBytes(result.encoding)));
     result.sampleRate = info.sampleRate;
-    result.bitsPerSample = info.bitsPerSample;
+    result.bitsPerSample = asItIs ? info.bitsPerSample : 16;
     result.channels = info.channels;
     constexpr uint64_t kToTheEnd = 0xFFFFFFFF;
     result.declaredDataBytes = info.declaredDataBytes;
@@ -114,20 +128,21 @@ ConvertResult ReadSource(BitStream& in, SoundHeaderInfo& info)
 
 std::string CutShortText(const ConvertResult& result)
 {
-    const uint64_t perSecond = uint64_t{result.sampleRate} * result.channels * ((result.bitsPerSample + 7) / 8);
+    // Seconds of samples: the coded ones are 16-bit, the declared bytes the source's.
+    const uint64_t perSecond = uint64_t{result.sampleRate} * result.channels;
     char text[96];
-    if (perSecond == 0)
+    if (perSecond == 0 || result.bitsPerSample == 0)
         snprintf(text, sizeof text, "%llu of %llu bytes present", static_cast<unsigned long long>(result.dataSize),
                  static_cast<unsigned long long>(result.declaredDataBytes));
     else
         snprintf(text, sizeof text, "%.1f of %.1f seconds present",
-                 static_cast<double>(result.dataSize) / static_cast<double>(perSecond),
-                 static_cast<double>(result.declaredDataBytes) / static_cast<double>(perSecond));
+                 static_cast<double>(result.dataSize / 2) / static_cast<double>(perSecond),
+                 static_cast<double>(result.declaredDataBytes / SampleBytes(result.encoding)) /
+                     static_cast<double>(perSecond));
     return text;
 }
 
-ConvertResult EncodeSource(BitStream& in, const SoundHeaderInfo& info, BitStream& out, const ConvertOptions& options,
-                           ConvertResult result)
+ConvertResult EncodeSource(BitStream& in, BitStream& out, const ConvertOptions& options, ConvertResult result)
 {
     const auto cannotWrite = [&](const CheckedSink& sink) {
         const int error = sink.Error();
@@ -145,7 +160,14 @@ ConvertResult EncodeSource(BitStream& in, const SoundHeaderInfo& info, BitStream
     encoding.progress = options.progress;
     uint32_t payload = 0;
     try {
-        payload = SoundEncoder::Encode(in, sink, info.dataSize, encoding);
+        if (result.encoding == SampleEncoding::kPcm16) {
+            payload = SoundEncoder::Encode(in, sink, result.dataSize, encoding);
+        } else {
+            auto samples = std::make_unique<SampleConverter>(in, result.encoding, result.dataSize / 2);
+            ConvertedSampleStream converted(*samples);
+            payload = SoundEncoder::Encode(converted, sink, result.dataSize, encoding);
+            result.clipped = samples->Clipped();
+        }
     } catch (const std::bad_alloc&) {
         // Errors are returned, never thrown: not even the encoder's first block fitted.
         return Fail(result, ConvertStatus::kOutOfMemory, "not enough memory to convert");
@@ -157,9 +179,9 @@ ConvertResult EncodeSource(BitStream& in, const SoundHeaderInfo& info, BitStream
 
     PackedSoundHeader h;
     h.payloadSize = payload;
-    h.dataSize = info.dataSize;
-    h.sampleRate = info.sampleRate;
-    h.bitsPerSample = info.bitsPerSample;
+    h.dataSize = result.dataSize;
+    h.sampleRate = result.sampleRate;
+    h.bitsPerSample = result.bitsPerSample;
     h.ToBytes(header);
     if (!sink.Seek(start) || sink.Write(header, sizeof header) != sizeof header ||
         !sink.Seek(start + kPackedHeaderSize + payload))
@@ -174,5 +196,5 @@ ConvertResult ConvertStream(BitStream& in, BitStream& out, const ConvertOptions&
     const ConvertResult accepted = ReadSource(in, info);
     if (!accepted)
         return accepted;
-    return EncodeSource(in, info, out, options, accepted);
+    return EncodeSource(in, out, options, accepted);
 }

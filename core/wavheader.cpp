@@ -10,10 +10,6 @@
 
 namespace {
 
-// The 14 bytes that follow the format tag in every standard sub-format GUID of
-// WAVE_FORMAT_EXTENSIBLE (xxxxxxxx-0000-0010-8000-00aa00389b71).
-constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
 void ReadFormatBody(const uint8_t* body, uint32_t size, SoundHeaderInfo& info)
 {
     info.hasFormat = true;
@@ -30,7 +26,6 @@ void ReadFormatBody(const uint8_t* body, uint32_t size, SoundHeaderInfo& info)
         if (size >= 40) {
             info.validBits = LoadU16(body + 18);
             info.formatTag = LoadU16(body + 24);
-            info.knownSubFormat = memcmp(body + 26, kGuidTail, sizeof kGuidTail) == 0;
         }
     }
 }

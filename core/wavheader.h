@@ -22,9 +22,8 @@ struct SoundHeaderInfo {
     bool packed = false;
     bool rf64 = false;              // an RF64 file: sizes come from its ds64 chunk
     bool hasFormat = false;
-    uint16_t formatTag = 0;         // for WAVE_FORMAT_EXTENSIBLE, the sub-format's tag
+    uint16_t formatTag = 0;         // for WAVE_FORMAT_EXTENSIBLE, the tag its sub-format GUID begins with
     bool extensible = false;
-    bool knownSubFormat = true;     // false: an extensible sub-format GUID outside the standard family
     uint16_t validBits = 0;         // extensible only, for information
     uint16_t channels = 0;
     uint16_t blockAlign = 0;

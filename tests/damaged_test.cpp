@@ -162,20 +162,20 @@ struct Outcome {
     size_t peak = 0; // live bytes allocated at the conversion's peak
 };
 
-// The samples ConvertFile must code for an image: its 16-bit values from the data
-// start, for as many bytes as the reader reports present.
+// The samples ConvertFile must code for an image: its samples from the data start as
+// 16-bit values, for as many bytes as the reader reports present.
 std::vector<int16_t> SamplesOf(const Bytes& image)
 {
     Bytes copy = image;
     MemoryBitStream s;
     s.Attach(copy.data(), static_cast<uint32_t>(copy.size()), 0, kModeRead);
     SoundHeaderInfo info;
-    if (!ReadSource(s, info))
+    const ConvertResult accepted = ReadSource(s, info);
+    if (!accepted)
         return {};
-    const size_t at = s.Tell();
-    std::vector<int16_t> samples(info.dataSize / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(LoadU16(copy.data() + at + 2 * i));
+    std::vector<int16_t> samples(accepted.dataSize / 2);
+    SampleConverter converter(s, accepted.encoding, samples.size());
+    samples.resize(converter.Read(samples.data(), samples.size()));
     return samples;
 }
 
@@ -217,7 +217,8 @@ Outcome Convert(const TempFolder& dir, const Bytes& image, const std::string& la
     EXPECT_EQ(h.payloadSize, o.output.size() - kPackedHeaderSize);
     EXPECT_EQ(h.payloadSize % 32, 0u);
     EXPECT_GT(h.payloadSize, 0u);
-    EXPECT_LE(h.dataSize, image.size()) << "the header claims more sound than the file holds";
+    // 8-bit samples take two bytes each once converted; no other format grows.
+    EXPECT_LE(h.dataSize, 2 * image.size()) << "the header claims more sound than the file holds";
     EXPECT_EQ(h.dataSize, o.result.dataSize);
 
     const std::vector<int16_t> samples = SamplesOf(image);
@@ -421,17 +422,10 @@ TEST(DamagedInput, CorpusFilesEndAsTheyShould)
         const char* name;
         const char* says;
     };
+    // Every sample format there converts; 24-bit samples in 4-byte blocks of a plain
+    // PCM header are a layout it does not describe.
     const std::vector<Refusal> refused = {
-        {"pcmwaveformat-8bit-44100Hz-mono.wav", "8-bit"},
-        {"waveformatex-8bit-11025Hz-mono.wav", "8-bit"},
-        {"pcmwaveformat-24bit-4byte-48kHz-stereo.wav", "24-bit"},
-        {"waveformatextensible-24bit-192kHz-mono.wav", "24-bit"},
-        {"waveformatextensible-24bit-4byte-48kHz-stereo.wav", "-bit PCM"},
-        {"waveformatextensible-32bit-48kHz-stereo.wav", "32-bit"},
-        {"nonstandard-01.wav", "-bit PCM"},
-        {"nonstandard-02.wav", "-bit PCM"},
-        {"waveformatex-ieeefloat-44100Hz-mono.wav", "floating point"},
-        {"waveformatextensible-ieeefloat-44100Hz-mono.wav", "floating point"},
+        {"pcmwaveformat-24bit-4byte-48kHz-stereo.wav", "block align is 8 bytes, not 2 channels of 3 bytes"},
     };
     TempFolder dir;
     size_t seen = 0;
@@ -452,7 +446,6 @@ TEST(DamagedInput, CorpusFilesEndAsTheyShould)
         }
         EXPECT_EQ(o.result.status, ConvertStatus::kUnsupportedFormat) << name << ": " << o.result.reason;
         EXPECT_NE(o.result.reason.find(r->says), std::string::npos) << name << ": " << o.result.reason;
-        EXPECT_NE(o.result.reason.find("16-bit"), std::string::npos) << name << ": " << o.result.reason;
     }
     EXPECT_GE(seen, 16u);
 

@@ -259,9 +259,10 @@ TEST(ConvertFile, RefusalsWriteNothing)
     memcpy(packed.data(), head, sizeof head);
     const Refusal cases[] = {
         {"already packed", packed, ConvertStatus::kAlreadyPacked, "already a QSX file"},
-        {"8-bit", WavBuilder().Format(1, 1, 8000, 8).Data(s).Build(), ConvertStatus::kUnsupportedFormat, "8-bit PCM"},
-        {"24-bit", WavBuilder().Format(1, 2, 48000, 24).Data(s).Build(), ConvertStatus::kUnsupportedFormat, "24-bit"},
-        {"float", WavBuilder().Format(3, 1, 44100, 32).Data(s).Build(), ConvertStatus::kUnsupportedFormat, "floating"},
+        {"20-bit", WavBuilder().Format(1, 1, 8000, 20).Data(s).Build(), ConvertStatus::kUnsupportedFormat,
+         "20-bit PCM"},
+        {"16-bit float", WavBuilder().Format(3, 1, 44100, 16).Data(s).Build(), ConvertStatus::kUnsupportedFormat,
+         "floating"},
         {"compressed", WavBuilder().Format(0x11, 1, 8000, 16).Data(s).Build(), ConvertStatus::kUnsupportedFormat,
          "0x0011"},
         {"no channels", WavBuilder().Format(1, 0, 8000, 16).Data(s).Build(), ConvertStatus::kUnsupportedFormat,
@@ -301,7 +302,7 @@ TEST(ConvertFile, FailureKeepsTheOlderOutput)
     Bytes before;
     ReadFile(dir.File("out.qsx"), before);
 
-    ASSERT_TRUE(WriteFile(dir.File("bad.wav"), WavBuilder().Format(1, 1, 8000, 24).Data({1, 2}).Build()));
+    ASSERT_TRUE(WriteFile(dir.File("bad.wav"), WavBuilder().Format(0x11, 1, 8000, 4).Data({1, 2}).Build()));
     EXPECT_FALSE(ConvertFile(dir.File("out.qsx").c_str(), dir.File("bad.wav").c_str()).ok());
     Bytes after;
     ReadFile(dir.File("out.qsx"), after);
@@ -350,11 +351,9 @@ TEST(ConvertFile, RealFilesFromOtherPrograms)
     const std::string corpus = CorpusFolder();
     if (corpus.empty())
         GTEST_SKIP() << "the WAV corpus is not beside the project";
-    const std::vector<std::string> converts = {
-        "pcmwaveformat-16bit-44100Hz-mono.wav", "pcmwaveformat-16bit-44100Hz-mono-extra.wav",
-        "waveformatex-16bit-44100Hz-mono.wav",  "waveformatex-16bit-44100Hz-stereo.wav",
-        "waveformatex-16bit-44100Hz-mono-extra.wav", "pop.wav",
-    };
+    // Every sample format there converts; the one refusal is 24-bit samples in 4-byte
+    // blocks of a plain PCM header, a layout it does not describe.
+    const std::vector<std::string> refused = {"pcmwaveformat-24bit-4byte-48kHz-stereo.wav"};
     TempFolder dir;
     const std::string sep(1, corpus.find('\\') != std::string::npos ? '\\' : '/');
     for (const std::string& name : ListFiles(corpus)) {
@@ -363,7 +362,7 @@ TEST(ConvertFile, RealFilesFromOtherPrograms)
         const std::string in = corpus + sep + name;
         const std::string out = dir.File("out.qsx");
         const ConvertResult r = ConvertFile(out.c_str(), in.c_str());
-        const bool shouldConvert = std::find(converts.begin(), converts.end(), name) != converts.end();
+        const bool shouldConvert = std::find(refused.begin(), refused.end(), name) == refused.end();
         EXPECT_EQ(r.ok(), shouldConvert) << name << ": " << r.reason;
         if (r.ok()) {
             const Converted c = ReadConverted(out);

@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> image(data, data + size);
     MemoryBitStream in;
     in.Attach(image.data(), static_cast<uint32_t>(size), 0, kModeRead);
-    // No value code exceeds 36 bits (an escape at width 15 to width 15), and the
-    // padding adds at most 9 words.
+    // No value code exceeds 36 bits (an escape at width 15 to width 15), the padding
+    // adds at most 9 words, and no source has more samples than bytes.
     MemoryBitStream out;
-    out.Attach(nullptr, kPackedHeaderSize + 5 * static_cast<uint32_t>(std::max<size_t>(size / 2, 1)) + 64, 1,
+    out.Attach(nullptr, kPackedHeaderSize + 5 * static_cast<uint32_t>(std::max<size_t>(size, 1)) + 64, 1,
                kModeUpdate);
     const ConvertResult r = ConvertStream(in, out, ConvertOptions{});
     if (!r.ok()) {
@@ -37,14 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SoundHeaderInfo info;
     FUZZ_CHECK(ReadSource(again, info).ok());
     const uint32_t at = again.Tell();
-    FUZZ_CHECK(at <= size && info.dataSize <= size - at && info.dataSize == r.dataSize);
-    std::vector<int16_t> samples(info.dataSize / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(image[at + 2 * i] | (image[at + 2 * i + 1] << 8));
+    FUZZ_CHECK(at <= size && info.dataBytes <= size - at);
+    std::vector<int16_t> samples(r.dataSize / 2);
+    SampleConverter converter(again, r.encoding, samples.size());
+    FUZZ_CHECK(converter.Read(samples.data(), samples.size()) == samples.size());
+    FUZZ_CHECK(converter.Clipped() == r.clipped);
 
     FUZZ_CHECK(out.Tell() == kPackedHeaderSize + r.payloadSize && r.payloadSize % 32 == 0);
     const PackedSoundHeader h = PackedSoundHeader::FromBytes(out.Data());
-    FUZZ_CHECK(h.IsPacked() && h.payloadSize == r.payloadSize && h.dataSize == info.dataSize);
+    FUZZ_CHECK(h.IsPacked() && h.payloadSize == r.payloadSize && h.dataSize == r.dataSize);
     FUZZ_CHECK(out.Seek(kPackedHeaderSize));
     std::vector<int16_t> decoded;
     const DecodeResult d = DecodePayload(out, h.payloadSize, h.dataSize / 2, [&](const int16_t* s, size_t n) {

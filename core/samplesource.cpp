@@ -1,0 +1,275 @@
+// Sample formats: which convert, and their conversion to 16-bit samples.
+#include "samplesource.h"
+
+#include "bytes.h"
+#include "convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kBlockSamples = 8192;
+
+const char* TagName(uint16_t tag)
+{
+    switch (tag) {
+    case 0x0002:
+        return "Microsoft ADPCM";
+    case 0x0006:
+        return "A-law";
+    case 0x0007:
+        return "mu-law";
+    case 0x0011:
+        return "IMA ADPCM";
+    case 0x0031:
+        return "GSM 6.10";
+    case 0x0050:
+        return "MPEG audio";
+    case 0x0055:
+        return "MP3";
+    case 0x00FF:
+        return "AAC";
+    default:
+        return "not PCM";
+    }
+}
+
+int16_t Clip(int64_t v)
+{
+    return static_cast<int16_t>(std::min<int64_t>(32767, std::max<int64_t>(-32768, v)));
+}
+
+// x * 32768 rounded to nearest with ties to even; NaN is 0, beyond the range clips.
+// The product is exact (a power of two), so every platform rounds the same value.
+int16_t FromFloat(double x, uint64_t& clipped)
+{
+    const double v = x * 32768.0;
+    if (v >= -32768.5 && v < 32767.5)
+        return static_cast<int16_t>(std::nearbyint(v));
+    if (std::isnan(v))
+        return 0;
+    // -32768.5 rounds to -32768 (even), 32767.5 to 32768, which clips.
+    if (v == -32768.5)
+        return -32768;
+    ++clipped;
+    return v > 0 ? 32767 : -32768;
+}
+
+} // namespace
+
+unsigned SampleBytes(SampleEncoding encoding)
+{
+    switch (encoding) {
+    case SampleEncoding::kPcmU8:
+        return 1;
+    case SampleEncoding::kPcm16:
+        return 2;
+    case SampleEncoding::kPcm24:
+        return 3;
+    case SampleEncoding::kPcm32:
+    case SampleEncoding::kFloat32:
+        return 4;
+    case SampleEncoding::kFloat64:
+        return 8;
+    }
+    return 2;
+}
+
+const char* SampleEncodingName(SampleEncoding encoding)
+{
+    switch (encoding) {
+    case SampleEncoding::kPcmU8:
+        return "8-bit PCM";
+    case SampleEncoding::kPcm16:
+        return "16-bit PCM";
+    case SampleEncoding::kPcm24:
+        return "24-bit PCM";
+    case SampleEncoding::kPcm32:
+        return "32-bit PCM";
+    case SampleEncoding::kFloat32:
+        return "32-bit float";
+    case SampleEncoding::kFloat64:
+        return "64-bit float";
+    }
+    return "16-bit PCM";
+}
+
+std::string SampleEncodingConversion(SampleEncoding encoding)
+{
+    const std::string name = SampleEncodingName(encoding);
+    switch (encoding) {
+    case SampleEncoding::kPcm16:
+        return name + " as it is";
+    case SampleEncoding::kPcmU8:
+        return name + " widened to 16 bits";
+    default:
+        return name + " rounded to 16 bits";
+    }
+}
+
+std::string SampleFormatProblem(const SoundHeaderInfo& info, SampleEncoding& encoding)
+{
+    encoding = SampleEncoding::kPcm16;
+    if (info.packed || !info.hasFormat)
+        return {};
+    const auto unsupported = [](const std::string& what) { return "unsupported sample format: " + what; };
+    char tag[8];
+    snprintf(tag, sizeof tag, "0x%04X", info.formatTag);
+    const unsigned bits = info.bitsPerSample;
+    // An extensible header too short to name its sub-format is taken as PCM.
+    if (info.formatTag == kFormatPcm || info.formatTag == kFormatExtensible) {
+        switch (bits) {
+        case 8:
+            encoding = SampleEncoding::kPcmU8;
+            break;
+        case 16:
+            encoding = SampleEncoding::kPcm16;
+            break;
+        case 24:
+            encoding = SampleEncoding::kPcm24;
+            break;
+        case 32:
+            encoding = SampleEncoding::kPcm32;
+            break;
+        default:
+            return unsupported(std::to_string(bits) + "-bit PCM; 8-, 16-, 24- and 32-bit PCM convert");
+        }
+    } else if (info.formatTag == kFormatFloat) {
+        if (bits == 32)
+            encoding = SampleEncoding::kFloat32;
+        else if (bits == 64)
+            encoding = SampleEncoding::kFloat64;
+        else
+            return unsupported(std::to_string(bits) + "-bit floating point; 32- and 64-bit float convert");
+    } else {
+        return unsupported(std::string("format tag ") + tag + " (" + TagName(info.formatTag) +
+                           "); only PCM and IEEE float convert");
+    }
+    if (info.channels == 0)
+        return "the format chunk gives 0 channels";
+    // 16-bit samples are read as they always were, whatever the block align says.
+    const uint32_t frame = uint32_t{info.channels} * SampleBytes(encoding);
+    if (encoding != SampleEncoding::kPcm16 && info.blockAlign != frame)
+        return "unsupported layout: the block align is " + std::to_string(info.blockAlign) + " bytes, not " +
+               std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels") + " of " +
+               std::to_string(SampleBytes(encoding)) + (SampleBytes(encoding) == 1 ? " byte" : " bytes");
+    return {};
+}
+
+SampleConverter::SampleConverter(BitStream& from, SampleEncoding sampleEncoding, uint64_t sampleCount)
+    : source(from), encoding(sampleEncoding), width(SampleBytes(sampleEncoding)), left(sampleCount),
+      capacity(static_cast<size_t>(std::max<uint64_t>(1, std::min<uint64_t>(sampleCount, kBlockSamples)))),
+      block(new uint8_t[capacity * width])
+{
+}
+
+size_t SampleConverter::Read(int16_t* out, size_t n)
+{
+    size_t done = 0;
+    while (done < n && left > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>({n - done, capacity, left}));
+        const uint32_t got = source.Read(block.get(), static_cast<uint32_t>(want * width)) / width;
+        const uint8_t* p = block.get();
+        int16_t* o = out + done;
+        switch (encoding) {
+        case SampleEncoding::kPcm16:
+            for (uint32_t i = 0; i < got; ++i)
+                o[i] = static_cast<int16_t>(LoadU16(p + 2 * i));
+            break;
+        case SampleEncoding::kPcmU8:
+            for (uint32_t i = 0; i < got; ++i)
+                o[i] = static_cast<int16_t>((p[i] - 128) * 256);
+            break;
+        case SampleEncoding::kPcm24:
+            for (uint32_t i = 0; i < got; ++i) {
+                const uint8_t* s = p + 3 * i;
+                // Sign-extended from the top byte; x + 128 cannot overflow 32 bits.
+                const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(s[0]) << 8 |
+                                                       static_cast<uint32_t>(s[1]) << 16 |
+                                                       static_cast<uint32_t>(s[2]) << 24) /
+                                  256;
+                o[i] = Clip((x + 128) >> 8);
+            }
+            break;
+        case SampleEncoding::kPcm32:
+            for (uint32_t i = 0; i < got; ++i) {
+                const auto x = static_cast<int32_t>(LoadU32(p + 4 * i));
+                o[i] = Clip((int64_t{x} + 32768) >> 16);
+            }
+            break;
+        case SampleEncoding::kFloat32:
+            for (uint32_t i = 0; i < got; ++i) {
+                const uint32_t bits = LoadU32(p + 4 * i);
+                float x;
+                memcpy(&x, &bits, sizeof x);
+                o[i] = FromFloat(x, clipped);
+            }
+            break;
+        case SampleEncoding::kFloat64:
+            for (uint32_t i = 0; i < got; ++i) {
+                const uint64_t bits = LoadU64(p + 8 * i);
+                double x;
+                memcpy(&x, &bits, sizeof x);
+                o[i] = FromFloat(x, clipped);
+            }
+            break;
+        }
+        done += got;
+        left -= got;
+        if (got < want) {
+            left = 0; // the stream ended (or failed) inside the samples
+            break;
+        }
+    }
+    return done;
+}
+
+uint32_t ConvertedSampleStream::Read(void* buffer, uint32_t count)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    if (count > 0 && haveCarry) {
+        out[done++] = carry;
+        haveCarry = false;
+    }
+    int16_t samples[4096];
+    while (done < count) {
+        const size_t want = std::min<size_t>((count - done + 1) / 2, sizeof samples / sizeof samples[0]);
+        const size_t got = converter.Read(samples, want);
+        for (size_t i = 0; i < got; ++i) {
+            uint8_t bytes[2];
+            StoreU16(bytes, static_cast<uint16_t>(samples[i]));
+            out[done++] = bytes[0];
+            if (done < count)
+                out[done++] = bytes[1];
+            else {
+                carry = bytes[1];
+                haveCarry = true;
+            }
+        }
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
+bool SoundSource::Open(const std::string& path, std::string& error)
+{
+    converter.reset();
+    if (!file.Open(path.c_str(), kModeRead)) {
+        error = "cannot open: " + StreamErrorText(file.Error());
+        return false;
+    }
+    const ConvertResult accepted = ReadSource(file, info);
+    if (!accepted) {
+        error = accepted.reason;
+        return false;
+    }
+    SampleFormatProblem(info, encoding);
+    samples = info.dataBytes / SampleBytes(encoding);
+    converter = std::make_unique<SampleConverter>(file, encoding, samples);
+    return true;
+}
