@@ -11,7 +11,8 @@ namespace {
 const char* const kConvertUsage = "usage: qsx convert [-o DIR] [-j N] [-q | -v] [-V] [--skip-existing | -f] [--strict] PATH...\n";
 
 const char* const kConvertHelp =
-    "Compress 16-bit PCM WAV files into QSX files (lossy).\n"
+    "Compress WAV files (8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float; RIFF or RF64)\n"
+    "into QSX files (lossy), which code 16-bit samples.\n"
     "\n"
     "A FILE named alone is converted whatever its extension (its header decides) and\n"
     "written as DIR/NAME.qsx, NAME being its name without the last extension.\n"
@@ -80,7 +81,7 @@ std::string VersionLine()
 std::string MainHelp()
 {
     return std::string("qsx ") + QSX_VERSION_STRING +
-           ", lossy compression of 16-bit PCM WAV files into QSX files\n"
+           ", lossy compression of WAV files into QSX files\n"
            "\n"
            "usage: qsx COMMAND [OPTIONS] ARGS...\n"
            "\n"

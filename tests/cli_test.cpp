@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -507,6 +508,46 @@ TEST_F(Cli, InfoShowsTheHeader)
           "ratio:            " + std::string(ratio), P("tone.wav") + ": RIFF/WAVE file\n",
           std::string("convertible:      yes")})
         EXPECT_TRUE(Contains(r.out, line)) << "missing: " << line << "\nin:\n" << r.out;
+}
+
+// Sources in other sample formats: info says how they convert or why not, and
+// convert -v names the format and the clipped samples; the summary counts the files
+// that had some.
+TEST_F(Cli, OtherSampleFormatsAreReported)
+{
+    using testing_support::Bytes;
+    const auto wav = [](uint16_t tag, uint16_t bits, const Bytes& data) {
+        return testing_support::WavBuilder().Format(tag, 1, 8000, bits).Chunk("data", data).Build();
+    };
+    Bytes pcm24;
+    for (int i = 0; i < 3000; ++i)
+        for (int b = 0; b < 3; ++b)
+            pcm24.push_back(static_cast<uint8_t>((i * 37) >> (8 * b)));
+    Bytes loud; // float samples of 2.0 and -2.0: every one clips
+    for (int i = 0; i < 1000; ++i) {
+        const float v = i % 2 ? 2.0f : -2.0f;
+        uint8_t bytes[4];
+        memcpy(bytes, &v, 4);
+        loud.insert(loud.end(), bytes, bytes + 4);
+    }
+    ASSERT_TRUE(testing_support::WriteFile(P("deep.wav"), wav(1, 24, pcm24)));
+    ASSERT_TRUE(testing_support::WriteFile(P("loud.wav"), wav(3, 32, loud)));
+    ASSERT_TRUE(testing_support::WriteFile(P("adpcm.wav"), wav(2, 4, Bytes(100, 0))));
+
+    const auto info = RunQsx({"info", P("deep.wav"), P("loud.wav"), P("adpcm.wav")});
+    for (const std::string& line :
+         {std::string("convertible:      yes (24-bit PCM rounded to 16 bits), 3000 samples\n"),
+          std::string("convertible:      yes (32-bit float rounded to 16 bits), 1000 samples\n"),
+          std::string("convertible:      no: unsupported sample format: format tag 0x0002 (Microsoft ADPCM)")})
+        EXPECT_TRUE(Contains(info.out, line)) << "missing: " << line << "\nin:\n" << info.out;
+
+    const auto r = RunQsx({"convert", "-v", "-o", P("out"), P("deep.wav"), P("loud.wav"), P("adpcm.wav")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "deep.qsx: 24-bit PCM, ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "loud.qsx: 32-bit float, ")) << r.err;
+    EXPECT_TRUE(Contains(r.err, ", 1000 samples clipped\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "adpcm.wav: unsupported sample format")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "3 files: 2 converted (1 with clipped samples), 1 failed")) << r.err;
 }
 
 } // namespace
