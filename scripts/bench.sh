@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # bench.sh: builds the release preset and prints one table of encoder speeds.
 #
-#   scripts/bench.sh            # everything (needs sox, flac; about two minutes)
-#   QSX_BENCH_WINE=1 scripts/bench.sh   # also the 32-bit Windows build under Wine
+#   scripts/bench.sh                    # everything (needs sox, flac, ffmpeg; a few minutes)
+#   QSX_BENCH_WINE=0 scripts/bench.sh   # without the 32-bit Windows build under Wine
 #
 # Rows: samples per second (16-bit values, both channels counted) of the literal
-# width search, the shipped search, whole-file conversion of one file on one thread
-# and on all processors, many files at once with `qsx convert -j N`, sox's IMA ADPCM
-# encoder and flac -5 on the same file (60 s of stereo 44.1 kHz music-like sound
-# made by sox), and the peak resident memory of converting a 600 MB WAV. Every run
-# is the best of three. Timings are never part of the tests; this is where they live.
+# width search and the shipped one; one file (60 s of stereo 44.1 kHz music-like
+# sound made by sox) converted with 1, 2, 4, ... threads; `qsx convert` of one file
+# and of many at once; flac -0/-5/-8, sox's IMA ADPCM and ffmpeg's adpcm_ima_wav on
+# the same file; the CPU time of `qsx convert -j 1` against flac -5 on music-like,
+# speech-like and noise files; the CPU a process costs for a 10 ms file (qsx
+# against flac -5); the peak resident memory of converting a 600 MB WAV; and the
+# Windows build under Wine at 1 and 4 threads. Every time is the best of three runs.
+# Timings are never part of the tests; this is where they live.
 #
 # QSX_BUILD_DIR (default build/release) and QSX_WIN32_BUILD_DIR (default
 # build/win32) choose the build folders; QSX_BENCH_BIG_MB the size of the big file.
@@ -23,7 +26,7 @@ bigmb=${QSX_BENCH_BIG_MB:-600}
 cores=$(nproc)
 
 say() { printf 'bench: %s\n' "$*" >&2; }
-for tool in sox flac /usr/bin/time; do
+for tool in sox flac ffmpeg /usr/bin/time; do
   command -v "$tool" > /dev/null || { say "$tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
 
@@ -41,6 +44,11 @@ say "making the test sound"
 sox -q -n -r 44100 -b 16 -c 5 "$work/five.wav" synth 60 sine 220 sine 277 sine 330 sine 440 pinknoise
 sox -q "$work/five.wav" -b 16 "$work/music.wav" remix 1,3,5 2,4,5 tremolo 3 40 norm -3
 rm -f "$work/five.wav"
+# Speech-like: band-limited noise in syllable-long bursts with pauses; and white noise.
+sox -q -n -r 44100 -b 16 -c 1 "$work/voice.wav" synth 60 pinknoise band 700 500 tremolo 4 100 tremolo 0.7 60 \
+    remix 1 1 norm -6
+mv "$work/voice.wav" "$work/speech.wav"
+sox -q -n -r 44100 -b 16 -c 2 "$work/noise.wav" synth 60 whitenoise vol 0.5
 samples=$((44100 * 60 * 2))
 
 # best SECONDS of three runs of a command
@@ -77,17 +85,25 @@ row "literal search, steadily growing deltas" "$(items BM_LiteralSearch_Growing)
 row "shipped search, music-like (mono)" "$(items BM_BlockSearch_Music)" "kernel: ${kernel:-?}"
 row "shipped search, steadily growing deltas" "$(items BM_BlockSearch_Growing)" ""
 
-say "whole-file conversion"
-t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j 1 "$work/music.wav" "$work/music.qsx")
-row "convert one file, 1 thread (read, encode, write)" "$(rate $samples "$t")" "$t s"
-t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j "$cores" "$work/music.wav" "$work/music.qsx")
-row "convert one file, $cores threads" "$(rate $samples "$t")" "$t s"
+say "one file against threads"
+one_thread=""
+for j in 1 2 4 8 16 "$cores"; do
+  [ "$j" -le "$cores" ] || continue
+  case " ${seen:-} " in *" $j "*) continue ;; esac
+  seen="${seen:-} $j"
+  t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j "$j" "$work/music.wav" "$work/music.qsx")
+  [ -n "$one_thread" ] || one_thread=$t
+  row "convert one file, $j thread(s) (read, encode, write)" "$(rate $samples "$t")" \
+      "$t s; $(awk -v a="$one_thread" -v b="$t" 'BEGIN { printf "%.2fx the 1-thread speed", a / b }')"
+done
 
 mkdir -p "$work/many" "$work/out"
 for i in $(seq 1 "$cores"); do ln "$work/music.wav" "$work/many/m$i.wav"; done
 t=$(best_of_3 "$bin/qsx" convert -q -j 1 -o "$work/out" "$work/many/m1.wav")
 one=$(rate $samples "$t")
 row "qsx convert -j 1, one file" "$one" "$t s"
+t=$(best_of_3 "$bin/qsx" convert -q -j "$cores" -o "$work/out" "$work/many/m1.wav")
+row "qsx convert -j $cores, one file" "$(rate $samples "$t")" "$t s"
 for n in 4 "$cores"; do
   [ "$n" -le "$cores" ] || continue
   rm -rf "$work/some" && mkdir -p "$work/some"
@@ -99,11 +115,39 @@ for n in 4 "$cores"; do
   [ "$n" -lt "$cores" ] || break
 done
 
-say "sox and flac"
+say "other encoders"
+for level in 0 5 8; do
+  t=$(best_of_3 flac -"$level" -f -s -o "$work/music.flac" "$work/music.wav")
+  row "flac -$level" "$(rate $samples "$t")" "$t s"
+done
 t=$(best_of_3 sox "$work/music.wav" -e ima-adpcm "$work/ima.wav")
 row "sox IMA ADPCM encoder" "$(rate $samples "$t")" "$t s"
-t=$(best_of_3 flac -5 -f -s -o "$work/music.flac" "$work/music.wav")
-row "flac -5" "$(rate $samples "$t")" "$t s"
+t=$(best_of_3 ffmpeg -nostdin -loglevel error -y -i "$work/music.wav" -c:a adpcm_ima_wav "$work/ff.wav")
+row "ffmpeg adpcm_ima_wav" "$(rate $samples "$t")" "$t s"
+
+# CPU milliseconds (user + system, the children's included) per run, over COUNT
+# runs of a command
+cpu_ms() {
+  local count=$1; shift
+  /usr/bin/time -f '%U %S' -o "$work/cpu" \
+    sh -c 'n=$1; shift; i=0; while [ $i -lt "$n" ]; do "$@" > /dev/null 2>&1; i=$((i + 1)); done' sh "$count" "$@"
+  tail -1 "$work/cpu" | awk -v n="$count" '{ printf "%.2f", ($1 + $2) * 1000 / n }'
+}
+say "CPU time against flac -5"
+for kind in music speech noise; do
+  q=$(cpu_ms 5 "$bin/qsx" convert -q -j 1 -o "$work/out" "$work/$kind.wav")
+  f=$(cpu_ms 5 flac -5 -f -s -o "$work/$kind.flac" "$work/$kind.wav")
+  row "CPU of qsx convert -j 1 / flac -5, 60 s $kind-like" "" \
+      "$q ms / $f ms = $(awk -v q="$q" -v f="$f" 'BEGIN { printf "%.2f", q / f }') (mean of 5 runs)"
+done
+
+say "start-up"
+sox -q -n -r 44100 -b 16 -c 2 "$work/tiny.wav" synth 0.01 sine 440
+mkdir -p "$work/tiny"
+q=$(cpu_ms 100 "$bin/qsx" convert -q -o "$work/tiny" "$work/tiny.wav")
+f=$(cpu_ms 100 flac -5 -f -s -o "$work/tiny/t.flac" "$work/tiny.wav")
+n=$(cpu_ms 100 /bin/true)
+row "CPU per process, 10 ms file: qsx convert / flac -5" "" "$q ms / $f ms (mean of 100; /bin/true: $n ms)"
 
 say "peak memory on a ${bigmb} MB WAV"
 secs=$(( bigmb * 1000000 / 176400 ))
@@ -115,7 +159,7 @@ row "peak resident memory, ${bigmb} MB WAV, 1 thread" "" "$(peak "$bin/qsx_conve
 row "peak resident memory, ${bigmb} MB WAV, $cores threads" "" "$(peak "$bin/qsx_convert_timer" -r 1 -j "$cores" "$work/big.wav" "$work/big.qsx")"
 rm -f "$work/big.wav" "$work/big.qsx"
 
-if [ "${QSX_BENCH_WINE:-0}" = 1 ]; then
+if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null; then
   say "the Windows build under Wine"
   cmake --preset win32 -B "$win32build" > /dev/null
   cmake --build "$win32build" -j "$cores" --target qsxcore qsxfs > /dev/null
@@ -123,10 +167,14 @@ if [ "${QSX_BENCH_WINE:-0}" = 1 ]; then
     "$win32build/lib/libqsxcore.a" "$win32build/lib/libqsxfs.a"
   cp "$work/music.wav" "$work/w.wav"
   winpath() { printf 'Z:%s' "${1//\//\\}"; }
-  for j in 1 "$cores"; do
+  wine_one=""
+  for j in 1 4; do
     line=$(scripts/wine-run.sh "$work/timer.exe" -r 3 -j "$j" "$(winpath "$work/w.wav")" "$(winpath "$work/w.qsx")" \
            2> /dev/null | tr -d '\r' | tail -1)
-    row "Windows build (i686) under Wine, one file, $j thread(s)" "$(awk '{ print $3 }' <<< "$line")" "$line"
+    t=$(awk '{ print $1 }' <<< "$line")
+    [ -n "$wine_one" ] || wine_one=$t
+    row "Windows build (i686) under Wine, one file, $j thread(s)" "$(awk '{ print $3 }' <<< "$line")" \
+        "$t s; $(awk -v a="$wine_one" -v b="$t" 'BEGIN { if (b > 0) printf "%.2fx the 1-thread speed", a / b }')"
   done
 fi
 
