@@ -3,6 +3,7 @@
 
 #include "search_kernel.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -94,8 +95,17 @@ size_t SearchKernelLanes(SearchKernel kernel)
 
 void DeltaBitLengths(const int16_t* deltas, size_t count, int16_t* bits)
 {
-    for (size_t i = 0; i < count; ++i)
-        bits[i] = static_cast<int16_t>(BitLength(deltas[i]));
+    // The bit length of a magnitude below 2^24 is the exponent of its float (126
+    // below the biased one; 0 has none): this form the compiler turns into SIMD, which
+    // it cannot do with a count of leading zeros.
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t d = deltas[i];
+        const float magnitude = static_cast<float>(d < 0 ? -d : d);
+        uint32_t f;
+        std::memcpy(&f, &magnitude, sizeof f);
+        const int32_t m = static_cast<int32_t>(f >> 23) - 126;
+        bits[i] = static_cast<int16_t>(m > 0 ? m : 0);
+    }
 }
 
 void ComputeWidthChoices(SearchKernel kernel, const int16_t* bits, size_t count, uint8_t* choice, size_t stride,

@@ -277,6 +277,17 @@ TEST(BlockEncoder, LongSourceAcrossManyBlocksAndThreads)
     }
 }
 
+TEST(BlockEncoder, DeltaBitLengthsAreTheBitLengthOfEverySixteenBitValue)
+{
+    std::vector<int16_t> all;
+    for (int32_t v = -32768; v <= 32767; ++v)
+        all.push_back(static_cast<int16_t>(v));
+    std::vector<int16_t> bits(all.size(), -1);
+    DeltaBitLengths(all.data(), all.size(), bits.data());
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(bits[i], BitLength(all[i])) << "value " << all[i];
+}
+
 TEST(BlockEncoder, UnsupportedKernelFallsBackToOneThatRuns)
 {
     for (SearchKernel k : kKernels) {
