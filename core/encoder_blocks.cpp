@@ -50,8 +50,12 @@ public:
             }
             const size_t run = std::min<size_t>(n - done, (have - pos) / 2);
             const uint8_t* b = block + pos;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            std::memcpy(samples + done, b, 2 * run);
+#else
             for (size_t i = 0; i < run; ++i)
                 samples[done + i] = static_cast<int16_t>(static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+#endif
             pos += static_cast<uint32_t>(2 * run);
             done += run;
         }
@@ -165,8 +169,11 @@ public:
                 } else {
                     holder = run[got - 1];
                 }
+                // The chain on a local copy, so that its state stays in registers.
+                FastQuantizer q = quantizer;
                 for (size_t i = 0; i < got; ++i)
-                    out[done + i] = quantizer.Next(run[i]);
+                    out[done + i] = q.Next(run[i]);
+                quantizer = q;
                 done += got;
                 next += got;
             } else {
