@@ -228,13 +228,7 @@ uint32_t FileBitStream::Write(const void* buffer, uint32_t count)
 
 uint32_t FileBitStream::Size()
 {
-    if (!file)
-        return 0;
-    const int64_t here = FileTell(file);
-    FileSeek(file, 0, SEEK_END);
-    const int64_t end = FileTell(file);
-    FileSeek(file, here, SEEK_SET);
-    return Saturate(end);
+    return Saturate(static_cast<int64_t>(LongSize()));
 }
 
 uint64_t FileBitStream::LongSize()

@@ -47,8 +47,18 @@ int16_t Clip(int64_t v)
 int16_t FromFloat(double x, uint64_t& clipped)
 {
     const double v = x * 32768.0;
-    if (v >= -32768.5 && v < 32767.5)
-        return static_cast<int16_t>(std::nearbyint(v));
+    if (v >= -32768.5 && v < 32767.5) {
+        // Truncated, then moved to the nearer neighbour; a tie goes to the even one.
+        // v - i is exact here, so this is nearbyint in the default rounding mode
+        // without a library call.
+        auto i = static_cast<int32_t>(v);
+        const double f = v - i;
+        if (f > 0.5 || (f == 0.5 && (i & 1)))
+            ++i;
+        else if (f < -0.5 || (f == -0.5 && (i & 1)))
+            --i;
+        return static_cast<int16_t>(i);
+    }
     if (std::isnan(v))
         return 0;
     // -32768.5 rounds to -32768 (even), 32767.5 to 32768, which clips.
@@ -56,6 +66,18 @@ int16_t FromFloat(double x, uint64_t& clipped)
         return -32768;
     ++clipped;
     return v > 0 ? 32767 : -32768;
+}
+
+// Little-endian IEEE values of type Float, read through their bits.
+template <typename Float, typename Bits>
+void ConvertFloats(const uint8_t* p, uint32_t count, int16_t* out, uint64_t& clipped, Bits (*load)(const uint8_t*))
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const Bits bits = load(p + sizeof(Bits) * i);
+        Float x;
+        memcpy(&x, &bits, sizeof x);
+        out[i] = FromFloat(x, clipped);
+    }
 }
 
 } // namespace
@@ -186,12 +208,13 @@ size_t SampleConverter::Read(int16_t* out, size_t n)
         case SampleEncoding::kPcm24:
             for (uint32_t i = 0; i < got; ++i) {
                 const uint8_t* s = p + 3 * i;
-                // Sign-extended from the top byte; x + 128 cannot overflow 32 bits.
-                const int32_t x = static_cast<int32_t>(static_cast<uint32_t>(s[0]) << 8 |
-                                                       static_cast<uint32_t>(s[1]) << 16 |
-                                                       static_cast<uint32_t>(s[2]) << 24) /
-                                  256;
-                o[i] = Clip((x + 128) >> 8);
+                // The 24 bits at the top of a 32-bit word: adding half of the 16 bits
+                // dropped there and 8 more is x + 128 scaled by 256, and cannot
+                // overflow 64 bits; the shift is floor((x + 128) / 256).
+                const auto top = static_cast<int32_t>(static_cast<uint32_t>(s[0]) << 8 |
+                                                      static_cast<uint32_t>(s[1]) << 16 |
+                                                      static_cast<uint32_t>(s[2]) << 24);
+                o[i] = Clip((int64_t{top} + (int64_t{128} << 8)) >> 16);
             }
             break;
         case SampleEncoding::kPcm32:
@@ -201,20 +224,10 @@ size_t SampleConverter::Read(int16_t* out, size_t n)
             }
             break;
         case SampleEncoding::kFloat32:
-            for (uint32_t i = 0; i < got; ++i) {
-                const uint32_t bits = LoadU32(p + 4 * i);
-                float x;
-                memcpy(&x, &bits, sizeof x);
-                o[i] = FromFloat(x, clipped);
-            }
+            ConvertFloats<float, uint32_t>(p, got, o, clipped, LoadU32);
             break;
         case SampleEncoding::kFloat64:
-            for (uint32_t i = 0; i < got; ++i) {
-                const uint64_t bits = LoadU64(p + 8 * i);
-                double x;
-                memcpy(&x, &bits, sizeof x);
-                o[i] = FromFloat(x, clipped);
-            }
+            ConvertFloats<double, uint64_t>(p, got, o, clipped, LoadU64);
             break;
         }
         done += got;
@@ -236,19 +249,20 @@ uint32_t ConvertedSampleStream::Read(void* buffer, uint32_t count)
         haveCarry = false;
     }
     int16_t samples[4096];
+    // Whole samples straight into the buffer; an odd last byte keeps its sample's
+    // second byte for the next read.
     while (done < count) {
         const size_t want = std::min<size_t>((count - done + 1) / 2, sizeof samples / sizeof samples[0]);
         const size_t got = converter.Read(samples, want);
-        for (size_t i = 0; i < got; ++i) {
-            uint8_t bytes[2];
-            StoreU16(bytes, static_cast<uint16_t>(samples[i]));
-            out[done++] = bytes[0];
-            if (done < count)
-                out[done++] = bytes[1];
-            else {
-                carry = bytes[1];
-                haveCarry = true;
-            }
+        const size_t whole = std::min<size_t>(got, (count - done) / 2);
+        for (size_t i = 0; i < whole; ++i)
+            StoreU16(out + done + 2 * i, static_cast<uint16_t>(samples[i]));
+        done += static_cast<uint32_t>(2 * whole);
+        if (whole < got) {
+            const auto last = static_cast<uint16_t>(samples[whole]);
+            out[done++] = static_cast<uint8_t>(last);
+            carry = static_cast<uint8_t>(last >> 8);
+            haveCarry = true;
         }
         if (got < want)
             break;

@@ -96,6 +96,14 @@ for j in 1 2 4 8 16 "$cores"; do
   row "convert one file, $j thread(s) (read, encode, write)" "$(rate $samples "$t")" \
       "$t s; $(awk -v a="$one_thread" -v b="$t" 'BEGIN { printf "%.2fx the 1-thread speed", a / b }')"
 done
+# The same sound as 24-bit and 32-bit float sources: rounded to 16 bits while read.
+for f in "24 signed-integer 24-bit" "32 floating-point float"; do
+  read -r bits encoding name <<< "$f"
+  sox -q "$work/music.wav" -b "$bits" -e "$encoding" "$work/music-$name.wav"
+  tf=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j 1 "$work/music-$name.wav" "$work/music-$name.qsx")
+  row "convert one file, 1 thread, $name source" "$(rate $samples "$tf")" \
+      "$tf s; $(awk -v a="$one_thread" -v b="$tf" 'BEGIN { printf "%.2f", a / b }') x the 16-bit rate"
+done
 
 mkdir -p "$work/many" "$work/out"
 for i in $(seq 1 "$cores"); do ln "$work/music.wav" "$work/many/m$i.wav"; done

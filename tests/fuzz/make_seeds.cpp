@@ -121,26 +121,49 @@ bool ReadAll(const std::string& path, Bytes& bytes)
     return bytes.size() <= (1u << 20);
 }
 
+// The samples of Samples(count, kind) in another format: 8-bit unsigned, 24- or
+// 32-bit integer, or 32- or 64-bit float with values beyond full scale and NaN.
+Bytes Encoded(size_t count, int kind, const char* format)
+{
+    const Bytes s16 = Samples(count, kind);
+    Bytes b;
+    for (size_t i = 0; i + 1 < s16.size(); i += 2) {
+        const int v = static_cast<int16_t>(s16[i] | (s16[i + 1] << 8));
+        if (strcmp(format, "u8") == 0) {
+            b.push_back(static_cast<uint8_t>((v >> 8) + 128));
+        } else if (strcmp(format, "s24") == 0 || strcmp(format, "s32") == 0) {
+            const int bytes = format[2] == '4' ? 3 : 4;
+            const uint32_t low = static_cast<uint32_t>(i * 2654435761u >> 24) & ((1u << (8 * bytes - 16)) - 1);
+            const uint32_t x = static_cast<uint32_t>(v) << (8 * bytes - 16) | low;
+            for (int k = 0; k < bytes; ++k)
+                b.push_back(static_cast<uint8_t>(x >> (8 * k)));
+        } else {
+            double x = v / 30000.0;
+            if (i % 14 == 0)
+                x = i % 28 ? 1.75 : -3.0;
+            if (i % 22 == 0)
+                x = std::nan("");
+            uint8_t raw[8];
+            const bool wide = strcmp(format, "f64") == 0;
+            const float f = static_cast<float>(x);
+            memcpy(raw, wide ? static_cast<const void*>(&x) : static_cast<const void*>(&f), wide ? 8 : 4);
+            b.insert(b.end(), raw, raw + (wide ? 8 : 4));
+        }
+    }
+    return b;
+}
+
 // The QSX image of a WAV image, made over memory streams; empty when refused.
 Bytes Pack(Bytes wav)
 {
     MemoryBitStream in;
     in.Attach(wav.data(), static_cast<uint32_t>(wav.size()), 0, kModeRead);
-    SoundHeaderInfo info;
-    if (ReadSoundHeaderInfo(in, info) != HeaderStatus::kOk || info.packed)
-        return {};
     MemoryBitStream out;
-    out.Attach(nullptr, kPackedHeaderSize + 5 * (info.dataSize / 2 + 1) + 64, 1, kModeUpdate);
-    out.Seek(kPackedHeaderSize);
-    PackedSoundHeader h;
-    h.payloadSize = SoundEncoder::Encode(in, out, info.dataSize);
-    h.dataSize = info.dataSize;
-    h.sampleRate = info.sampleRate;
-    h.bitsPerSample = info.bitsPerSample;
-    Bytes image(kPackedHeaderSize + h.payloadSize);
-    h.ToBytes(image.data());
-    memcpy(image.data() + kPackedHeaderSize, out.Data() + kPackedHeaderSize, h.payloadSize);
-    return image;
+    out.Attach(nullptr, kPackedHeaderSize + 5 * static_cast<uint32_t>(wav.size() + 1) + 64, 1, kModeUpdate);
+    const ConvertResult r = ConvertStream(in, out, ConvertOptions{});
+    if (!r.ok())
+        return {};
+    return Bytes(out.Data(), out.Data() + kPackedHeaderSize + r.payloadSize);
 }
 
 } // namespace
@@ -213,6 +236,46 @@ int main(int argc, char** argv)
         Bytes body;
         Chunk(body, "data", Samples(8, 0));
         add("no-fmt", body);
+    }
+    // One of each sample format that converts, and a layout that does not.
+    const struct {
+        const char* name;
+        uint16_t tag;
+        uint16_t channels;
+        uint16_t bits;
+        size_t formatSize;
+        const char* encoding;
+    } formats[] = {
+        {"u8", 1, 1, 8, 16, "u8"},           {"s24-stereo", 1, 2, 24, 16, "s24"},
+        {"s32", 1, 2, 32, 18, "s32"},        {"f32", 3, 1, 32, 18, "f32"},
+        {"f64", 3, 2, 64, 18, "f64"},        {"extensible-s24-6ch", 0xFFFE, 6, 24, 40, "s24"},
+        {"extensible-f32", 0xFFFE, 1, 32, 40, "f32"},
+    };
+    for (const auto& f : formats) {
+        Bytes format = Format(f.tag, f.channels, 48000, f.bits, f.formatSize);
+        if (f.tag == 0xFFFE && f.encoding[0] == 'f')
+            format[24] = 3; // the float sub-format
+        Bytes body;
+        Chunk(body, "fmt ", format);
+        Chunk(body, "data", Encoded(60, 2, f.encoding));
+        add(f.name, body);
+    }
+    {
+        // RF64: the sizes in the ds64 chunk, 0xFFFFFFFF in the RIFF and data headers.
+        const Bytes data = Encoded(50, 0, "s24");
+        Bytes ds64;
+        for (uint64_t v : {uint64_t{0}, static_cast<uint64_t>(data.size()), uint64_t{50}}) {
+            U32(ds64, static_cast<uint32_t>(v));
+            U32(ds64, static_cast<uint32_t>(v >> 32));
+        }
+        U32(ds64, 0);
+        Bytes body;
+        Chunk(body, "ds64", ds64);
+        Chunk(body, "fmt ", Format(1, 1, 48000, 24, 16));
+        Chunk(body, "data", data, 0xFFFFFFFFu);
+        Bytes image = Riff(body);
+        memcpy(image.data(), "RF64", 4);
+        wavs.emplace_back("rf64-s24", image);
     }
     int written = 0;
     for (const auto& w : wavs)
