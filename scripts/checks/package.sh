@@ -60,7 +60,8 @@ cmp -s "$lin/README.txt" packaging/README.txt || fail "README.txt in the tarball
 cmp -s "$lin/LICENSE.txt" LICENSE || fail "LICENSE.txt in the tarball differs from LICENSE"
 warnings=$(MANWIDTH=80 man --warnings -l "$lin/qsx.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man -l qsx.1 warns: $warnings"
-MANWIDTH=80 man -l "$lin/qsx.1" 2>/dev/null | grep -q '^SYNOPSIS' || fail "qsx.1 renders without a SYNOPSIS"
+# Here-strings, not pipes into grep -q: with pipefail a writer cut off early would fail.
+grep -q '^SYNOPSIS' <<<"$(MANWIDTH=80 man -l "$lin/qsx.1" 2>/dev/null)" || fail "qsx.1 renders without a SYNOPSIS"
 
 # Only the C library's own parts, which every Debian system has.
 for lib in $(readelf -d "$lin/qsx" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
@@ -69,7 +70,8 @@ for lib in $(readelf -d "$lin/qsx" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     *) fail "the tarball's qsx needs $lib" ;;
   esac
 done
-ldd "$lin/qsx" | grep -q 'not found' && fail "ldd: $(ldd "$lin/qsx" | grep 'not found')"
+missing=$(ldd "$lin/qsx" | grep 'not found')
+[ -z "$missing" ] || fail "ldd: $missing"
 [ "$("$lin/qsx" --version)" = "qsx $version" ] || fail "qsx --version prints '$("$lin/qsx" --version)'"
 
 "$lin/qsx" convert -q -o "$work/packaged" examples || fail "the tarball's qsx could not convert examples/"
