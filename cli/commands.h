@@ -14,6 +14,7 @@ constexpr int kExitUsage = 2;
 int RunConvert(const std::vector<std::string>& args);
 int RunDecode(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
+int RunCompare(const std::vector<std::string>& args);
 
 // The help texts (help.cpp). CommandHelp returns "" for an unknown command.
 std::string MainHelp();

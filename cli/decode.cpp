@@ -9,6 +9,7 @@
 #include "filesystem.h"
 #include "fileentry.h"
 
+#include <cerrno>
 #include <map>
 
 namespace cli {
@@ -66,6 +67,27 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
     return true;
 }
 
+// The channel count and rate of a source for --like; a rate of 0 (a source without a
+// format chunk) leaves the header's.
+bool LayoutOf(const std::string& source, uint16_t& channels, uint32_t& rate, std::string& error)
+{
+    FileBitStream stream;
+    errno = 0;
+    if (!stream.Open(source.c_str(), kModeRead)) {
+        error = "cannot open: " + fsys::LastErrorText();
+        return false;
+    }
+    SoundHeaderInfo info;
+    const HeaderStatus status = ReadSoundHeaderInfo(stream, info);
+    if (status != HeaderStatus::kOk || info.packed) {
+        error = info.packed ? "a QSX file, not a source WAV file" : HeaderStatusText(status);
+        return false;
+    }
+    channels = info.channels ? info.channels : 1;
+    rate = info.sampleRate;
+    return true;
+}
+
 } // namespace
 
 int RunDecode(const std::vector<std::string>& args)
@@ -73,6 +95,7 @@ int RunDecode(const std::vector<std::string>& args)
     static const std::vector<OptionInfo> table = {
         {'o', "output", true}, {'c', "channels", true}, {'r', "rate", true},
         {'f', "force", false}, {'q', "quiet", false},   {'h', "help", false},
+        {0, "like", true},
     };
     ParsedArgs parsed;
     std::string error;
@@ -83,6 +106,7 @@ int RunDecode(const std::vector<std::string>& args)
         return kExitOk;
     }
     DecodeOptions options;
+    std::string like;
     for (const Option& o : parsed.options) {
         uint64_t n = 0;
         if (o.name == "output") {
@@ -99,6 +123,10 @@ int RunDecode(const std::vector<std::string>& args)
                 return UsageError("decode", "option '" + o.spelling + "' needs a rate in Hz from 1 to 4294967295, not '" +
                                                 o.value + "'");
             options.rate = static_cast<uint32_t>(n);
+        } else if (o.name == "like") {
+            if (o.value.empty())
+                return UsageError("decode", "option '" + o.spelling + "' needs the source WAV file");
+            like = NativePath(o.value);
         } else if (o.name == "force") {
             options.force = true;
         } else if (o.name == "quiet") {
@@ -107,6 +135,14 @@ int RunDecode(const std::vector<std::string>& args)
     }
     if (parsed.operands.empty())
         return UsageError("decode", "no QSX files given");
+    if (!like.empty() && (parsed.Has("channels") || parsed.Has("rate")))
+        return UsageError("decode", "--like takes the channels and rate from the source; give it without -c and -r");
+    if (!like.empty()) {
+        if (!LayoutOf(like, options.channels, options.rate, error)) {
+            Reporter(false).Error(like + ": " + error);
+            return kExitFailed;
+        }
+    }
     if (!options.output.empty())
         options.outputIsFolder = parsed.operands.size() > 1 || IsSeparator(options.output.back()) ||
                                  fsys::IsExistingFolder(options.output);

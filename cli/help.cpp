@@ -39,7 +39,8 @@ const char* const kConvertHelp =
     "A progress line is shown on stderr when it is a terminal; a summary follows.\n"
     "Exit status: 0 all converted or skipped, 1 some file failed, 2 usage error.\n";
 
-const char* const kDecodeUsage = "usage: qsx decode [-o OUT.wav | -o DIR] [-c N] [-r RATE] [-f] [-q] FILE.qsx...\n";
+const char* const kDecodeUsage =
+    "usage: qsx decode [-o OUT.wav | -o DIR] [-c N] [-r RATE | --like SOURCE.wav] [-f] [-q] FILE.qsx...\n";
 
 const char* const kDecodeHelp =
     "Decode QSX files into 16-bit PCM WAV files.\n"
@@ -54,11 +55,37 @@ const char* const kDecodeHelp =
     "  -c, --channels N    channels of the source, interleaved (default 1)\n"
     "  -r, --rate RATE     sample rate in Hz instead of the header's; needed when\n"
     "                      the header gives 0\n"
+    "      --like SOURCE.wav  channels and rate of SOURCE.wav (the file converted),\n"
+    "                      instead of -c and -r\n"
     "  -f, --force         replace existing output files\n"
     "  -q, --quiet         print errors only\n"
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 all decoded, 1 some file failed, 2 usage error.\n";
+
+const char* const kCompareUsage = "usage: qsx compare SOURCE.wav FILE.qsx [--plot OUT.svg] [--json]\n";
+
+const char* const kCompareHelp =
+    "Show what the lossy step did to a sound: decode FILE.qsx and compare it with\n"
+    "SOURCE.wav, the file it was converted from, read as the conversion read it.\n"
+    "The channel count and rate come from the source, so stereo is shown as stereo.\n"
+    "\n"
+    "Printed: duration; SNR per channel and overall (the figure qsx convert -v\n"
+    "shows); segmental SNR, the mean over 20 ms windows of their SNR (windows\n"
+    "quieter than -60 dBFS left out, each held within -20 to 100 dB); the peak\n"
+    "error with its time and channel; the share of samples whose error exceeds\n"
+    "1% and 0.1% of full scale. A QSX file whose sample count or rate differs\n"
+    "from the source's is refused, saying what differs.\n"
+    "\n"
+    "      --plot OUT.svg  also draw a picture: a row per channel with the source\n"
+    "                      and the decoded waveform, the error on its own scale\n"
+    "                      and the segmental SNR over time (a few hundred kB at\n"
+    "                      most, whatever the length)\n"
+    "      --json          print the figures as one JSON object\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Exit status: 0 compared, 1 a file could not be read or does not belong to\n"
+    "the source, 2 usage error.\n";
 
 const char* const kInfoUsage = "usage: qsx info FILE...\n";
 
@@ -89,6 +116,7 @@ std::string MainHelp()
            "  convert   compress WAV files and folders of them into .qsx files\n"
            "  decode    decode .qsx files into 16-bit PCM WAV files\n"
            "  info      show the header of .qsx (and .wav) files\n"
+           "  compare   compare a .qsx file with its source: SNR, errors, a picture\n"
            "  help      show the help of a command: qsx help convert\n"
            "\n"
            "examples:\n"
@@ -109,7 +137,9 @@ std::string CommandUsage(const std::string& command)
         return kDecodeUsage;
     if (command == "info")
         return kInfoUsage;
-    return "usage: qsx COMMAND [OPTIONS] ARGS...  (commands: convert, decode, info, help)\n";
+    if (command == "compare")
+        return kCompareUsage;
+    return "usage: qsx COMMAND [OPTIONS] ARGS...  (commands: convert, decode, info, compare, help)\n";
 }
 
 std::string CommandHelp(const std::string& command)
@@ -120,6 +150,8 @@ std::string CommandHelp(const std::string& command)
         return std::string(kDecodeUsage) + "\n" + kDecodeHelp;
     if (command == "info")
         return std::string(kInfoUsage) + "\n" + kInfoHelp;
+    if (command == "compare")
+        return std::string(kCompareUsage) + "\n" + kCompareHelp;
     if (command == "help")
         return "usage: qsx help [COMMAND]\n\nShow the help of COMMAND, or the list of commands.\n";
     return {};

@@ -41,6 +41,8 @@ int Run(int argc, char** argv)
         return cli::RunDecode(args);
     if (command == "info")
         return cli::RunInfo(args);
+    if (command == "compare")
+        return cli::RunCompare(args);
     if (!command.empty() && command[0] == '-')
         return cli::UsageError("", "an option before the command: '" + command + "'");
     return cli::UsageError("", "unknown command '" + command + "'");

@@ -34,15 +34,6 @@ bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeade
     return true;
 }
 
-std::string SoundComparison::SnrText() const
-{
-    if (noiseEnergy == 0)
-        return "inf dB";
-    if (signalEnergy == 0)
-        return "n/a";
-    return Printf("%.1f dB", 10.0 * std::log10(signalEnergy / noiseEnergy));
-}
-
 SoundComparison CompareWithSource(const std::string& qsxPath, const std::string& sourcePath, uint32_t dataSize)
 {
     SoundComparison c;
@@ -89,13 +80,7 @@ SoundComparison CompareWithSource(const std::string& qsxPath, const std::string&
                 decodedThere = decoded[i];
                 expectedThere = encoder.recon;
             }
-            const double e = static_cast<double>(decoded[i]) - s;
-            c.signalEnergy += static_cast<double>(s) * s;
-            c.noiseEnergy += e * e;
-            const int32_t a = std::abs(static_cast<int32_t>(decoded[i]) - s);
-            if (a > c.peakError)
-                c.peakError = a;
-            ++c.samples;
+            c.Add(s, decoded[i]);
         }
         return true;
     };

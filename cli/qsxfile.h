@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bitstream.h"
+#include "compare_figures.h"
 #include "packedsound.h"
 
 #include <cstdint>
@@ -14,17 +15,11 @@ namespace cli {
 // False with a reason for a file that cannot be read or is no QSX file.
 bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeader& header, std::string& error);
 
-struct SoundComparison {
+// The tally's SNR and peak error are what qsx convert -v shows.
+struct SoundComparison : ErrorTally {
     bool read = false;    // both files were read and the payload decoded in full
     bool matches = false; // every decoded sample equals the encoder's reconstruction
     std::string reason;   // why not read, or where the first difference is
-    uint64_t samples = 0;
-    double signalEnergy = 0; // sum of source sample squares
-    double noiseEnergy = 0;  // sum of squared differences decoded - source
-    int32_t peakError = 0;   // largest |decoded - source|
-
-    // "38.2 dB"; "inf dB" without noise; "n/a" for a silent source with noise.
-    std::string SnrText() const;
 };
 
 // Decodes the QSX file and compares it, sample by sample, with the source's samples

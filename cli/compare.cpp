@@ -1,0 +1,264 @@
+// qsx compare: what the lossy step did to a sound, in figures and in a picture.
+#include "args.h"
+#include "commands.h"
+#include "compare_figures.h"
+#include "compare_plot.h"
+#include "paths.h"
+#include "qsxfile.h"
+#include "report.h"
+
+#include "bitstream.h"
+#include "filesystem.h"
+#include "packedsound.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+struct CompareOptions {
+    std::string plot; // empty: no picture
+    bool json = false;
+};
+
+// The source's samples as the conversion read them.
+class SourceSamples {
+public:
+    // False with a reason (not naming the file) when the source cannot be compared.
+    bool Open(const std::string& path, std::string& error)
+    {
+        errno = 0;
+        if (!stream.Open(path.c_str(), kModeRead)) {
+            error = "cannot open: " + fsys::LastErrorText();
+            return false;
+        }
+        switch (ReadSoundHeaderInfo(stream, info)) {
+        case HeaderStatus::kOk:
+            break;
+        case HeaderStatus::kNotWave:
+            error = "not a RIFF/WAVE file";
+            return false;
+        case HeaderStatus::kNoData:
+            error = "no data chunk: the file holds no sound";
+            return false;
+        case HeaderStatus::kShortFormat:
+            error = "damaged format chunk (shorter than 14 bytes)";
+            return false;
+        }
+        if (info.packed) {
+            error = "a QSX file, not a source; give the WAV file first and the QSX file second";
+            return false;
+        }
+        if (info.hasFormat && (info.bitsPerSample != 16 || (info.formatTag != 1 && info.formatTag != 0xFFFE))) {
+            error = "not 16-bit PCM, so not a sound qsx convert takes";
+            return false;
+        }
+        if (info.sampleRate == 0) {
+            error = "no sample rate (no format chunk): times cannot be given";
+            return false;
+        }
+        if (info.dataSize < 2) {
+            error = "no samples";
+            return false;
+        }
+        return true;
+    }
+
+    uint16_t Channels() const { return info.channels ? info.channels : 1; }
+    uint32_t Rate() const { return info.sampleRate; }
+    uint64_t Samples() const { return info.dataSize / 2; }
+
+    // The next count samples; false when the file ends or fails first.
+    bool Read(int16_t* out, size_t count)
+    {
+        bytes.resize(count * 2);
+        if (stream.Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
+            return false;
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        return true;
+    }
+
+private:
+    FileBitStream stream;
+    SoundHeaderInfo info;
+    std::vector<uint8_t> bytes;
+};
+
+std::string Seconds(double s)
+{
+    return Printf("%.3f s", s);
+}
+
+std::string DbText(double db)
+{
+    if (std::isinf(db))
+        return "inf dB";
+    if (std::isnan(db))
+        return "n/a";
+    return Printf("%.1f dB", db);
+}
+
+std::string Percent(double share)
+{
+    return Printf("%.3f%%", 100 * share);
+}
+
+// The figures as lines of text; a column per channel beside the overall one.
+std::string FiguresText(const SoundComparer& c, const std::string& source, const std::string& qsx)
+{
+    const uint16_t channels = c.Channels();
+    std::string out;
+    auto line = [&](const char* name, const std::string& value) { out += Printf("%-18s %s\n", name, value.c_str()); };
+    auto row = [&](const char* name, std::string (*cell)(const ChannelFigures&)) {
+        std::string text = Printf("%-18s %-10s", name, cell(c.Overall()).c_str());
+        if (channels > 1)
+            for (uint16_t ch = 0; ch < channels; ++ch)
+                text += Printf(" %-10s", cell(c.Channel(ch)).c_str());
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        out += text + "\n";
+    };
+    line("source:", source);
+    line("decoded:", qsx);
+    line("layout:", std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
+                        std::to_string(c.Rate()) + " Hz, " + std::to_string(c.Frames()) + " frames");
+    line("duration:", Seconds(c.DurationSeconds()));
+    if (channels > 1) {
+        std::string heading = Printf("%-18s %-10s", "", "all");
+        for (uint16_t ch = 0; ch < channels; ++ch)
+            heading += Printf(" %-10s", ("ch " + std::to_string(ch + 1)).c_str());
+        while (!heading.empty() && heading.back() == ' ')
+            heading.pop_back();
+        out += heading + "\n";
+    }
+    row("SNR:", [](const ChannelFigures& f) { return f.tally.SnrText(); });
+    row("segmental SNR:", [](const ChannelFigures& f) { return DbText(f.segmentalSnrDb); });
+    row("peak error:", [](const ChannelFigures& f) { return std::to_string(f.tally.peakError); });
+    if (c.Overall().tally.peakError > 0)
+        line("peak error at:", Seconds(static_cast<double>(c.PeakFrame()) / c.Rate()) +
+                                   (channels > 1 ? ", channel " + std::to_string(c.PeakChannel() + 1) : ""));
+    line("error > 1% FS:", Percent(c.ShareAbovePercent()) + " of samples");
+    line("error > 0.1% FS:", Percent(c.ShareAbovePermille()) + " of samples");
+    return out;
+}
+
+// Writes text to path through a temporary file, so an older file is kept on failure.
+bool WriteWhole(const std::string& path, const std::string& text, std::string& error)
+{
+    const std::string temporary = fsys::TemporaryPathBeside(path);
+    errno = 0;
+    FILE* file = fopen(temporary.c_str(), "wb");
+    if (!file) {
+        error = "cannot create: " + fsys::LastErrorText();
+        return false;
+    }
+    const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+    const std::string writeError = written ? std::string() : fsys::LastErrorText();
+    if (fclose(file) != 0 || !written) {
+        error = "cannot write: " + (written ? fsys::LastErrorText() : writeError);
+        fsys::RemoveFile(temporary);
+        return false;
+    }
+    if (!fsys::RenameOver(temporary, path, error)) {
+        fsys::RemoveFile(temporary);
+        return false;
+    }
+    return true;
+}
+
+int Compare(const std::string& sourcePath, const std::string& qsxPath, const CompareOptions& options)
+{
+    Reporter reporter(false);
+    auto fail = [&](const std::string& path, const std::string& reason) {
+        reporter.Error(path + ": " + reason);
+        return kExitFailed;
+    };
+    SourceSamples source;
+    std::string error;
+    if (!source.Open(sourcePath, error))
+        return fail(sourcePath, error);
+    FileBitStream packed;
+    PackedSoundHeader header;
+    if (!OpenPacked(packed, qsxPath, header, error))
+        return fail(qsxPath, error);
+
+    const uint64_t values = header.dataSize / 2;
+    std::string differs;
+    if (values != source.Samples())
+        differs = "it holds " + std::to_string(values) + " samples, the source " + std::to_string(source.Samples());
+    if (header.sampleRate != source.Rate())
+        differs += (differs.empty() ? "its rate is " : "; its rate is ") + std::to_string(header.sampleRate) +
+                   " Hz, the source's " + std::to_string(source.Rate()) + " Hz";
+    if (!differs.empty())
+        return fail(qsxPath, "not converted from " + sourcePath + ": " + differs);
+    if (!options.plot.empty() && (fsys::SameFile(options.plot, sourcePath) || fsys::SameFile(options.plot, qsxPath)))
+        return fail(options.plot, "the plot would replace one of the files compared");
+
+    SoundComparer comparer(source.Channels(), source.Rate(), values, kPlotColumns);
+    std::vector<int16_t> original;
+    bool sourceShort = false;
+    const DecodeResult decoded = DecodePayload(packed, header.payloadSize, static_cast<uint32_t>(values),
+                                               [&](const int16_t* samples, size_t count) {
+                                                   original.resize(count);
+                                                   if (!source.Read(original.data(), count)) {
+                                                       sourceShort = true;
+                                                       return false;
+                                                   }
+                                                   comparer.Add(original.data(), samples, count);
+                                                   return true;
+                                               });
+    if (sourceShort)
+        return fail(sourcePath, "its samples cannot be read (" + fsys::LastErrorText() + ")");
+    if (!decoded.ok())
+        return fail(qsxPath, "damaged payload: " + decoded.reason + " of " + std::to_string(values));
+    if (decoded.samplesDecoded != values)
+        return fail(qsxPath, "decodes to " + std::to_string(decoded.samplesDecoded) + " of " +
+                                 std::to_string(values) + " samples");
+    comparer.Finish();
+
+    if (!options.plot.empty() &&
+        !WriteWhole(options.plot, PlotComparison(comparer, sourcePath, qsxPath), error))
+        return fail(options.plot, error);
+    fputs(FiguresText(comparer, sourcePath, qsxPath).c_str(), stdout);
+    return kExitOk;
+}
+
+} // namespace
+
+int RunCompare(const std::vector<std::string>& args)
+{
+    static const std::vector<OptionInfo> table = {
+        {0, "plot", true},
+        {0, "json", false},
+        {'h', "help", false},
+    };
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, table, parsed, error))
+        return UsageError("compare", error);
+    if (parsed.Has("help")) {
+        fputs(CommandHelp("compare").c_str(), stdout);
+        return kExitOk;
+    }
+    CompareOptions options;
+    for (const Option& o : parsed.options) {
+        if (o.name == "plot") {
+            if (o.value.empty())
+                return UsageError("compare", "option '" + o.spelling + "' needs a file name for the SVG image");
+            options.plot = NativePath(o.value);
+        } else if (o.name == "json") {
+            options.json = true;
+        }
+    }
+    if (parsed.operands.size() != 2)
+        return UsageError("compare", parsed.operands.size() < 2 ? "give the source WAV file and its QSX file"
+                                                                 : "two files only: the source WAV file and its QSX file");
+    return Compare(NativePath(parsed.operands[0]), NativePath(parsed.operands[1]), options);
+}
+
+} // namespace cli

@@ -1,0 +1,19 @@
+// The picture of a comparison: one SVG image with a row per channel (waveforms of the
+// source and the decoded sound, the error on its own scale, the segmental SNR), a time
+// axis, and a title with both file names and the headline figures.
+#pragma once
+
+#include "compare_figures.h"
+
+#include <cstddef>
+#include <string>
+
+namespace cli {
+
+// Pixel columns of the plot's panels: the SoundComparer is made with this many.
+constexpr size_t kPlotColumns = 900;
+
+// comparer must be finished. The names are shown as given.
+std::string PlotComparison(const SoundComparer& comparer, const std::string& sourceName, const std::string& qsxName);
+
+} // namespace cli
