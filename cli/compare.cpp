@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "compare_figures.h"
 #include "compare_plot.h"
+#include "jsonlines.h"
 #include "paths.h"
 #include "qsxfile.h"
 #include "report.h"
@@ -147,6 +148,47 @@ std::string FiguresText(const SoundComparer& c, const std::string& source, const
     return out;
 }
 
+// A figure in dB for JSON: null when it is infinite (no error) or undefined.
+nlohmann::json DbJson(double db)
+{
+    return std::isfinite(db) ? nlohmann::json(db) : nlohmann::json(nullptr);
+}
+
+nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, const std::string& qsx,
+                           const std::string& plot)
+{
+    auto figures = [](nlohmann::json& o, const ChannelFigures& f) {
+        o["snr_db"] = DbJson(f.tally.SnrDb());
+        o["segmental_snr_db"] = DbJson(f.segmentalSnrDb);
+        o["peak_error"] = f.tally.peakError;
+    };
+    nlohmann::json o;
+    o["source"] = source;
+    o["qsx"] = qsx;
+    o["channels"] = c.Channels();
+    o["sample_rate"] = c.Rate();
+    o["frames"] = c.Frames();
+    o["samples"] = c.Samples();
+    o["duration_seconds"] = c.DurationSeconds();
+    figures(o, c.Overall());
+    // Where the peak is, null when nothing differs.
+    const bool differs = c.Overall().tally.peakError > 0;
+    o["peak_error_seconds"] = differs ? nlohmann::json(static_cast<double>(c.PeakFrame()) / c.Rate()) : nlohmann::json();
+    o["peak_error_channel"] = differs ? nlohmann::json(c.PeakChannel() + 1) : nlohmann::json();
+    o["share_error_above_1_percent"] = c.ShareAbovePercent();
+    o["share_error_above_0_1_percent"] = c.ShareAbovePermille();
+    nlohmann::json channels = nlohmann::json::array();
+    for (uint16_t ch = 0; ch < c.Channels(); ++ch) {
+        nlohmann::json one;
+        one["channel"] = ch + 1;
+        figures(one, c.Channel(ch));
+        channels.push_back(one);
+    }
+    o["per_channel"] = channels;
+    o["plot"] = plot.empty() ? nlohmann::json(nullptr) : nlohmann::json(plot);
+    return o;
+}
+
 // Writes text to path through a temporary file, so an older file is kept on failure.
 bool WriteWhole(const std::string& path, const std::string& text, std::string& error)
 {
@@ -224,7 +266,10 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
     if (!options.plot.empty() &&
         !WriteWhole(options.plot, PlotComparison(comparer, sourcePath, qsxPath), error))
         return fail(options.plot, error);
-    fputs(FiguresText(comparer, sourcePath, qsxPath).c_str(), stdout);
+    if (options.json)
+        fputs(JsonLine(FiguresJson(comparer, sourcePath, qsxPath, options.plot)).c_str(), stdout);
+    else
+        fputs(FiguresText(comparer, sourcePath, qsxPath).c_str(), stdout);
     return kExitOk;
 }
 

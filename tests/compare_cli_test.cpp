@@ -1,0 +1,232 @@
+// qsx compare and qsx decode --like, run as a user would: the figures agree with
+// qsx convert -v, files that do not belong together are refused with what differs,
+// stereo stays stereo.
+#include "cli_run.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_testing::RunQsx;
+using testing_support::Bytes;
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The bundled examples, or empty when the tree is not beside the build.
+std::string ExamplesFolder()
+{
+#ifdef QSX_EXAMPLES_DIR
+    std::string dir = QSX_EXAMPLES_DIR;
+#ifdef _WIN32
+    for (auto& c : dir)
+        if (c == '/')
+            c = '\\';
+    dir = "Z:" + dir;
+#endif
+    std::error_code ec;
+    if (fs::is_directory(dir, ec))
+        return dir;
+#endif
+    return {};
+}
+
+std::vector<int16_t> Signal(size_t count, uint32_t seed)
+{
+    std::vector<int16_t> s = testing_support::Tone(count, 330, 22050, 12000);
+    const std::vector<int16_t> n = testing_support::Noise(count, seed, 2000);
+    for (size_t i = 0; i < count; ++i)
+        s[i] = static_cast<int16_t>(s[i] + n[i]);
+    return s;
+}
+
+void WriteWav(const std::string& path, const std::vector<int16_t>& samples, uint16_t channels, uint32_t rate)
+{
+    testing_support::WavBuilder w;
+    w.Format(1, channels, rate, 16).Data(samples);
+    ASSERT_TRUE(testing_support::WriteFile(path, w.Build())) << path;
+}
+
+// The word after label (and any spaces) in text, as printed.
+std::string After(const std::string& text, const std::string& label)
+{
+    size_t at = text.find(label);
+    if (at == std::string::npos)
+        return "<" + label + " not found>";
+    at = text.find_first_not_of(' ', at + label.size());
+    return text.substr(at, text.find_first_of(" ,\n", at) - at);
+}
+
+class Compare : public ::testing::Test {
+protected:
+    std::string P(const std::string& name) const { return tmp.File(name); }
+    // Converts source into name and returns what qsx convert -v said.
+    std::string Convert(const std::string& source, const std::string& qsx)
+    {
+        const auto r = RunQsx({"convert", "-v", "-o", tmp.Path(), source});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::error_code ec;
+        const std::string written = tmp.File(fs::path(source).stem().string() + ".qsx");
+        if (written != qsx)
+            fs::rename(written, qsx, ec);
+        return r.err;
+    }
+    testing_support::TempFolder tmp;
+};
+
+// On every bundled example (mono and stereo, several rates) the SNR and peak error
+// that compare prints, in text and in JSON, are the ones qsx convert -v printed.
+TEST_F(Compare, FiguresEqualThoseOfConvertVerbose)
+{
+    const std::string examples = ExamplesFolder();
+    if (examples.empty())
+        GTEST_SKIP() << "no examples/ folder beside the build";
+    size_t seen = 0;
+    for (const auto& e : fs::recursive_directory_iterator(examples)) {
+        if (e.path().extension() != ".wav")
+            continue;
+        ++seen;
+        const std::string source = e.path().string();
+        SCOPED_TRACE(source);
+        const std::string qsx = P(e.path().stem().string() + ".qsx");
+        const std::string verbose = Convert(source, qsx);
+        const auto text = RunQsx({"compare", source, qsx});
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        const std::string snr = After(verbose, ", SNR ");
+        const std::string peak = After(verbose, ", peak error ");
+        EXPECT_EQ(After(text.out, "\nSNR:"), snr);
+        EXPECT_EQ(After(text.out, "\npeak error:"), peak);
+
+        const auto json = RunQsx({"compare", "--json", source, qsx});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        const nlohmann::json o = nlohmann::json::parse(json.out);
+        char fromJson[32];
+        snprintf(fromJson, sizeof fromJson, "%.1f", o.at("snr_db").get<double>());
+        EXPECT_EQ(fromJson, snr);
+        EXPECT_EQ(std::to_string(o.at("peak_error").get<int>()), peak);
+    }
+    EXPECT_GT(seen, 0u);
+}
+
+// A QSX file from another sound is refused, and the message names the QSX file and
+// says what differs; no plot is written for it.
+TEST_F(Compare, FilesThatDoNotBelongTogetherAreRefused)
+{
+    const std::vector<int16_t> samples = Signal(6000, 1);
+    WriteWav(P("a.wav"), samples, 1, 22050);
+    Convert(P("a.wav"), P("a.qsx"));
+    WriteWav(P("faster.wav"), samples, 1, 44100);
+    WriteWav(P("shorter.wav"), std::vector<int16_t>(samples.begin(), samples.begin() + 5000), 1, 22050);
+    WriteWav(P("both.wav"), std::vector<int16_t>(samples.begin(), samples.begin() + 5000), 1, 8000);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string names; // the file the message must begin with
+        std::vector<std::string> says;
+    };
+    const std::string qsx = P("a.qsx");
+    const Case cases[] = {
+        {{P("faster.wav"), qsx}, qsx, {"not converted from", "its rate is 22050 Hz, the source's 44100 Hz"}},
+        {{P("shorter.wav"), qsx}, qsx, {"it holds 6000 samples, the source 5000"}},
+        {{P("both.wav"), qsx}, qsx, {"6000 samples, the source 5000", "22050 Hz, the source's 8000 Hz"}},
+        {{qsx, P("a.wav")}, qsx, {"give the WAV file first"}},
+        {{P("a.wav"), P("a.wav")}, P("a.wav"), {"not a QSX file"}},
+        {{P("missing.wav"), qsx}, P("missing.wav"), {"cannot open"}},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args = {"compare", "--plot", P("plot.svg")};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        const auto r = RunQsx(args);
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("qsx: " + k.names + ": ", 0), 0u);
+        for (const std::string& part : k.says)
+            EXPECT_TRUE(Contains(r.err, part)) << part;
+        EXPECT_FALSE(fs::exists(P("plot.svg")));
+    }
+    const auto usage = RunQsx({"compare", P("a.wav")});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_TRUE(Contains(usage.err, "give the source WAV file and its QSX file")) << usage.err;
+}
+
+// A stereo source is compared and decoded as stereo: figures per channel, and
+// decode --like writes two channels at the source's rate where plain decode writes one.
+TEST_F(Compare, StereoIsShownAsStereo)
+{
+    const std::vector<int16_t> left = Signal(5000, 2);
+    const std::vector<int16_t> right = Signal(5000, 3);
+    std::vector<int16_t> frames;
+    for (size_t i = 0; i < left.size(); ++i) {
+        frames.push_back(left[i]);
+        frames.push_back(static_cast<int16_t>(right[i] / 8)); // a quieter right channel
+    }
+    WriteWav(P("st.wav"), frames, 2, 32000);
+    Convert(P("st.wav"), P("st.qsx"));
+
+    const auto r = RunQsx({"compare", "--json", P("st.wav"), P("st.qsx")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json o = nlohmann::json::parse(r.out);
+    EXPECT_EQ(o.at("channels"), 2);
+    EXPECT_EQ(o.at("sample_rate"), 32000);
+    EXPECT_EQ(o.at("frames"), 5000);
+    EXPECT_DOUBLE_EQ(o.at("duration_seconds").get<double>(), 5000.0 / 32000);
+    ASSERT_EQ(o.at("per_channel").size(), 2u);
+    // The quieter channel has the lower SNR: the channels are not mixed up or merged.
+    EXPECT_GT(o["per_channel"][0]["snr_db"].get<double>(), o["per_channel"][1]["snr_db"].get<double>() + 3);
+
+    const auto text = RunQsx({"compare", P("st.wav"), P("st.qsx")});
+    EXPECT_TRUE(Contains(text.out, "2 channels, 32000 Hz, 5000 frames")) << text.out;
+    EXPECT_TRUE(Contains(text.out, "ch 1") && Contains(text.out, "ch 2")) << text.out;
+
+    auto header = [](const std::string& wav) {
+        Bytes b;
+        testing_support::ReadFile(wav, b);
+        if (b.size() < 44)
+            return std::pair<int, long>(0, 0);
+        return std::pair<int, long>(b[22] | (b[23] << 8), static_cast<long>(b[24] | (b[25] << 8) | (b[26] << 16)));
+    };
+    ASSERT_EQ(RunQsx({"decode", "-q", "--like", P("st.wav"), "-o", P("like.wav"), P("st.qsx")}).exitCode, 0);
+    EXPECT_EQ(header(P("like.wav")), std::make_pair(2, 32000L));
+    ASSERT_EQ(RunQsx({"decode", "-q", "-o", P("plain.wav"), P("st.qsx")}).exitCode, 0);
+    EXPECT_EQ(header(P("plain.wav")).first, 1);
+
+    const auto both = RunQsx({"decode", "--like", P("st.wav"), "-c", "2", P("st.qsx")});
+    EXPECT_EQ(both.exitCode, 2) << both.err;
+    const auto missing = RunQsx({"decode", "--like", P("nothing.wav"), P("st.qsx")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(Contains(missing.err, P("nothing.wav") + ": cannot open")) << missing.err;
+}
+
+// --plot writes the picture through a temporary file: an older plot is replaced, and
+// the plot is never written over one of the files compared.
+TEST_F(Compare, PlotReplacesAnOldPlotButNeverAnInput)
+{
+    WriteWav(P("m.wav"), Signal(3000, 4), 1, 22050);
+    Convert(P("m.wav"), P("m.qsx"));
+    ASSERT_TRUE(testing_support::WriteFile(P("m.svg"), Bytes{'o', 'l', 'd'}));
+    const auto r = RunQsx({"compare", P("m.wav"), P("m.qsx"), "--plot", P("m.svg")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Bytes svg;
+    ASSERT_TRUE(testing_support::ReadFile(P("m.svg"), svg));
+    EXPECT_TRUE(Contains(std::string(svg.begin(), svg.end()), "<svg "));
+
+    Bytes before;
+    ASSERT_TRUE(testing_support::ReadFile(P("m.wav"), before));
+    const auto over = RunQsx({"compare", P("m.wav"), P("m.qsx"), "--plot", P("m.wav")});
+    EXPECT_EQ(over.exitCode, 1);
+    EXPECT_TRUE(Contains(over.err, "would replace one of the files compared")) << over.err;
+    Bytes after;
+    ASSERT_TRUE(testing_support::ReadFile(P("m.wav"), after));
+    EXPECT_EQ(before, after);
+    for (const auto& e : fs::directory_iterator(tmp.Path()))
+        EXPECT_FALSE(Contains(e.path().filename().string(), ".tmp")) << e.path();
+}
+
+} // namespace

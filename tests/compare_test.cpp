@@ -1,0 +1,227 @@
+// The comparison's figures on built signals whose SNR is known in closed form, the
+// SVG writer's escaping and numbers, and the picture's size on a long sound.
+#include "compare_figures.h"
+#include "compare_plot.h"
+#include "svgwriter.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using cli::SoundComparer;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Feeds source and decoded in uneven pieces (the reader hands over blocks of any
+// length), then finishes.
+void Feed(SoundComparer& c, const std::vector<int16_t>& source, const std::vector<int16_t>& decoded)
+{
+    ASSERT_EQ(source.size(), decoded.size());
+    size_t at = 0;
+    for (size_t piece = 1; at < source.size(); piece = piece * 3 + 1) {
+        const size_t n = std::min(piece, source.size() - at);
+        c.Add(source.data() + at, decoded.data() + at, n);
+        at += n;
+    }
+    c.Finish();
+}
+
+std::vector<int16_t> Plus(const std::vector<int16_t>& s, const std::function<int(size_t)>& error)
+{
+    std::vector<int16_t> d(s.size());
+    for (size_t i = 0; i < s.size(); ++i)
+        d[i] = static_cast<int16_t>(s[i] + error(i));
+    return d;
+}
+
+std::vector<int16_t> SquareWave(size_t count, int amplitude, size_t halfPeriod)
+{
+    std::vector<int16_t> s(count);
+    for (size_t i = 0; i < count; ++i)
+        s[i] = static_cast<int16_t>((i / halfPeriod) % 2 ? -amplitude : amplitude);
+    return s;
+}
+
+struct ClosedFormCase {
+    const char* name;
+    std::vector<int16_t> source;
+    std::function<int(size_t)> error;
+    double snrDb;   // what the formula gives
+    int32_t peak;
+    double above1;  // share of samples with |error| > 1% of full scale
+    double above01; // ... > 0.1%
+};
+
+// Mono signals with a known added error: SNR, peak and shares from the formulas, and
+// a segmental SNR equal to the SNR where every window has the same ratio.
+TEST(CompareFigures, KnownErrorsGiveTheirClosedFormFigures)
+{
+    const size_t n = 8000; // one second at 8 kHz: 50 windows of 160 frames
+    // A sine of amplitude A (a whole number of periods per window) against an error
+    // of +-d alternating: SNR = 10 log10((A^2 / 2) / d^2).
+    std::vector<int16_t> sine(n);
+    for (size_t i = 0; i < n; ++i)
+        sine[i] = static_cast<int16_t>(std::lround(12000 * std::sin(2 * kPi * 100 * i / 8000.0)));
+    double sineEnergy = 0;
+    for (int16_t v : sine)
+        sineEnergy += static_cast<double>(v) * v;
+    const ClosedFormCase cases[] = {
+        // Square of amplitude 8000 plus a constant 80: 20 log10(8000 / 80) = 40 dB.
+        {"square plus constant", SquareWave(n, 8000, 40), [](size_t) { return 80; }, 40.0, 80, 0.0, 1.0},
+        // Plus a constant 800: 20 dB, every error over 1% (327.68) of full scale.
+        {"square plus large constant", SquareWave(n, 8000, 40), [](size_t) { return -800; }, 20.0, 800, 1.0, 1.0},
+        {"sine plus alternating", sine, [](size_t i) { return i % 2 ? 30 : -30; },
+         10 * std::log10(sineEnergy / n / (30.0 * 30.0)), 30, 0.0, 0.0},
+        // The thresholds are strict: 328 is over 1% of 32768, 327 is not; 33 over 0.1%.
+        {"errors at the thresholds", SquareWave(n, 8000, 40), [](size_t i) { return i % 4 == 0 ? 328 : i % 4 == 1 ? 327 : i % 4 == 2 ? 33 : 32; },
+         10 * std::log10(64e6 / ((328.0 * 328 + 327.0 * 327 + 33 * 33 + 32 * 32) / 4)), 328, 0.25, 0.75},
+    };
+    for (const ClosedFormCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        SoundComparer c(1, 8000, n, cli::kPlotColumns);
+        Feed(c, k.source, Plus(k.source, k.error));
+        EXPECT_NEAR(c.Overall().tally.SnrDb(), k.snrDb, 1e-9);
+        EXPECT_NEAR(c.Channel(0).tally.SnrDb(), k.snrDb, 1e-9);
+        EXPECT_EQ(c.Overall().tally.peakError, k.peak);
+        EXPECT_DOUBLE_EQ(c.ShareAbovePercent(), k.above1);
+        EXPECT_DOUBLE_EQ(c.ShareAbovePermille(), k.above01);
+        EXPECT_EQ(c.Channel(0).loudWindows, 50u);
+        EXPECT_NEAR(c.Overall().segmentalSnrDb, k.snrDb, 1e-4);
+        EXPECT_DOUBLE_EQ(c.DurationSeconds(), 1.0);
+    }
+}
+
+// Interleaved stereo: an exact left channel and a right one with a known error are
+// told apart, and the peak is placed at its frame and channel.
+TEST(CompareFigures, StereoChannelsAreToldApart)
+{
+    const size_t frames = 4410;
+    const std::vector<int16_t> left = SquareWave(frames, 10000, 21);
+    const std::vector<int16_t> right = SquareWave(frames, 5000, 50);
+    std::vector<int16_t> source, decoded;
+    for (size_t f = 0; f < frames; ++f) {
+        source.push_back(left[f]);
+        source.push_back(right[f]);
+        decoded.push_back(left[f]);
+        decoded.push_back(static_cast<int16_t>(right[f] + (f == 3000 ? 500 : 50)));
+    }
+    SoundComparer c(2, 44100, source.size(), cli::kPlotColumns);
+    Feed(c, source, decoded);
+
+    EXPECT_EQ(c.Frames(), frames);
+    EXPECT_TRUE(std::isinf(c.Channel(0).tally.SnrDb()));
+    EXPECT_EQ(c.Channel(0).tally.peakError, 0);
+    EXPECT_EQ(c.Channel(0).tally.SnrText(), "inf dB");
+    const double noise = (frames - 1) * 50.0 * 50 + 500.0 * 500;
+    EXPECT_NEAR(c.Channel(1).tally.SnrDb(), 10 * std::log10(frames * 25e6 / noise), 1e-9);
+    EXPECT_NEAR(c.Overall().tally.SnrDb(), 10 * std::log10(frames * (1e8 + 25e6) / noise), 1e-9);
+    EXPECT_EQ(c.Overall().tally.peakError, 500);
+    EXPECT_EQ(c.PeakFrame(), 3000u);
+    EXPECT_EQ(c.PeakChannel(), 1);
+    // The exact channel's windows sit at the ceiling; the segmental SNR is theirs.
+    EXPECT_DOUBLE_EQ(c.Channel(0).segmentalSnrDb, cli::kWindowSnrCeilingDb);
+    // Every column of the right channel's error holds the added error.
+    for (const cli::ValueRange& r : c.Channel(1).error)
+        EXPECT_GE(r.max, 50);
+    for (const cli::ValueRange& r : c.Channel(0).error)
+        EXPECT_EQ(r.max, 0);
+}
+
+// Silent windows count in the SNR but not in the segmental SNR; a sound whose every
+// window is silent has none.
+TEST(CompareFigures, SilentWindowsAreLeftOutOfTheSegmentalSnr)
+{
+    const size_t n = 16000; // 2 s at 8 kHz: 100 windows
+    std::vector<int16_t> source = SquareWave(n, 8000, 40);
+    for (size_t i = 0; i < n / 2; ++i)
+        source[i] = static_cast<int16_t>(i % 2 ? 20 : -20); // -64 dBFS: silent
+    SoundComparer c(1, 8000, n, cli::kPlotColumns);
+    Feed(c, source, Plus(source, [](size_t) { return 8; }));
+    EXPECT_EQ(c.Channel(0).loudWindows, 50u);
+    EXPECT_NEAR(c.Channel(0).segmentalSnrDb, 20 * std::log10(8000.0 / 8), 1e-4);
+    for (size_t w = 0; w < 50; ++w)
+        EXPECT_TRUE(std::isnan(c.Channel(0).windowSnrDb[w])) << w;
+
+    SoundComparer quiet(1, 8000, 800, 100);
+    const std::vector<int16_t> hush(800, 3);
+    Feed(quiet, hush, Plus(hush, [](size_t) { return 1; }));
+    EXPECT_TRUE(std::isnan(quiet.Overall().segmentalSnrDb));
+    EXPECT_EQ(quiet.Overall().loudWindows, 0u);
+    EXPECT_NEAR(quiet.Overall().tally.SnrDb(), 20 * std::log10(3.0), 1e-9);
+}
+
+// A sound shorter than the plot gets a column per frame; every frame lands in one.
+TEST(CompareFigures, ShortSoundsGetAColumnPerFrame)
+{
+    const std::vector<int16_t> s = {100, -100, 200, -200, 300, -300, 400}; // 3.5 stereo frames
+    SoundComparer c(2, 8000, s.size(), cli::kPlotColumns);
+    Feed(c, s, s);
+    ASSERT_EQ(c.Frames(), 4u);
+    ASSERT_EQ(c.Columns(), 4u);
+    EXPECT_EQ(c.Channel(0).source[3].max, 400);
+    EXPECT_TRUE(c.Channel(1).source[3].empty);
+    EXPECT_EQ(c.Channel(1).source[2].min, -300);
+}
+
+TEST(SvgWriter, NumbersAndEscapes)
+{
+    const std::pair<double, const char*> numbers[] = {
+        {0, "0"}, {-0.04, "0"}, {12, "12"}, {12.34, "12.3"}, {-3.96, "-4"}, {0.05, "0.1"}, {1e6 + 0.25, "1000000.3"},
+    };
+    for (const auto& n : numbers)
+        EXPECT_EQ(cli::SvgNumber(n.first), n.second) << n.first;
+
+    const std::pair<std::string, std::string> texts[] = {
+        {"a&b <c> \"d\"", "a&amp;b &lt;c&gt; &quot;d&quot;"},
+        {"caf\xC3\xA9 \xE2\x86\x92", "caf\xC3\xA9 \xE2\x86\x92"},    // UTF-8 kept
+        {"bad\xFFname", "bad\xEF\xBF\xBDname"},                      // a stray byte
+        {"cut\xE2\x86", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},              // a cut sequence
+        {"over\xC0\xAF", "over\xEF\xBF\xBD\xEF\xBF\xBD"},            // an overlong '/'
+        {std::string("bell\x07tab\t\0", 10), "bell\xEF\xBF\xBDtab\t\xEF\xBF\xBD"}, // XML forbids U+0007 and NUL
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(cli::XmlEscape(t.first), t.second) << t.first;
+
+    cli::SvgPath p;
+    p.MoveTo(1, 2).LineTo(3, 4).LineTo(5.56, 6).MoveTo(0, 0).LineTo(1, 1).Close();
+    EXPECT_EQ(p.Data(), "M1 2L3 4 5.6 6M0 0L1 1Z");
+
+    cli::SvgWriter w(10, 20);
+    w.Open("g", {{"class", "a<b"}});
+    w.Text(1, 2, "x & y");
+    const std::string doc = w.Finish();
+    EXPECT_NE(doc.find("<g class=\"a&lt;b\">"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("<text x=\"1\" y=\"2\">x &amp; y</text>\n</g>\n</svg>\n"), std::string::npos) << doc;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Ten minutes of full-scale stereo noise with an error in every column, the heaviest
+// picture there is, stays under 300 kB: its size follows the columns, not the length.
+TEST(ComparePlot, TenMinutesOfStereoStaysSmall)
+{
+    const uint32_t rate = 8000;
+    const uint64_t samples = uint64_t{rate} * 600 * 2;
+    SoundComparer c(2, rate, samples, cli::kPlotColumns);
+    const std::vector<int16_t> source = testing_support::Noise(1 << 16, 7, 30000);
+    const std::vector<int16_t> decoded = Plus(source, [](size_t i) { return i % 3 == 0 ? -60 : 40; });
+    for (uint64_t at = 0; at < samples; at += source.size())
+        c.Add(source.data(), decoded.data(), static_cast<size_t>(std::min<uint64_t>(source.size(), samples - at)));
+    c.Finish();
+    const std::string svg = cli::PlotComparison(c, "ten minutes.wav", "ten minutes.qsx");
+    EXPECT_LT(svg.size(), 300u * 1000) << svg.size();
+    EXPECT_EQ(Count(svg, "<g class=\"channel\""), 2u);
+    EXPECT_NE(svg.find(">600<"), std::string::npos) << "the time axis reaches ten minutes";
+}
+
+} // namespace
