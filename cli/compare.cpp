@@ -9,6 +9,7 @@
 #include "report.h"
 
 #include "bitstream.h"
+#include "convert.h"
 #include "filesystem.h"
 #include "packedsound.h"
 
@@ -37,25 +38,10 @@ public:
             error = "cannot open: " + fsys::LastErrorText();
             return false;
         }
-        switch (ReadSoundHeaderInfo(stream, info)) {
-        case HeaderStatus::kOk:
-            break;
-        case HeaderStatus::kNotWave:
-            error = "not a RIFF/WAVE file";
-            return false;
-        case HeaderStatus::kNoData:
-            error = "no data chunk: the file holds no sound";
-            return false;
-        case HeaderStatus::kShortFormat:
-            error = "damaged format chunk (shorter than 14 bytes)";
-            return false;
-        }
-        if (info.packed) {
-            error = "a QSX file, not a source; give the WAV file first and the QSX file second";
-            return false;
-        }
-        if (info.hasFormat && (info.bitsPerSample != 16 || (info.formatTag != 1 && info.formatTag != 0xFFFE))) {
-            error = "not 16-bit PCM, so not a sound qsx convert takes";
+        const ConvertResult accepted = ReadSource(stream, info);
+        if (!accepted) {
+            error = info.packed ? "a QSX file, not a source; give the WAV file first and the QSX file second"
+                                : accepted.reason;
             return false;
         }
         if (info.sampleRate == 0) {
