@@ -9,9 +9,9 @@
 #include "report.h"
 
 #include "bitstream.h"
-#include "convert.h"
 #include "filesystem.h"
 #include "packedsound.h"
+#include "samplesource.h"
 
 #include <cerrno>
 #include <cmath>
@@ -27,53 +27,40 @@ struct CompareOptions {
     bool json = false;
 };
 
-// The source's samples as the conversion read them.
+// The source's samples as the conversion coded them (a 24-bit or float source
+// rounded to 16 bits), so the comparison is with what was encoded.
 class SourceSamples {
 public:
     // False with a reason (not naming the file) when the source cannot be compared.
     bool Open(const std::string& path, std::string& error)
     {
-        errno = 0;
-        if (!stream.Open(path.c_str(), kModeRead)) {
-            error = "cannot open: " + fsys::LastErrorText();
+        if (!sound.Open(path, error)) {
+            if (sound.Info().packed)
+                error = "a QSX file, not a source; give the WAV file first and the QSX file second";
             return false;
         }
-        const ConvertResult accepted = ReadSource(stream, info);
-        if (!accepted) {
-            error = info.packed ? "a QSX file, not a source; give the WAV file first and the QSX file second"
-                                : accepted.reason;
-            return false;
-        }
-        if (info.sampleRate == 0) {
+        if (sound.SampleRate() == 0) {
             error = "no sample rate (no format chunk): times cannot be given";
             return false;
         }
-        if (info.dataSize < 2) {
+        if (sound.SampleCount() == 0) {
             error = "no samples";
             return false;
         }
         return true;
     }
 
-    uint16_t Channels() const { return info.channels ? info.channels : 1; }
-    uint32_t Rate() const { return info.sampleRate; }
-    uint64_t Samples() const { return info.dataSize / 2; }
+    uint16_t Channels() const { return sound.Channels() ? sound.Channels() : 1; }
+    uint32_t Rate() const { return sound.SampleRate(); }
+    uint64_t Samples() const { return sound.SampleCount(); }
+    // "16-bit PCM", "24-bit PCM", ...
+    const char* Format() const { return SampleEncodingName(sound.Encoding()); }
 
     // The next count samples; false when the file ends or fails first.
-    bool Read(int16_t* out, size_t count)
-    {
-        bytes.resize(count * 2);
-        if (stream.Read(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
-            return false;
-        for (size_t i = 0; i < count; ++i)
-            out[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        return true;
-    }
+    bool Read(int16_t* out, size_t count) { return sound.Read(out, count) == count; }
 
 private:
-    FileBitStream stream;
-    SoundHeaderInfo info;
-    std::vector<uint8_t> bytes;
+    SoundSource sound;
 };
 
 std::string Seconds(double s)
@@ -96,7 +83,7 @@ std::string Percent(double share)
 }
 
 // The figures as lines of text; a column per channel beside the overall one.
-std::string FiguresText(const SoundComparer& c, const std::string& source, const std::string& qsx)
+std::string FiguresText(const SoundComparer& c, const std::string& source, const std::string& qsx, const char* format)
 {
     const uint16_t channels = c.Channels();
     std::string out;
@@ -110,7 +97,7 @@ std::string FiguresText(const SoundComparer& c, const std::string& source, const
             text.pop_back();
         out += text + "\n";
     };
-    line("source:", source);
+    line("source:", source + " (" + format + ")");
     line("decoded:", qsx);
     line("layout:", std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
                         std::to_string(c.Rate()) + " Hz, " + std::to_string(c.Frames()) + " frames");
@@ -141,7 +128,7 @@ nlohmann::json DbJson(double db)
 }
 
 nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, const std::string& qsx,
-                           const std::string& plot)
+                           const char* format, const std::string& plot)
 {
     auto figures = [](nlohmann::json& o, const ChannelFigures& f) {
         o["snr_db"] = DbJson(f.tally.SnrDb());
@@ -150,6 +137,7 @@ nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, co
     };
     nlohmann::json o;
     o["source"] = source;
+    o["source_format"] = format;
     o["qsx"] = qsx;
     o["channels"] = c.Channels();
     o["sample_rate"] = c.Rate();
@@ -241,7 +229,7 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
                                                    return true;
                                                });
     if (sourceShort)
-        return fail(sourcePath, "its samples cannot be read (" + fsys::LastErrorText() + ")");
+        return fail(sourcePath, "its samples cannot be read to the end (did it change?)");
     if (!decoded.ok())
         return fail(qsxPath, "damaged payload: " + decoded.reason + " of " + std::to_string(values));
     if (decoded.samplesDecoded != values)
@@ -253,9 +241,9 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
         !WriteWhole(options.plot, PlotComparison(comparer, sourcePath, qsxPath), error))
         return fail(options.plot, error);
     if (options.json)
-        fputs(JsonLine(FiguresJson(comparer, sourcePath, qsxPath, options.plot)).c_str(), stdout);
+        fputs(JsonLine(FiguresJson(comparer, sourcePath, qsxPath, source.Format(), options.plot)).c_str(), stdout);
     else
-        fputs(FiguresText(comparer, sourcePath, qsxPath).c_str(), stdout);
+        fputs(FiguresText(comparer, sourcePath, qsxPath, source.Format()).c_str(), stdout);
     return kExitOk;
 }
 

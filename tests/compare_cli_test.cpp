@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -113,6 +114,39 @@ TEST_F(Compare, FiguresEqualThoseOfConvertVerbose)
         EXPECT_EQ(std::to_string(o.at("peak_error").get<int>()), peak);
     }
     EXPECT_GT(seen, 0u);
+}
+
+// A 24-bit or float source is compared with the 16-bit samples that were encoded:
+// the sample counts agree, and the figures are those of qsx convert -v.
+TEST_F(Compare, WideSourcesAreComparedWithWhatWasEncoded)
+{
+    const std::vector<int16_t> s = Signal(4000, 5);
+    Bytes pcm24, float32;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const int32_t v = s[i] * 256 + static_cast<int32_t>(i % 256) - 128; // low bytes that round away
+        pcm24.push_back(static_cast<uint8_t>(v));
+        pcm24.push_back(static_cast<uint8_t>(v >> 8));
+        pcm24.push_back(static_cast<uint8_t>(v >> 16));
+        const float f = static_cast<float>(s[i]) / 32768.0f;
+        uint8_t b[4];
+        memcpy(b, &f, 4);
+        float32.insert(float32.end(), b, b + 4);
+    }
+    const std::pair<const char*, Bytes> files[] = {
+        {"w24.wav", testing_support::WavBuilder().Format(1, 2, 22050, 24).Chunk("data", pcm24).Build()},
+        {"wf.wav", testing_support::WavBuilder().Format(3, 2, 22050, 32).Chunk("data", float32).Build()},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.first);
+        ASSERT_TRUE(testing_support::WriteFile(P(f.first), f.second));
+        const std::string qsx = P(fs::path(f.first).stem().string() + ".qsx");
+        const std::string verbose = Convert(P(f.first), qsx);
+        const auto r = RunQsx({"compare", P(f.first), qsx});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(After(r.out, "\nSNR:"), After(verbose, ", SNR "));
+        EXPECT_EQ(After(r.out, "\npeak error:"), After(verbose, ", peak error "));
+        EXPECT_TRUE(Contains(r.out, "2000 frames")) << r.out;
+    }
 }
 
 // A QSX file from another sound is refused, and the message names the QSX file and
