@@ -30,6 +30,25 @@ void ReadFormatBody(const uint8_t* body, uint32_t size, SoundHeaderInfo& info)
     }
 }
 
+// A data chunk whose size says 0 but which has bytes after it that are not another
+// chunk: the size was never filled in (a recording cut off while it was written, or
+// a program writing to a pipe). Its samples run to the end of the file. An empty data
+// chunk followed by a real chunk stays empty.
+bool IsStreamedDataChunk(BitStream& stream, uint64_t pos, uint64_t end)
+{
+    if (end <= pos)
+        return false;
+    if (end - pos < 8)
+        return true;
+    uint8_t next[8];
+    if (stream.Read(next, sizeof next) != sizeof next || !stream.Seek(static_cast<uint32_t>(pos)))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (next[i] < 0x20 || next[i] > 0x7E)
+            return true;
+    return pos + 8 + LoadU32(next + 4) > end;
+}
+
 } // namespace
 
 const char* HeaderStatusText(HeaderStatus status)
@@ -105,6 +124,8 @@ HeaderStatus ReadSoundHeaderInfo(BitStream& stream, SoundHeaderInfo& info)
         } else if (memcmp(chunk, "data", 4) == 0) {
             if (info.rf64 && haveDs64 && size == 0xFFFFFFFFu)
                 size = ds64DataSize;
+            else if (size == 0 && !info.rf64 && IsStreamedDataChunk(stream, pos, end))
+                size = end - pos;
             foundData = true;
             dataStart = pos;
             info.declaredDataBytes = size;

@@ -64,6 +64,58 @@ TEST(ConvertStream, WritesWhatConvertFileWrites)
     EXPECT_EQ(r.payloadSize + kPackedHeaderSize, file.size());
 }
 
+// A data chunk whose size was never filled in (0, as a recording cut off while it was
+// written leaves it) holds the samples up to the end of the file; an empty data chunk
+// followed by another chunk stays empty.
+TEST(ConvertStream, DataSizeZeroRunsToTheEndUnlessAChunkFollows)
+{
+    const std::vector<int16_t> samples = Tone(3001, 440, 22050, 9000);
+    const Bytes sampleBytes = SamplesToBytes(samples);
+    const Bytes listBody = {'I', 'N', 'F', 'O'};
+    const auto convert = [](const Bytes& image, uint32_t& dataSize, bool& clamped) {
+        Bytes copy = image;
+        MemoryBitStream in;
+        in.Attach(copy.data(), static_cast<uint32_t>(copy.size()), 0, kModeRead);
+        MemoryOutput out(1 << 20);
+        const ConvertResult r = ConvertStream(in, out.stream, ConvertOptions{});
+        EXPECT_TRUE(r.ok()) << r.reason;
+        dataSize = r.dataSize;
+        clamped = r.dataClamped;
+        const Bytes written = out.Written();
+        return Bytes(written.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(written.size(), kPackedHeaderSize)),
+                     written.end());
+    };
+    uint32_t dataSize = 0;
+    bool clamped = true;
+    const Bytes sized = convert(WavBuilder().Format(1, 1, 22050, 16).Data(samples).Build(), dataSize, clamped);
+    ASSERT_EQ(dataSize, sampleBytes.size());
+
+    const struct {
+        const char* name;
+        Bytes image;
+        uint32_t dataSize;
+    } cases[] = {
+        {"samples after a zero size",
+         WavBuilder().Format(1, 1, 22050, 16).RawChunk("data", 0, sampleBytes).Build(),
+         static_cast<uint32_t>(sampleBytes.size())},
+        {"three bytes after a zero size",
+         WavBuilder().Format(1, 1, 22050, 16).RawChunk("data", 0, {1, 2, 3}).Build(), 3},
+        {"a chunk after an empty data chunk",
+         WavBuilder().Format(1, 1, 22050, 16).RawChunk("data", 0, {}).Chunk("LIST", listBody).Build(), 0},
+        {"nothing after an empty data chunk",
+         WavBuilder().Format(1, 1, 22050, 16).RawChunk("data", 0, {}).Build(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes payload = convert(c.image, dataSize, clamped);
+        EXPECT_EQ(dataSize, c.dataSize);
+        EXPECT_FALSE(clamped);
+        if (c.dataSize == sampleBytes.size()) {
+            EXPECT_EQ(payload, sized);
+        }
+    }
+}
+
 // A read error is a read error with its cause, wherever it happens, never a write
 // error and never a message that ends in "Success".
 TEST(ConvertStream, ReadErrorsSayWhy)
