@@ -358,7 +358,8 @@ TEST(DamagedInput, ExtremeSizeFields)
         case Expect::kConverts:
             EXPECT_TRUE(o.result.ok()) << label << ": " << o.result.reason;
             if (o.result.ok()) {
-                EXPECT_EQ(o.result.dataSize, std::min<uint32_t>(c.value, 120)) << label;
+                // 0 is a size never filled in: the samples run to the end (120 bytes).
+                EXPECT_EQ(o.result.dataSize, c.value == 0 ? 120u : std::min<uint32_t>(c.value, 120)) << label;
             }
             break;
         case Expect::kRefused:
