@@ -1,5 +1,8 @@
-# The conversion run (progress dialog and worker), inside a Windows test program.
+# The conversion run (progress dialog and worker), inside Windows test programs: one with
+# the program's own texts, one whose string table holds marker texts.
 if(WIN32)
-  qsx_add_test(qsx_run_tests SOURCES run_test.cpp run_test.rc LIBS qsxrun qsxjobs qsxcore GUI)
-  target_include_directories(qsx_run_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+  foreach(program run run_texts)
+    qsx_add_test(qsx_${program}_tests SOURCES ${program}_test.cpp ${program}_test.rc LIBS qsxrun qsxjobs qsxcore GUI)
+    target_include_directories(qsx_${program}_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+  endforeach()
 endif()

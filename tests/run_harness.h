@@ -1,0 +1,278 @@
+// The harness of the in-process conversion run tests: the real progress dialog over a
+// queue of real files, with a watcher thread in the role of the user. Each test program
+// that includes it links the run and carries the progress dialog's resources.
+#pragma once
+
+#include "dialog_watch.h"
+#include "fileentry.h"
+#include "packedsound.h"
+#include "progress.h"
+#include "queue.h"
+#include "resource.h"
+#include "test_support.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace run_harness {
+
+using namespace testing_support;
+using namespace dialog_watch;
+namespace stdfs = std::filesystem;
+
+// How long a wait on a condition may take before the test calls it a hang.
+inline constexpr auto kPatience = std::chrono::seconds(20);
+
+template <class Condition>
+inline bool WaitUntil(Condition done)
+{
+    return dialog_watch::WaitUntil(done, kPatience);
+}
+
+inline std::string ItemText(HWND dialog, int id)
+{
+    char buffer[512] = "";
+    GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
+    return buffer;
+}
+
+inline std::string WindowText(HWND window)
+{
+    char buffer[2048] = "";
+    SendMessageA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
+    return buffer;
+}
+
+struct MessageBoxContent {
+    std::string text;
+    HICON icon = nullptr;
+};
+
+inline BOOL CALLBACK ReadStatic(HWND child, LPARAM data)
+{
+    auto* content = reinterpret_cast<MessageBoxContent*>(data);
+    char name[32] = "";
+    GetClassNameA(child, name, sizeof name);
+    if (_stricmp(name, "Static") != 0)
+        return TRUE;
+    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+        content->icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+    else
+        content->text += WindowText(child);
+    return TRUE;
+}
+
+inline MessageBoxContent ReadMessageBox(HWND box)
+{
+    MessageBoxContent content;
+    EnumChildWindows(box, ReadStatic, reinterpret_cast<LPARAM>(&content));
+    return content;
+}
+
+// What the watcher and the worker hooks saw during one run.
+struct RunRecord {
+    bool timedOut = false;
+    bool sawDialog = false;
+    // At the start of each file, as UpdateProgress left them.
+    std::vector<std::string> stateTexts;
+    std::vector<std::string> counterTexts;
+    // Right after ABORT.
+    std::string abortingText;
+    bool buttonsOffWhileAborting = false;
+    // In the finished state, before OK.
+    std::string finalState;
+    std::string finalCounter;
+    bool okEnabled = false;
+    bool abortEnabled = true;
+    int barPosition = -1;
+    int barTop = -1;
+    uint32_t queuedAtEnd = 0;
+    // The problem list shown after OK.
+    bool problemsBeforeOk = false;
+    bool sawProblems = false;
+    MessageBoxContent problems;
+    HWND problemsOwner = nullptr;
+};
+
+struct RunScript {
+    int abortAtFile = 0;     // press ABORT while this file (1-based) is being converted
+    bool tryToEscape = false; // in the finished state, before OK: Escape, IDCANCEL, WM_CLOSE
+};
+
+// Holds the worker inside one file until the watcher has pressed ABORT.
+class AbortGate {
+public:
+    void Reach()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(hold, kPatience, [this] { return released; });
+    }
+    bool WaitReached()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, kPatience, [this] { return reached; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+};
+
+inline void Watch(DWORD uiThread, const RunScript& script, RunRecord& r, const std::atomic<bool>& returned, AbortGate& gate)
+{
+    HWND dialog = nullptr;
+    WaitUntil([&] { return returned || (dialog = FindThreadWindow(uiThread, IsProgressDialog)) != nullptr; });
+    if (!dialog) {
+        r.timedOut = !returned;
+        return;
+    }
+    r.sawDialog = true;
+
+    if (script.abortAtFile > 0) {
+        if (!gate.WaitReached())
+            r.timedOut = true;
+        // A stray start message while the worker is held must not start a second one
+        // (which would convert the files that ABORT keeps queued).
+        SendMessageA(dialog, kMsgStartWorker, 0, 0);
+        Press(dialog, IDC_PROGRESSABORT);
+        if (!WaitUntil([&] { return !IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSABORT)); }))
+            r.timedOut = true;
+        r.abortingText = ItemText(dialog, IDC_STATEGROUP);
+        r.buttonsOffWhileAborting = !IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)) &&
+                                    !IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSABORT));
+        gate.Release();
+    }
+
+    if (!WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)) != FALSE; })) {
+        // A dialog that never finishes would hold the test forever: end the run by hand.
+        r.timedOut = true;
+        SendMessageA(dialog, kMsgWorkerDone, 0, 0);
+    }
+    r.finalState = ItemText(dialog, IDC_STATEGROUP);
+    r.finalCounter = ItemText(dialog, IDC_COUNTERLINE);
+    r.okEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSOK)) != FALSE;
+    r.abortEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_PROGRESSABORT)) != FALSE;
+    HWND bar = GetDlgItem(dialog, IDC_PROGRESSBAR);
+    r.barPosition = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
+    r.barTop = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+    r.queuedAtEnd = conversionQueue.Count();
+    r.problemsBeforeOk = FindThreadWindow(uiThread, IsProblemsBox) != nullptr;
+
+    if (script.tryToEscape) {
+        // Posted, so they are handled in order before the OK press below: had any of
+        // them closed the dialog, OK would never clear the queue.
+        PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        PostMessageA(dialog, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+    }
+    Press(dialog, IDC_PROGRESSOK);
+
+    // After OK the problem list may follow; close it like the user would.
+    while (!returned) {
+        HWND box = nullptr;
+        if (!WaitUntil([&] { return returned || (box = FindThreadWindow(uiThread, IsProblemsBox)) != nullptr; })) {
+            r.timedOut = true;
+            return;
+        }
+        if (!box)
+            break;
+        r.sawProblems = true;
+        r.problems = ReadMessageBox(box);
+        r.problemsOwner = GetWindow(box, GW_OWNER);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        WaitUntil([&] { return returned || !IsWindow(box); });
+    }
+}
+
+class ConversionRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+        InitCommonControlsEx(&controls);
+    }
+
+    void SetUp() override
+    {
+        owner = CreateWindowExA(0, "STATIC", "QSX test owner", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(owner, nullptr);
+        conversionQueue.Clear();
+        conversionQueue.SetRootFolder(nullptr);
+        conversionQueue.SetOutputFolder(Path("out").c_str());
+        runState.hooks = ConversionHooks();
+    }
+
+    void TearDown() override
+    {
+        runState.hooks = ConversionHooks();
+        conversionQueue.Clear();
+        DestroyWindow(owner);
+    }
+
+    std::string Path(const std::string& relative) const { return (stdfs::path(temp.Path()) / relative).string(); }
+
+    // Writes a small tone as relative (folders made as needed) and queues it.
+    void QueueWav(const std::string& relative, bool valid = true)
+    {
+        stdfs::path file = Path(relative);
+        stdfs::create_directories(file.parent_path());
+        const Bytes bytes = valid ? Canonical(Tone(3000, 440.0, 22050.0, 8000.0)) : Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v'};
+        ASSERT_TRUE(WriteFile(file.string(), bytes));
+        FileEntry entry;
+        entry.SetDirectory(file.parent_path().string().c_str());
+        entry.SetNameAndExtension(file.filename().string().c_str());
+        conversionQueue.Push(entry);
+    }
+
+    RunRecord Run(const RunScript& script = RunScript())
+    {
+        RunRecord record;
+        AbortGate gate;
+        std::atomic<bool> returned{false};
+        runState.hooks.beforeFile = [&](HWND dialog, int number) {
+            record.stateTexts.push_back(ItemText(dialog, IDC_STATEGROUP));
+            record.counterTexts.push_back(ItemText(dialog, IDC_COUNTERLINE));
+            if (number == script.abortAtFile)
+                gate.Reach();
+        };
+        std::thread watcher(Watch, GetCurrentThreadId(), std::cref(script), std::ref(record), std::cref(returned),
+                            std::ref(gate));
+        StartConversion(owner);
+        returned = true;
+        watcher.join();
+        runState.hooks.beforeFile = nullptr;
+        EXPECT_FALSE(record.timedOut) << "the dialog did not reach the state the watcher waited for";
+        return record;
+    }
+
+    bool Exists(const std::string& relative) const { return stdfs::exists(Path(relative)); }
+
+    TempFolder temp;
+    HWND owner = nullptr;
+};
+
+} // namespace run_harness
