@@ -44,7 +44,7 @@ bool WavWriter::Begin(const std::string& path, uint16_t channels, uint32_t rate,
     }
     replacing.Begin(path);
     errno = 0;
-    file = fopen(replacing.TemporaryPath().c_str(), "wb");
+    file = fsys::FileOpen(replacing.TemporaryPath(), "wb");
     if (!file) {
         const int e = errno;
         error = "cannot create " + path + ": " + StreamErrorText(e);

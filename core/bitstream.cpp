@@ -1,5 +1,6 @@
 // Bit writer and the file and memory streams.
 #include "bitstream.h"
+#include "filesystem.h"
 
 #include "bytes.h"
 
@@ -144,7 +145,7 @@ uint32_t Saturate(int64_t v)
 FILE* OpenForReading(const char* path)
 {
 #ifdef _WIN32
-    return fopen(path, "rb");
+    return fsys::FileOpen(path, "rb");
 #else
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -253,7 +254,7 @@ uint32_t FileBitStream::Open(const char* path, uint32_t newMode)
         how = "w+b"; // binary: a text-mode stream would rewrite line ends in the payload
     error = 0;
     errno = 0;
-    file = how[0] == 'r' ? OpenForReading(path) : fopen(path, how);
+    file = how[0] == 'r' ? OpenForReading(path) : fsys::FileOpen(path, how);
     if (!file) {
         NoteError();
         return 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -32,16 +32,26 @@ constexpr int kSlots = 256;
 constexpr size_t kPathRoom = 4096;
 enum SlotState : int { kFree = 0, kClaimed = 1, kLive = 2 };
 std::atomic<int> slotState[kSlots];
-char slotPath[kSlots][kPathRoom];
+#ifdef _WIN32
+using PathChar = wchar_t; // the form DeleteFileW takes, made before any signal
+#else
+using PathChar = char;
+#endif
+PathChar slotPath[kSlots][kPathRoom];
 
 int Publish(const std::string& path)
 {
-    if (path.size() >= kPathRoom)
+#ifdef _WIN32
+    const std::wstring stored = WidePath(path);
+#else
+    const std::string& stored = path;
+#endif
+    if (stored.size() >= kPathRoom)
         return -1;
     for (int i = 0; i < kSlots; ++i) {
         int expected = kFree;
         if (slotState[i].compare_exchange_strong(expected, kClaimed)) {
-            memcpy(slotPath[i], path.c_str(), path.size() + 1);
+            memcpy(slotPath[i], stored.c_str(), (stored.size() + 1) * sizeof(PathChar));
             slotState[i].store(kLive);
             return i;
         }
@@ -98,7 +108,7 @@ int RemoveLiveTemporaries()
         if (slotState[i].load() != kLive)
             continue;
 #ifdef _WIN32
-        if (_unlink(slotPath[i]) == 0)
+        if (DeleteFileW(slotPath[i]))
 #else
         if (unlink(slotPath[i]) == 0)
 #endif

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,9 @@ bool Exists(const std::string& path);
 // Creates one folder; false when it could not be made (it may already exist).
 bool CreateFolder(const std::string& path);
 
+// fopen for any path the layer accepts (on Windows: UTF-8, any length).
+FILE* FileOpen(const std::string& path, const char* mode);
+
 // Renames from over to, replacing an existing file. On failure, error says why.
 bool RenameOver(const std::string& from, const std::string& to, std::string& error);
 bool RemoveFile(const std::string& path);
@@ -66,6 +70,10 @@ std::string LastErrorText();
 // The system's text for a Win32 error code, without the line end and final full stop
 // it comes with; "system error N" when the system has none.
 std::string SystemErrorText(uint32_t code);
+
+// The UTF-16 form of a UTF-8 path for the wide Win32 calls; a path whose full form is
+// too long for the plain calls is made absolute in the \\?\ form.
+std::wstring WidePath(const std::string& path);
 #endif
 
 // A file that replaces its target only when complete. Begin picks a temporary name

@@ -108,6 +108,11 @@ bool CreateFolder(const std::string& path)
     return mkdir(path.c_str(), 0777) == 0;
 }
 
+FILE* FileOpen(const std::string& path, const char* mode)
+{
+    return fopen(path.c_str(), mode);
+}
+
 bool RenameOver(const std::string& from, const std::string& to, std::string& error)
 {
     if (rename(from.c_str(), to.c_str()) == 0)

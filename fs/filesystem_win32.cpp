@@ -1,5 +1,7 @@
-// Win32 implementation of the file-system layer (ANSI calls, system code page).
+// Win32 implementation of the file-system layer: UTF-8 paths, handed to the wide calls
+// (long ones in the \\?\ form).
 #include "filesystem.h"
+#include "utf16.h"
 
 #include <windows.h>
 
@@ -10,63 +12,37 @@ namespace fsys {
 
 std::string SystemErrorText(uint32_t code)
 {
-    char text[512] = {0};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                             0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.'))
-        text[--n] = '\0';
+    wchar_t text[512] = {0};
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text / sizeof text[0], nullptr);
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.'))
+        text[--n] = L'\0';
     if (n == 0)
         return "system error " + std::to_string(code);
-    return text;
+    return Narrow(text);
 }
 
-namespace {
-
-// The ANSI calls stop at MAX_PATH, CreateDirectoryA already at 248 characters. Longer
-// paths go to the wide calls with the \\?\ prefix, converted from and to the system code
-// page, so that a deep tree can still be made and walked.
-constexpr size_t kShortPathLimit = 248;
-
-bool IsLong(const std::string& path)
+// Beyond these lengths the plain forms fail (CreateDirectoryW already at 248, which
+// leaves room for an 8.3 name inside); such paths go in the \\?\ form, which turns
+// off the system's normalisation, so it is made absolute with backslashes only and no
+// "." or ".." levels first. Shorter paths stay as they are, and keep that normalisation
+// (trailing dots and spaces, device names).
+std::wstring WidePath(const std::string& path)
 {
-    return path.size() >= kShortPathLimit;
-}
-
-std::wstring Widen(const std::string& text)
-{
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 0)
-        return std::wstring();
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
-    wide.resize(static_cast<size_t>(n - 1));
-    return wide;
-}
-
-std::string Narrow(const wchar_t* wide)
-{
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return std::string();
-    std::string text(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, &text[0], n, nullptr, nullptr);
-    text.resize(static_cast<size_t>(n - 1));
-    return text;
-}
-
-// The \\?\ form of a path: absolute, with backslashes only and no "." or ".." levels,
-// since the prefix turns off that normalisation. No trailing backslash.
-std::wstring ExtendedPath(const std::string& path)
-{
-    std::wstring wide = Widen(path);
-    if (wide.rfind(L"\\\\?\\", 0) == 0)
+    constexpr size_t kShortPathLimit = 248;
+    const std::wstring wide = Widen(path);
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0)
         return wide;
     DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (n == 0)
         return wide;
     std::wstring full(n, L'\0');
     n = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    if (n == 0 || n >= full.size())
+        return wide;
     full.resize(n);
+    if (full.size() < kShortPathLimit)
+        return wide;
     while (full.size() > 3 && full.back() == L'\\')
         full.pop_back();
     if (full.rfind(L"\\\\", 0) == 0)
@@ -74,36 +50,29 @@ std::wstring ExtendedPath(const std::string& path)
     return L"\\\\?\\" + full;
 }
 
+namespace {
+
 DWORD Attributes(const std::string& path)
 {
-    if (IsLong(path))
-        return GetFileAttributesW(ExtendedPath(path).c_str());
-    return GetFileAttributesA(path.c_str());
+    return GetFileAttributesW(WidePath(path).c_str());
 }
 
 } // namespace
 
 struct FolderListing::Impl {
     HANDLE find = INVALID_HANDLE_VALUE;
-    bool wide = false;
-    WIN32_FIND_DATAA data{};
-    WIN32_FIND_DATAW wideData{};
+    WIN32_FIND_DATAW data{};
     bool havePending = false;
     std::string error;
 };
 
 FolderListing::FolderListing(const std::string& folder) : impl(std::make_unique<Impl>())
 {
-    std::string pattern = folder;
-    if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/'))
-        pattern += '\\';
-    pattern += '*';
-    if (pattern.size() < MAX_PATH) {
-        impl->find = FindFirstFileA(pattern.c_str(), &impl->data);
-    } else {
-        impl->wide = true;
-        impl->find = FindFirstFileW((ExtendedPath(folder) + L"\\*").c_str(), &impl->wideData);
-    }
+    std::wstring pattern = WidePath(folder);
+    if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/'))
+        pattern += L'\\';
+    pattern += L'*';
+    impl->find = FindFirstFileW(pattern.c_str(), &impl->data);
     impl->havePending = impl->find != INVALID_HANDLE_VALUE;
     // A drive root has no "." entry, so an empty one lists nothing at all: no error.
     if (!impl->havePending) {
@@ -130,7 +99,7 @@ bool FolderListing::Next(FolderItem& item)
         return false;
     if (!impl->havePending) {
         // Any failure ends the listing, "no more files" or not: retrying could loop.
-        const BOOL more = impl->wide ? FindNextFileW(impl->find, &impl->wideData) : FindNextFileA(impl->find, &impl->data);
+        const BOOL more = FindNextFileW(impl->find, &impl->data);
         if (!more) {
             const DWORD code = GetLastError();
             if (code != ERROR_NO_MORE_FILES)
@@ -139,17 +108,9 @@ bool FolderListing::Next(FolderItem& item)
         }
     }
     impl->havePending = false;
-    DWORD attributes = 0;
-    DWORD reparseTag = 0;
-    if (impl->wide) {
-        item.name = Narrow(impl->wideData.cFileName);
-        attributes = impl->wideData.dwFileAttributes;
-        reparseTag = impl->wideData.dwReserved0;
-    } else {
-        item.name = impl->data.cFileName;
-        attributes = impl->data.dwFileAttributes;
-        reparseTag = impl->data.dwReserved0;
-    }
+    item.name = Narrow(impl->data.cFileName);
+    const DWORD attributes = impl->data.dwFileAttributes;
+    const DWORD reparseTag = impl->data.dwReserved0;
     item.isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // Only junctions (mount points) and symbolic links lead elsewhere; other reparse
     // points, such as cloud-synced folders, are ordinary folders to walk.
@@ -163,10 +124,8 @@ bool FolderListing::Next(FolderItem& item)
 std::string FolderIdentity(const std::string& path)
 {
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = IsLong(path) ? CreateFileW(ExtendedPath(path).c_str(), 0, share, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                            : CreateFileA(path.c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                          nullptr);
+    HANDLE h = CreateFileW(WidePath(path).c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return std::string();
     BY_HANDLE_FILE_INFORMATION info{};
@@ -206,14 +165,12 @@ bool Exists(const std::string& path)
 
 bool CreateFolder(const std::string& path)
 {
-    if (IsLong(path))
-        return CreateDirectoryW(ExtendedPath(path).c_str(), nullptr) != 0;
-    return CreateDirectoryA(path.c_str(), nullptr) != 0;
+    return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
 }
 
 bool RenameOver(const std::string& from, const std::string& to, std::string& error)
 {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     error = SystemErrorText(GetLastError());
     return false;
@@ -221,13 +178,13 @@ bool RenameOver(const std::string& from, const std::string& to, std::string& err
 
 bool RemoveFile(const std::string& path)
 {
-    return DeleteFileA(path.c_str()) != 0;
+    return DeleteFileW(WidePath(path).c_str()) != 0;
 }
 
 bool SameFile(const std::string& a, const std::string& b)
 {
     auto open = [](const std::string& p) {
-        return CreateFileA(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        return CreateFileW(WidePath(p).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     };
     HANDLE ha = open(a);
@@ -245,6 +202,11 @@ bool SameFile(const std::string& a, const std::string& b)
     }
     CloseHandle(ha);
     return same;
+}
+
+FILE* FileOpen(const std::string& path, const char* mode)
+{
+    return _wfopen(WidePath(path).c_str(), Widen(mode).c_str());
 }
 
 uint32_t ProcessId()

@@ -498,8 +498,7 @@ TEST_F(JobsTree, ItemsFromOtherFoldersStayInsideTheOutput)
     EXPECT_EQ(outputs.size(), 4u) << "no two sources share an output";
 }
 
-// Paths grow with depth; Windows' ANSI calls stop at MAX_PATH, so there the tree is
-// as deep as the system lets it be made (Wine makes all of it).
+// Paths grow with depth to about 400 characters, past Windows' MAX_PATH.
 TEST_F(Jobs, DeepTreeIsWalked)
 {
     TempFolder t;
@@ -515,12 +514,7 @@ TEST_F(Jobs, DeepTreeIsWalked)
         folder = next;
         expected.push_back(Join(folder, "f.wav"));
     }
-#ifndef _WIN32
     ASSERT_EQ(depth, 200);
-#else
-    ASSERT_GE(depth, 50);
-    RecordProperty("depth", depth);
-#endif
     ScanFolder(t.Path().c_str(), queue);
     const std::vector<std::string> found = Drain();
     std::sort(expected.begin(), expected.end());
@@ -530,6 +524,51 @@ TEST_F(Jobs, DeepTreeIsWalked)
             ADD_FAILURE() << "first difference at level " << i << ": " << expected[i].size() << " characters";
             break;
         }
+}
+
+// Names in any script, and below a path longer than 260 characters, come out of the
+// walk exactly as they were made (UTF-8 inside), split into name and extension.
+TEST_F(Jobs, NamesInEveryScriptAreWalked)
+{
+    TempFolder t;
+    const std::string deep = std::string(60, 'x') + " \xc3\xa9t\xc3\xa9 " + std::string(60, 'y');
+    const std::vector<std::string> folders = {
+        "plain", "caf\xc3\xa9 \xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c",
+        "\xf0\x9f\x8e\xb5 take", Join(Join(Join(deep, deep), deep), "\xf0\x9f\x8e\xb5")};
+    std::vector<std::string> expected;
+    for (const std::string& relative : folders) {
+        std::string made = t.Path();
+        size_t at = 0;
+        while (at <= relative.size()) { // each level of the relative path
+            size_t end = relative.find(testing_support::kSeparator, at);
+            if (end == std::string::npos)
+                end = relative.size();
+            made = Join(made, relative.substr(at, end - at));
+            MakeFolder(made);
+            at = end + 1;
+        }
+        const std::string name = relative.substr(relative.rfind(testing_support::kSeparator) + 1);
+        MakeFile(Join(made, name + ".wav"));
+        MakeFile(Join(made, name + ".txt"));
+        expected.push_back(Join(made, name + ".wav"));
+    }
+    ASSERT_GT(expected.back().size(), 300u);
+    ScanFolder(t.Path().c_str(), queue);
+    std::vector<std::string> names;
+    for (FileEntry* e = queue.Front(); e; e = queue.Front()) {
+        names.push_back(Str(e->Name()) + "|" + Str(e->Extension()));
+        ASSERT_NE(e->FullPath(), nullptr);
+        const std::string full = e->FullPath();
+        EXPECT_TRUE(fsys::Exists(full)) << full;
+        EXPECT_NE(std::find(expected.begin(), expected.end(), full), expected.end()) << full;
+        queue.PopFront();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xc3\xa9 \xc3\xa9|wav",
+                                               "plain|wav",
+                                               "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c|wav",
+                                               "\xf0\x9f\x8e\xb5 take|wav",
+                                               "\xf0\x9f\x8e\xb5|wav"}));
 }
 
 #ifndef _WIN32

@@ -1,6 +1,8 @@
 // Helpers shared by the tests.
 #include "test_support.h"
 
+#include "filesystem.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -162,12 +164,13 @@ TempFolder::~TempFolder()
 
 std::string TempFolder::File(const std::string& name) const
 {
-    return (std::filesystem::path(path) / name).string();
+    // Joined as text: std::filesystem's narrow strings are in the ANSI code page on Windows.
+    return path + testing_support::kSeparator + name;
 }
 
 bool WriteFile(const std::string& path, const Bytes& bytes)
 {
-    FILE* f = fopen(path.c_str(), "wb");
+    FILE* f = fsys::FileOpen(path, "wb");
     if (!f)
         return false;
     const bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -176,7 +179,7 @@ bool WriteFile(const std::string& path, const Bytes& bytes)
 
 bool ReadFile(const std::string& path, Bytes& bytes)
 {
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE* f = fsys::FileOpen(path, "rb");
     if (!f)
         return false;
     bytes.clear();
@@ -191,9 +194,11 @@ bool ReadFile(const std::string& path, Bytes& bytes)
 std::vector<std::string> ListFiles(const std::string& folder)
 {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-        names.push_back(e.path().filename().string());
+    fsys::FolderListing listing(folder);
+    fsys::FolderItem item;
+    while (listing.Next(item))
+        if (item.name != "." && item.name != "..")
+            names.push_back(item.name);
     std::sort(names.begin(), names.end());
     return names;
 }

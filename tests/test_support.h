@@ -11,6 +11,13 @@ namespace testing_support {
 
 using Bytes = std::vector<uint8_t>;
 
+// The separator of paths the tests build as text.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 void PutU16(Bytes& b, uint16_t v);
 void PutU32(Bytes& b, uint32_t v);
 void PutTag(Bytes& b, const char* tag);

@@ -1,0 +1,146 @@
+// The file-system layer with names in every script and paths past 260 characters, and
+// the UTF-8 <-> UTF-16 conversion the Windows side hands its names through.
+#include "filesystem.h"
+#include "test_support.h"
+#include "utf16.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::TempFolder;
+
+std::string Join(const std::string& a, const std::string& b)
+{
+    return a + testing_support::kSeparator + b;
+}
+
+struct Conversion {
+    const char* what;
+    std::string utf8;
+    std::wstring utf16;
+};
+
+// Each pair converts both ways, exactly; the lone surrogates, legal in Windows names,
+// keep their own three bytes so a listed name opens again.
+TEST(Utf16, ConvertsBothWaysExactly)
+{
+    const std::vector<Conversion> cases = {
+        {"empty", "", L""},
+        {"ASCII", "take 1.wav", L"take 1.wav"},
+        {"Latin-1", "caf\xc3\xa9 \xc3\xa9", {L'c', L'a', L'f', 0xE9, L' ', 0xE9}},
+        {"Japanese", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c",
+         {0x65E5, 0x672C, 0x8A9E, 0x306E, 0x6B4C}},
+        {"emoji (a surrogate pair)", "\xf0\x9f\x8e\xb5 take", {0xD83C, 0xDFB5, L' ', L't', L'a', L'k', L'e'}},
+        {"highest code point", "\xf4\x8f\xbf\xbf", {0xDBFF, 0xDFFF}},
+        {"lone high surrogate", "a\xed\xa0\xbd" "b", {L'a', 0xD83D, L'b'}},
+        {"lone low surrogate at the end", "a\xed\xbe\xb5", {L'a', 0xDFB5}},
+        {"low before high", "\xed\xbe\xb5\xed\xa0\xbc", {0xDFB5, 0xD83C}},
+    };
+    for (const Conversion& c : cases) {
+        EXPECT_EQ(fsys::Widen(c.utf8), c.utf16) << c.what;
+        EXPECT_EQ(fsys::Narrow(c.utf16), c.utf8) << c.what;
+        EXPECT_EQ(fsys::Narrow(c.utf16.c_str()), c.utf8) << c.what;
+    }
+    EXPECT_EQ(fsys::Narrow(static_cast<const wchar_t*>(nullptr)), "");
+}
+
+// Bytes that are not UTF-8 each become one U+FFFD; what follows them is kept.
+TEST(Utf16, MalformedBytesBecomeReplacementCharacters)
+{
+    const struct {
+        const char* what;
+        std::string utf8;
+        std::wstring utf16;
+    } cases[] = {
+        {"a Latin-1 byte", "caf\xe9.wav", {L'c', L'a', L'f', 0xFFFD, L'.', L'w', L'a', L'v'}},
+        {"a stray continuation byte", "\x80x", {0xFFFD, L'x'}},
+        {"a cut sequence at the end", "x\xe6\x97", {L'x', 0xFFFD, 0xFFFD}},
+        {"an overlong slash", "\xc0\xaf", {0xFFFD, 0xFFFD}},
+        {"an overlong three-byte form", "\xe0\x80\xaf", {0xFFFD, 0xFFFD, 0xFFFD}},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fsys::Widen(c.utf8), c.utf16) << c.what;
+}
+
+// The names every front end must carry: each is made as a folder holding a file of its
+// own name, then written, read, listed, renamed and removed through the layer.
+TEST(FileSystem, EveryCallTakesNamesInAnyScriptAndLongPaths)
+{
+    TempFolder t;
+    const std::string deep = std::string(100, 'd') + " \xc3\xa9";
+    const struct {
+        const char* what;
+        std::vector<std::string> levels; // folders below the temporary one, the last names the file too
+    } cases[] = {
+        {"ASCII", {"plain"}},
+        {"Latin-1", {"caf\xc3\xa9 \xc3\xa9"}},
+        {"Japanese", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c"}},
+        {"emoji", {"\xf0\x9f\x8e\xb5 take"}},
+        {"a path of over 300 characters", {deep, deep, deep}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = t.Path();
+        for (const std::string& level : c.levels) {
+            folder = Join(folder, level);
+            ASSERT_TRUE(fsys::CreateFolder(folder)) << folder << ": " << fsys::LastErrorText();
+        }
+        EXPECT_TRUE(fsys::IsExistingFolder(folder));
+        EXPECT_FALSE(fsys::FolderIdentity(folder).empty());
+
+        const std::string name = c.levels.back() + ".wav";
+        const std::string file = Join(folder, name);
+        const Bytes content = {'R', 'I', 'F', 'F', 0, 1, 2};
+        ASSERT_TRUE(testing_support::WriteFile(file, content)) << file;
+        Bytes back;
+        ASSERT_TRUE(testing_support::ReadFile(file, back));
+        EXPECT_EQ(back, content);
+        EXPECT_TRUE(fsys::Exists(file));
+        EXPECT_FALSE(fsys::IsFolderOrUnreadable(file));
+        EXPECT_TRUE(fsys::SameFile(file, Join(Join(folder, "."), name)));
+        EXPECT_EQ(testing_support::ListFiles(folder), std::vector<std::string>{name});
+
+        const std::string temporary = fsys::TemporaryPathBeside(file);
+        ASSERT_TRUE(testing_support::WriteFile(temporary, {9}));
+        std::string error;
+        ASSERT_TRUE(fsys::RenameOver(temporary, file, error)) << error;
+        ASSERT_TRUE(testing_support::ReadFile(file, back));
+        EXPECT_EQ(back, Bytes{9}) << "the rename replaced the file";
+        EXPECT_TRUE(fsys::RemoveFile(file));
+        EXPECT_FALSE(fsys::Exists(file));
+    }
+}
+
+#ifdef _WIN32
+// A name that is not valid UTF-16 (a lone surrogate) is legal on Windows: listed by
+// the layer, it opens again through it.
+TEST(FileSystem, ListedNameWithALoneSurrogateOpensAgain)
+{
+    TempFolder t;
+    const std::wstring name = fsys::Widen(t.Path()) + L"\\x" + wchar_t(0xD83D) + L".wav";
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "this file system does not take such a name";
+    CloseHandle(h);
+    const std::vector<std::string> listed = testing_support::ListFiles(t.Path());
+    ASSERT_EQ(listed.size(), 1u);
+    const std::string path = Join(t.Path(), listed[0]);
+    EXPECT_TRUE(fsys::Exists(path)) << "listed as " << listed[0];
+    FILE* f = fsys::FileOpen(path, "rb");
+    EXPECT_NE(f, nullptr);
+    if (f)
+        fclose(f);
+}
+#endif
+
+} // namespace
