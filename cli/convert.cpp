@@ -7,6 +7,7 @@
 #include "qsxfile.h"
 #include "report.h"
 #include "terminal.h"
+#include "wildcards.h"
 
 #include "bitstream.h"
 #include "filesystem.h"
@@ -88,7 +89,7 @@ long CorruptionOffset()
 
 void FlipBit(const std::string& path, long offset)
 {
-    FILE* f = fopen(path.c_str(), "r+b");
+    FILE* f = fsys::FileOpen(path, "r+b");
     if (!f)
         return;
     if (fseek(f, offset, SEEK_SET) == 0) {
@@ -266,6 +267,7 @@ public:
 
 private:
     void Plan(const std::string& operand);
+    void PlanPath(const std::string& path);
     void PlanFolder(const std::string& operand);
     void DropRepeats();
     void RefuseDuplicates();
@@ -290,6 +292,19 @@ private:
 void ConvertCommand::Plan(const std::string& typed)
 {
     const std::string operand = NativePath(typed);
+    const std::vector<std::string> paths = ExpandOperand(operand);
+    if (paths.empty()) {
+        Job job;
+        job.source = operand;
+        job.refusal = kNoMatchReason;
+        jobs.push_back(job);
+    }
+    for (const std::string& path : paths)
+        PlanPath(path);
+}
+
+void ConvertCommand::PlanPath(const std::string& operand)
+{
     Job job;
     job.source = ShownPath(operand);
     if (operand.empty()) {
@@ -751,7 +766,7 @@ int RunConvert(const std::vector<std::string>& args)
     if (!ParseArgs(args, table, parsed, error))
         return UsageError("convert", error);
     if (parsed.Has("help")) {
-        fputs(CommandHelp("convert").c_str(), stdout);
+        WriteText(stdout, CommandHelp("convert"));
         return kExitOk;
     }
     ConvertOptions options;

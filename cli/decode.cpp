@@ -1,6 +1,8 @@
 // qsx decode: QSX files back into 16-bit PCM WAV files.
 #include "args.h"
 #include "commands.h"
+#include "terminal.h"
+#include "wildcards.h"
 #include "paths.h"
 #include "qsxfile.h"
 #include "report.h"
@@ -102,7 +104,7 @@ int RunDecode(const std::vector<std::string>& args)
     if (!ParseArgs(args, table, parsed, error))
         return UsageError("decode", error);
     if (parsed.Has("help")) {
-        fputs(CommandHelp("decode").c_str(), stdout);
+        WriteText(stdout, CommandHelp("decode"));
         return kExitOk;
     }
     DecodeOptions options;
@@ -143,8 +145,17 @@ int RunDecode(const std::vector<std::string>& args)
             return kExitFailed;
         }
     }
+    // Wildcards first: a pattern standing for several files makes -o a folder.
+    std::vector<std::string> inputs;
+    std::vector<std::string> unmatched;
+    for (const std::string& typed : parsed.operands) {
+        const std::vector<std::string> paths = ExpandOperand(NativePath(typed));
+        if (paths.empty())
+            unmatched.push_back(typed);
+        inputs.insert(inputs.end(), paths.begin(), paths.end());
+    }
     if (!options.output.empty())
-        options.outputIsFolder = parsed.operands.size() > 1 || IsSeparator(options.output.back()) ||
+        options.outputIsFolder = inputs.size() > 1 || IsSeparator(options.output.back()) ||
                                  fsys::IsExistingFolder(options.output);
     if (options.outputIsFolder && fsys::Exists(options.output) && !fsys::IsExistingFolder(options.output))
         return UsageError("decode", "-o " + options.output + " must be a folder for several files, and it is a file");
@@ -154,9 +165,10 @@ int RunDecode(const std::vector<std::string>& args)
         reporter.Note("qsx: note: QSX files do not record the channel count; decoding as mono. A source that had "
                       "2 channels (or N) needs -c 2 (or -c N).");
     std::map<std::string, std::string> claimed; // output key -> input
-    bool anyFailed = false;
-    for (const std::string& typed : parsed.operands) {
-        const std::string input = NativePath(typed);
+    bool anyFailed = !unmatched.empty();
+    for (const std::string& pattern : unmatched)
+        reporter.Error(pattern + ": " + kNoMatchReason);
+    for (const std::string& input : inputs) {
         const std::string name = StemOf(BaseName(input)) + ".wav";
         std::string output;
         if (options.output.empty())

@@ -1,6 +1,7 @@
 // The help texts and usage errors.
 #include "commands.h"
 #include "qsxversion.h"
+#include "terminal.h"
 
 #include <cstdio>
 
@@ -20,6 +21,8 @@ const char* const kConvertHelp =
     "mirrored below DIR under its own name: -o OUT ~/Snd/Voices writes OUT/Voices/...\n"
     "Without -o, each output is written beside its source. Folders are created as\n"
     "needed; two inputs that would write one output are an error for the second.\n"
+    "Wildcards * and ? in the last part of a PATH are expanded by qsx itself (on\n"
+    "Windows too); a pattern that matches nothing is an error.\n"
     "\n"
     "  -o, --output DIR    write the outputs below DIR\n"
     "  -j, --jobs N        convert N files at once (default: number of processors);\n"
@@ -162,7 +165,7 @@ int UsageError(const std::string& command, const std::string& problem)
     const std::string who = command.empty() ? "qsx" : "qsx " + command;
     const std::string text = who + ": " + problem + "\n" + CommandUsage(command) + "Try '" + who + " --help'.\n";
     fflush(stdout);
-    fputs(text.c_str(), stderr);
+    WriteText(stderr, text);
     return kExitUsage;
 }
 

@@ -1,6 +1,8 @@
 // qsx info: what a QSX file's header says, and what a WAV file holds.
 #include "args.h"
 #include "commands.h"
+#include "terminal.h"
+#include "wildcards.h"
 #include "report.h"
 
 #include "bitstream.h"
@@ -147,16 +149,23 @@ int RunInfo(const std::vector<std::string>& args)
     if (!ParseArgs(args, table, parsed, error))
         return UsageError("info", error);
     if (parsed.Has("help")) {
-        fputs(CommandHelp("info").c_str(), stdout);
+        WriteText(stdout, CommandHelp("info"));
         return kExitOk;
     }
     if (parsed.operands.empty())
         return UsageError("info", "no files given");
     Reporter reporter(false);
     bool anyFailed = false;
-    for (const std::string& path : parsed.operands)
-        if (!Describe(path, reporter))
+    for (const std::string& operand : parsed.operands) {
+        const std::vector<std::string> paths = ExpandOperand(operand);
+        if (paths.empty()) {
+            reporter.Error(operand + ": " + kNoMatchReason);
             anyFailed = true;
+        }
+        for (const std::string& path : paths)
+            if (!Describe(path, reporter))
+                anyFailed = true;
+    }
     return anyFailed ? kExitFailed : kExitOk;
 }
 

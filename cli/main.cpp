@@ -1,38 +1,73 @@
 // The qsx command line: picks the command and hands it the rest of the arguments.
 #include "commands.h"
+#include "terminal.h"
 
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "utf16.h"
+#include <windows.h>
+#include <shellapi.h>
+
+// The C runtime expands no wildcards in the arguments: the program does, with its own
+// rule (wildcards.h), and reads the arguments wide besides.
+extern "C" {
+int _dowildcard = 0;
+}
+#endif
+
 namespace {
+
+// The arguments after the program's name, as UTF-8. On Windows they are read as the
+// system holds them (UTF-16), since argv has them in the ANSI code page, which loses
+// every character outside it.
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        return args;
+    for (int i = 1; i < count; ++i)
+        args.push_back(fsys::Narrow(wide[i]));
+    LocalFree(wide);
+    return args;
+#else
+    return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
 
 int Run(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = Arguments(argc, argv);
     if (args.empty())
         return cli::UsageError("", "no command given");
     const std::string command = args.front();
     args.erase(args.begin());
 
     if (command == "-h" || command == "--help") {
-        fputs(cli::MainHelp().c_str(), stdout);
+        cli::WriteText(stdout, cli::MainHelp());
         return cli::kExitOk;
     }
     if (command == "--version" || command == "version") {
-        fputs(cli::VersionLine().c_str(), stdout);
+        cli::WriteText(stdout, cli::VersionLine());
         return cli::kExitOk;
     }
     if (command == "help") {
         if (args.empty()) {
-            fputs(cli::MainHelp().c_str(), stdout);
+            cli::WriteText(stdout, cli::MainHelp());
             return cli::kExitOk;
         }
         const std::string text = cli::CommandHelp(args.front());
         if (text.empty() || args.size() > 1)
             return cli::UsageError("help", text.empty() ? "unknown command '" + args.front() + "'" : "one command at a time");
-        fputs(text.c_str(), stdout);
+        cli::WriteText(stdout, text);
         return cli::kExitOk;
     }
     if (command == "convert")

@@ -5,7 +5,8 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <direct.h>
+#include "utf16.h"
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -16,18 +17,21 @@ namespace {
 
 std::string WorkingFolder()
 {
+#ifdef _WIN32
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::vector<wchar_t> buffer(n + 1);
+    if (n == 0 || GetCurrentDirectoryW(n + 1, buffer.data()) > n)
+        return {};
+    return fsys::Narrow(buffer.data());
+#else
     std::vector<char> buffer(4096);
     for (int attempt = 0; attempt < 6; ++attempt) {
-#ifdef _WIN32
-        if (_getcwd(buffer.data(), static_cast<int>(buffer.size())))
-            return buffer.data();
-#else
         if (getcwd(buffer.data(), buffer.size()))
             return buffer.data();
-#endif
         buffer.resize(buffer.size() * 2);
     }
     return {};
+#endif
 }
 
 } // namespace

@@ -25,9 +25,7 @@ void Reporter::Write(FILE* stream, const std::string& line, bool addNewline)
     }
     // stdout and stderr may be one terminal: what went to the other goes first.
     fflush(stream == stderr ? stdout : stderr);
-    fwrite(line.data(), 1, line.size(), stream);
-    if (addNewline)
-        fputc('\n', stream);
+    WriteText(stream, addNewline ? line + "\n" : line);
     fflush(stream);
 }
 
@@ -136,7 +134,7 @@ void Reporter::EraseProgressLocked()
     const size_t columns = static_cast<size_t>(std::max(TerminalColumns(), 2));
     const size_t width = std::max(shownLength, std::min(shownLength + 2, columns - 1));
     std::string blank = "\r" + std::string(width, ' ') + "\r";
-    fwrite(blank.data(), 1, blank.size(), stderr);
+    WriteText(stderr, blank);
     fflush(stderr);
     shownLength = 0;
 }
@@ -218,7 +216,7 @@ void Reporter::DrawLocked()
     const size_t length = CharacterCount(text);
     if (length < shownLength)
         out += std::string(shownLength - length, ' ') + "\r" + text;
-    fwrite(out.data(), 1, out.size(), stderr);
+    WriteText(stderr, out);
     fflush(stderr);
     shownLength = length;
     changed = false;

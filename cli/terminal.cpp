@@ -1,11 +1,13 @@
 // Console queries, for Windows and POSIX.
 #include "terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
+#include "utf16.h"
 #include <io.h>
 #include <windows.h>
 #else
@@ -16,6 +18,28 @@
 #endif
 
 namespace cli {
+
+void WriteText(FILE* stream, const std::string& text)
+{
+#ifdef _WIN32
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+        fflush(stream);
+        const std::wstring wide = fsys::Widen(text);
+        // In pieces: old consoles refuse one large write.
+        constexpr size_t kPiece = 8192;
+        for (size_t at = 0; at < wide.size(); at += kPiece) {
+            DWORD written = 0;
+            const DWORD n = static_cast<DWORD>(std::min(kPiece, wide.size() - at));
+            if (!WriteConsoleW(console, wide.data() + at, n, &written, nullptr))
+                break;
+        }
+        return;
+    }
+#endif
+    fwrite(text.data(), 1, text.size(), stream);
+}
 
 bool StderrIsTerminal()
 {

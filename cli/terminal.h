@@ -3,8 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace cli {
+
+// Writes UTF-8 text to stdout or stderr so that every name shows as it is: on a
+// Windows console as wide characters, anywhere else (a file, a pipe, a POSIX
+// terminal) as the UTF-8 bytes.
+void WriteText(FILE* stream, const std::string& text);
 
 bool StderrIsTerminal();
 // Columns of the terminal on stderr; 80 when it cannot be told.

@@ -12,3 +12,11 @@ if(WIN32)
     $<TARGET_FILE:qsx_app_e2e_driver> $<TARGET_FILE:qsxdnd> $<TARGET_FILE:qsx>)
   set_tests_properties(qsx_app_e2e PROPERTIES TIMEOUT 600 LABELS gui)
 endif()
+
+# The application manifests: read back from both programs, and their effect in a
+# process carrying the GUI's (the same resource script).
+if(WIN32 AND TARGET qsxdnd AND TARGET qsx)
+  qsx_add_test(qsx_manifest_tests SOURCES manifest_test.cpp ${QSX_RC_FILE} LIBS comctl32)
+  target_include_directories(qsx_manifest_tests PRIVATE ${QSX_RC_INCLUDES})
+  add_dependencies(qsx_manifest_tests qsx qsxdnd)
+endif()

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #ifdef _WIN32
+#include "utf16.h"
 #include <windows.h>
 #else
 #include <cerrno>
@@ -99,17 +100,18 @@ RunResult RunQsx(const std::vector<std::string>& args, const std::string& workin
     HANDLE err = OpenCapture(errPath);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
     si.hStdOutput = out;
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back(0);
-    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        workingFolder.empty() ? nullptr : workingFolder.c_str(), &si, &pi);
+    // Wide, as Explorer and cmd.exe start programs: names outside the code page arrive whole.
+    std::wstring line = fsys::Widen(commandLine);
+    const std::wstring folder = fsys::Widen(workingFolder);
+    const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.empty() ? nullptr : folder.c_str(), &si, &pi);
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include "encoder.h"
+#include "filesystem.h"
 #include "packedsound.h"
 #include "qsxversion.h"
 
@@ -464,6 +465,86 @@ TEST_F(Cli, TwoInputsForOneOutputRefuseTheSecond)
     EXPECT_EQ(Read(P("out/take.qsx")), CoreConversion(P("x/take.wav")));
     EXPECT_EQ(Read(P("out/Voices/v.qsx")), CoreConversion(P("y/Voices/v.wav")));
     EXPECT_TRUE(Contains(r.err, "4 files: 2 converted, 2 failed")) << r.err;
+}
+
+// Names in any script (and a path past 260 characters) given on the command line and
+// through wildcards: each output is byte-identical to the core's own conversion.
+// Paths are joined as text, as UTF-8, which is what qsx takes on every platform.
+TEST_F(Cli, NamesInEveryScriptAndWildcards)
+{
+    const std::string sep(1, testing_support::kSeparator);
+    const std::string in = tmp.Path() + sep + "in";
+    const std::string deep = std::string(100, 'd') + " \xc3\xa9";
+    std::string deepFolder = in;
+    ASSERT_TRUE(fsys::CreateFolder(in));
+    for (int level = 0; level < 3; ++level) {
+        deepFolder += sep + deep;
+        ASSERT_TRUE(fsys::CreateFolder(deepFolder));
+    }
+    const std::vector<std::string> names = {"plain.wav",
+                                            "caf\xc3\xa9 \xc3\xa9.wav",
+                                            "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c.wav",
+                                            "\xf0\x9f\x8e\xb5 take.wav",
+                                            "Upper.WAV",
+                                            ".hidden.wav",
+                                            "notes.txt"};
+    std::map<std::string, std::string> sourceOf; // output name -> source
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string source = in + sep + names[i];
+        ASSERT_TRUE(testing_support::WriteFile(source, testing_support::Canonical(Samples(i), 22050))) << source;
+        sourceOf[names[i].substr(0, names[i].rfind('.')) + ".qsx"] = source;
+    }
+    const std::string deepSource = deepFolder + sep + "\xf0\x9f\x8e\xb5.wav";
+    ASSERT_GT(deepSource.size(), 300u);
+    ASSERT_TRUE(testing_support::WriteFile(deepSource, testing_support::Canonical(Samples(9), 22050)));
+    sourceOf["\xf0\x9f\x8e\xb5.qsx"] = deepSource;
+
+#ifdef _WIN32
+    const std::vector<std::string> upper = {"Upper.qsx"}; // the file system ignores case
+#else
+    const std::vector<std::string> upper = {};
+#endif
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        std::vector<std::string> operands;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {{in + sep + names[1], in + sep + names[2], in + sep + names[3], deepSource},
+         {"caf\xc3\xa9 \xc3\xa9.qsx", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c.qsx",
+          "\xf0\x9f\x8e\xb5 take.qsx", "\xf0\x9f\x8e\xb5.qsx"}},
+        {{in + sep + "*.wav"},
+         with({"caf\xc3\xa9 \xc3\xa9.qsx", "plain.qsx", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c.qsx",
+               "\xf0\x9f\x8e\xb5 take.qsx"},
+              upper)},
+        {{in + sep + "?af* ?.wav", in + sep + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae?.wav"},
+         {"caf\xc3\xa9 \xc3\xa9.qsx", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c.qsx"}},
+        {{in + sep + ".h*"}, {".hidden.qsx"}},
+        {{deepFolder + sep + "*"}, {"\xf0\x9f\x8e\xb5.qsx"}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string out = tmp.Path() + sep + "out" + std::to_string(++run);
+        const auto r = RunQsx(with({"convert", "-q", "-o", out}, c.operands));
+        EXPECT_EQ(r.exitCode, 0) << c.operands[0] << ": " << r.err;
+        std::vector<std::string> expected = c.outputs;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(testing_support::ListFiles(out), expected) << c.operands[0];
+        for (const std::string& name : c.outputs)
+            EXPECT_EQ(Read(out + sep + name), CoreConversion(sourceOf[name])) << name;
+    }
+
+    // A pattern that matches nothing is an error naming it; the rest still converts.
+    const std::string none = in + sep + "none*.wav";
+    const auto r = RunQsx({"convert", "-o", tmp.Path() + sep + "outn", none, in + sep + "plain.wav"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "qsx: " + none + ": no file or folder matches this pattern")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "2 files: 1 converted, 1 failed")) << r.err;
+    const auto info = RunQsx({"info", none});
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_TRUE(Contains(info.err, none + ": no file or folder matches this pattern")) << info.err;
 }
 
 TEST_F(Cli, DecodeRefusesWhatItCannotDecodeWholly)
