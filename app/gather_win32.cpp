@@ -4,6 +4,7 @@
 #include "gather.h"
 #include "resource.h"
 #include "texts.h"
+#include "utf16.h"
 
 #include <cderr.h>
 #include <commdlg.h>
@@ -21,42 +22,52 @@ constexpr DWORD kFileBufferSize = 32000;
 
 // The structure as Windows 95 and NT 4 knew it: the dialog then shows no places bar.
 constexpr DWORD kOpenFileNameSize = 76;
-static_assert(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR) == kOpenFileNameSize,
-              "OPENFILENAMEA without the Windows 2000 fields");
+static_assert(offsetof(OPENFILENAMEW, lpTemplateName) + sizeof(LPCWSTR) == kOpenFileNameSize,
+              "OPENFILENAMEW without the Windows 2000 fields");
 
+// The dropped paths as UTF-8: the shell hands them wide, and the ANSI form would lose
+// every character outside the code page.
 std::vector<std::string> DroppedPaths(HDROP drop)
 {
     std::vector<std::string> paths;
-    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     paths.reserve(count);
     for (UINT i = 0; i < count; ++i) {
-        const UINT length = DragQueryFileA(drop, i, nullptr, 0);
-        std::string path(length + 1, '\0');
-        const UINT copied = DragQueryFileA(drop, i, &path[0], length + 1);
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        const UINT copied = DragQueryFileW(drop, i, &path[0], length + 1);
         path.resize(copied);
         if (!path.empty())
-            paths.push_back(std::move(path));
+            paths.push_back(fsys::Narrow(path));
     }
     return paths;
 }
 
+size_t LengthWithin(const wchar_t* p, const wchar_t* end)
+{
+    size_t n = 0;
+    while (p + n < end && p[n] != L'\0')
+        ++n;
+    return n;
+}
+
 // A multiple selection: the folder, then each name, each ended by a NUL, then an empty
 // string. Stops at the empty string or where the buffer ends, whichever comes first.
-void QueueSelection(const char* buffer, size_t size, ConversionQueue& queue, PassedOver& passedOver)
+void QueueSelection(const wchar_t* buffer, size_t size, ConversionQueue& queue, PassedOver& passedOver)
 {
-    const char* p = buffer;
-    const char* const end = buffer + size;
-    size_t length = strnlen(p, static_cast<size_t>(end - p));
+    const wchar_t* p = buffer;
+    const wchar_t* const end = buffer + size;
+    size_t length = LengthWithin(p, end);
     if (length == static_cast<size_t>(end - p))
         return;
-    const std::string folder(p, length);
+    const std::string folder = fsys::Narrow(std::wstring(p, length));
     std::vector<std::string> names;
     p += length + 1;
     while (p < end) {
-        length = strnlen(p, static_cast<size_t>(end - p));
+        length = LengthWithin(p, end);
         if (length == 0 || length == static_cast<size_t>(end - p))
             break;
-        names.emplace_back(p, length);
+        names.push_back(fsys::Narrow(std::wstring(p, length)));
         p += length + 1;
     }
     QueueChosenFiles(folder, names, queue, &passedOver);
@@ -66,12 +77,10 @@ void QueueSelection(const char* buffer, size_t size, ConversionQueue& queue, Pas
 // multiple selection with the empty string after its last name. Windows fails with
 // FNERR_BUFFERTOOSMALL when the names do not fit; Wine instead cuts the list off at
 // the end of the buffer, which must not be taken for a shorter selection.
-bool SelectionIsComplete(const std::vector<char>& files, bool single)
+bool SelectionIsComplete(const std::vector<wchar_t>& files, bool single)
 {
-    if (single)
-        return std::memchr(files.data(), '\0', files.size()) != nullptr;
-    for (size_t i = 0; i + 1 < files.size(); ++i)
-        if (files[i] == '\0' && files[i + 1] == '\0')
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i] == L'\0' && (single || (i + 1 < files.size() && files[i + 1] == L'\0')))
             return true;
     return false;
 }
@@ -81,10 +90,10 @@ void ReportSelectionTooLong(HWND window)
     std::string caption = LoadText(IDS_APPTITLE);
     if (caption.empty())
         caption = "QSX";
-    MessageBoxA(window,
+    ShowMessage(window,
                 "The names of the selected files do not fit into 32000 characters, so none of them was "
                 "queued.\n\nSelect fewer files at a time, or drop their folder on the window instead.",
-                caption.c_str(), MB_OK | MB_ICONWARNING);
+                caption, MB_OK | MB_ICONWARNING);
 }
 
 } // namespace
@@ -125,13 +134,13 @@ void ReportNothingQueued(HWND window, UINT headingId, bool dropped, const Passed
 bool ChooseFiles(HWND window, ConversionQueue& queue, PassedOver& passedOver)
 {
     try {
-        std::vector<char> files(kFileBufferSize, '\0');
-        const HINSTANCE instance = GetModuleHandleA(nullptr);
-        const std::string title = LoadText(IDS_OPENTITLE);
+        std::vector<wchar_t> files(kFileBufferSize, L'\0');
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        const std::wstring title = fsys::Widen(LoadText(IDS_OPENTITLE));
         // Pairs of display text and pattern, ended by an empty string.
-        static const char kFilter[] = "Wave Files\0*.WAV\0";
+        static const wchar_t kFilter[] = L"Wave Files\0*.WAV\0";
 
-        OPENFILENAMEA dialog;
+        OPENFILENAMEW dialog;
         std::memset(&dialog, 0, sizeof dialog);
         dialog.lStructSize = kOpenFileNameSize;
         dialog.hwndOwner = window;
@@ -140,10 +149,11 @@ bool ChooseFiles(HWND window, ConversionQueue& queue, PassedOver& passedOver)
         dialog.lpstrFile = files.data();
         dialog.nMaxFile = kFileBufferSize;
         dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
-        dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+        // The "Open as read-only" box means nothing here: the sources are only read.
+        dialog.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
         static_assert((OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST) == 0x81200, "dialog flags");
 
-        if (!GetOpenFileNameA(&dialog)) {
+        if (!GetOpenFileNameW(&dialog)) {
             if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
                 ReportSelectionTooLong(window);
             return false;
@@ -156,9 +166,11 @@ bool ChooseFiles(HWND window, ConversionQueue& queue, PassedOver& passedOver)
             return false;
         }
         if (single) {
-            const std::string path = files.data();
+            // The name's offset counts UTF-16 units: cut there, then convert each part.
+            const std::wstring path = files.data();
             const size_t offset = std::min<size_t>(dialog.nFileOffset, path.size());
-            QueueChosenFiles(path.substr(0, offset), {path.substr(offset)}, queue, &passedOver);
+            QueueChosenFiles(fsys::Narrow(path.substr(0, offset)), {fsys::Narrow(path.substr(offset))}, queue,
+                             &passedOver);
         } else {
             QueueSelection(files.data(), files.size(), queue, passedOver);
         }

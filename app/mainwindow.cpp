@@ -6,10 +6,14 @@
 #include "progress.h"
 #include "resource.h"
 #include "settings.h"
+#include "runstate.h"
 #include "texts.h"
+#include "utf16.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
+
+#include <algorithm>
 
 HWND MainWindow = nullptr;
 
@@ -22,6 +26,32 @@ HGDIOBJ contextDefaultBitmap = nullptr;
 // Set inside WM_CREATE when the user refuses to choose a folder on the first run.
 bool folderRefused = false;
 
+// Where files go, on one line across the bottom of the client area, in the dialogs'
+// font and colours; a long folder is shortened in the middle, keeping its last part.
+void PaintOutputFolderLine(HWND window, HDC dc)
+{
+    const char* folder = conversionQueue.OutputFolder();
+    if (!folder || !folder[0])
+        return;
+    RECT line;
+    if (!OutputFolderLineRect(window, line))
+        return;
+    FillRect(dc, &line, GetSysColorBrush(COLOR_BTNFACE));
+    const HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    const COLORREF oldColour = SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    std::wstring text = fsys::Widen(FillFormat(LoadText(IDS_OUTPUTLINE), {folder}));
+    if (text.empty())
+        text = fsys::Widen(folder);
+    RECT inside = line;
+    InflateRect(&inside, -4, 0);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inside,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_LEFT);
+    SetBkMode(dc, oldMode);
+    SetTextColor(dc, oldColour);
+    SelectObject(dc, oldFont);
+}
+
 void Paint(HWND window)
 {
     PAINTSTRUCT paint;
@@ -31,6 +61,8 @@ void Paint(HWND window)
         GetClientRect(window, &client);
         BitBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, backgroundContext, 0, 0, SRCCOPY);
     }
+    if (dc)
+        PaintOutputFolderLine(window, dc);
     EndPaint(window, &paint);
 }
 
@@ -48,10 +80,14 @@ void Command(HWND window, WORD id)
         DestroyWindow(window);
         break;
     case IDM_ABOUT:
-        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ABOUT), window, AboutBoxProc, 0);
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUT), window, AboutBoxProc, 0);
         break;
     case IDM_OUTPUTFOLDER:
-        ChooseOutputFolder(window);
+        if (ChooseOutputFolder(window)) {
+            RECT line;
+            if (OutputFolderLineRect(window, line))
+                InvalidateRect(window, &line, FALSE);
+        }
         break;
     default:
         break;
@@ -89,7 +125,7 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         PostQuitMessage(0);
         return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
@@ -97,18 +133,19 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 bool RegisterMainWindowClass(HINSTANCE instance)
 {
-    WNDCLASSEXA windowClass = {};
+    const std::wstring className = fsys::Widen(kMainWindowClass);
+    WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_OWNDC;
     windowClass.lpfnWndProc = MainWindowProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = static_cast<HICON>(
-        LoadImageA(instance, MAKEINTRESOURCEA(IDI_APPICON), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_APPICON), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_INACTIVECAPTION + 1));
-    windowClass.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
-    windowClass.lpszClassName = kMainWindowClass;
-    return RegisterClassExA(&windowClass) != 0;
+    windowClass.lpszMenuName = MAKEINTRESOURCEW(IDR_MAINMENU);
+    windowClass.lpszClassName = className.c_str();
+    return RegisterClassExW(&windowClass) != 0;
 }
 
 HWND CreateMainWindow(HINSTANCE instance)
@@ -116,10 +153,26 @@ HWND CreateMainWindow(HINSTANCE instance)
     const std::string title = LoadText(IDS_APPTITLE);
     folderRefused = false;
     // The style alone shows the window once WM_CREATE is done: no ShowWindow.
-    MainWindow = CreateWindowExA(0, kMainWindowClass, title.c_str(), WS_OVERLAPPED | WS_SYSMENU | WS_VISIBLE,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, kMainWindowWidth, kMainWindowHeight, nullptr,
-                                 nullptr, instance, nullptr);
+    MainWindow = CreateWindowExW(0, fsys::Widen(kMainWindowClass).c_str(), fsys::Widen(title).c_str(),
+                                 WS_OVERLAPPED | WS_SYSMENU | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 kMainWindowWidth, kMainWindowHeight, nullptr, nullptr, instance, nullptr);
     return MainWindow;
+}
+
+bool OutputFolderLineRect(HWND window, RECT& line)
+{
+    RECT client;
+    if (!GetClientRect(window, &client))
+        return false;
+    TEXTMETRICW metrics{};
+    HDC dc = GetDC(window);
+    const HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    line = client;
+    line.top = std::max(client.top, client.bottom - static_cast<LONG>(metrics.tmHeight) - 6);
+    return line.bottom > line.top;
 }
 
 bool OutputFolderRefused()
@@ -130,7 +183,7 @@ bool OutputFolderRefused()
 bool LoadBackground(HINSTANCE instance)
 {
     FreeBackground();
-    background = static_cast<HBITMAP>(LoadImageA(instance, MAKEINTRESOURCEA(IDB_BACKGROUND), IMAGE_BITMAP,
+    background = static_cast<HBITMAP>(LoadImageW(instance, MAKEINTRESOURCEW(IDB_BACKGROUND), IMAGE_BITMAP,
                                                  kMainWindowWidth, kMainWindowHeight, 0));
     if (!background)
         return false;
@@ -180,6 +233,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
+    if (message == WM_INITDIALOG) {
+        CentreOverOwner(dialog);
+        return FALSE;
+    }
     // Escape arrives as IDCANCEL and is deliberately not handled: only OK (Enter, the
     // default button) and the close box end the box.
     const bool ok = message == WM_COMMAND && LOWORD(wParam) == IDOK;
@@ -197,7 +254,7 @@ int RunProgram(HINSTANCE instance)
     if (!CreateMainWindow(instance)) {
         // The first-run refusal is the user's choice, not an error: end quietly.
         if (!OutputFolderRefused())
-            MessageBoxA(nullptr, "Failed HWND Creation", "Error", MB_OK | MB_ICONHAND);
+            MessageBoxW(nullptr, L"Failed HWND Creation", L"Error", MB_OK | MB_ICONHAND);
         return 0;
     }
     LoadBackground(instance);
@@ -210,7 +267,7 @@ int RunProgram(HINSTANCE instance)
     MSG message;
     int exitCode = 0;
     for (;;) {
-        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
             exitCode = static_cast<int>(message.wParam);
             break;
@@ -218,7 +275,7 @@ int RunProgram(HINSTANCE instance)
         if (got == -1)
             break;
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     FreeBackground();
     return exitCode;

@@ -20,6 +20,9 @@ bool RegisterMainWindowClass(HINSTANCE instance);
 HWND CreateMainWindow(HINSTANCE instance);
 bool OutputFolderRefused();
 
+// The strip at the bottom of the client area that shows the output folder.
+bool OutputFolderLineRect(HWND window, RECT& line);
+
 // The background picture, selected into a memory context compatible with the screen.
 // Without it (LoadBackground false, or after FreeBackground) WM_PAINT leaves the class
 // background showing.

@@ -6,6 +6,7 @@
 #include "resource.h"
 #include "runstate.h"
 #include "texts.h"
+#include "utf16.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -28,10 +29,80 @@ std::string FormatText(UINT id, const std::string& first, const std::string& sec
     return FillFormat(format, {first, second});
 }
 
-bool IsFolderOnDisk(const char* path)
+std::wstring Wide(const char* text)
 {
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return fsys::Widen(text ? text : "");
+}
+
+// Text of an ANSI string of the system code page (the shell's STRRET forms).
+std::string FromCodePage(const char* text)
+{
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 1)
+        return std::string();
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
+    wide.resize(static_cast<size_t>(n - 1));
+    return fsys::Narrow(wide);
+}
+
+// The settings file as the private profile calls find it by bare name.
+std::string SettingsFilePath()
+{
+    wchar_t folder[MAX_PATH + 1] = {0};
+    const UINT n = GetWindowsDirectoryW(folder, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH)
+        return std::string();
+    return fsys::Narrow(folder) + "\\" + kSettingsFile;
+}
+
+// The private profile calls write a file in the form they find it: a file in the
+// system code page (as earlier versions wrote it) can hold only the characters of that
+// code page; a file starting with the UTF-16 byte order mark holds any. Before a folder
+// is stored, a missing settings file is made as an empty UTF-16 one, and one in the
+// code page is rewritten as UTF-16 with everything it held (read through the code page,
+// as the profile calls read it); a file with a byte order mark is left as it is.
+void MakeSettingsFileUnicode()
+{
+    const std::string path = SettingsFilePath();
+    if (path.empty())
+        return;
+    std::string old;
+    if (FILE* f = fsys::FileOpen(path, "rb")) {
+        char block[4096];
+        size_t n;
+        while ((n = fread(block, 1, sizeof block, f)) > 0)
+            old.append(block, n);
+        fclose(f);
+    } else if (fsys::Exists(path)) {
+        return; // there, but unreadable: leave it to the profile calls
+    }
+    const bool hasMark = (old.size() >= 2 && ((old[0] == '\xFF' && old[1] == '\xFE') || (old[0] == '\xFE' && old[1] == '\xFF'))) ||
+                         (old.size() >= 3 && old.compare(0, 3, "\xEF\xBB\xBF") == 0);
+    if (hasMark)
+        return;
+    std::wstring text;
+    if (!old.empty()) {
+        const int n = MultiByteToWideChar(CP_ACP, 0, old.data(), static_cast<int>(old.size()), nullptr, 0);
+        if (n <= 0)
+            return;
+        text.resize(static_cast<size_t>(n));
+        MultiByteToWideChar(CP_ACP, 0, old.data(), static_cast<int>(old.size()), &text[0], n);
+    }
+    fsys::ReplacingFile file(path);
+    FILE* f = fsys::FileOpen(file.TemporaryPath(), "wb");
+    if (!f)
+        return;
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (fclose(f) == 0 && written) {
+        std::string error;
+        file.Commit(error); // on failure the old file stays, and is still read as before
+    }
 }
 
 // The chosen item's file-system path, or empty when it has none. The display name the
@@ -39,18 +110,21 @@ bool IsFolderOnDisk(const char* path)
 // stored.
 std::string FileSystemPath(LPCITEMIDLIST item)
 {
-    char path[MAX_PATH] = {0};
-    if (!SHGetPathFromIDListA(item, path) || path[0] == '\0' || !IsFolderOnDisk(path))
+    wchar_t path[MAX_PATH] = {0};
+    if (!SHGetPathFromIDListW(item, path) || path[0] == L'\0')
         return std::string();
-    return NormalisedFolder(path);
+    const std::string folder = fsys::Narrow(path);
+    if (!fsys::IsExistingFolder(folder))
+        return std::string();
+    return NormalisedFolder(folder.c_str());
 }
 
 // The item's name as the shell shows it, for messages. The browse dialog's own
 // display-name buffer stays empty for some items under Wine, so ask the desktop folder.
-std::string ShownName(LPCITEMIDLIST item, const char* displayName)
+std::string ShownName(LPCITEMIDLIST item, const wchar_t* displayName)
 {
     if (displayName && displayName[0])
-        return displayName;
+        return fsys::Narrow(displayName);
     std::string name;
     IShellFolder* desktop = nullptr;
     if (FAILED(SHGetDesktopFolder(&desktop)) || !desktop)
@@ -60,17 +134,15 @@ std::string ShownName(LPCITEMIDLIST item, const char* displayName)
         switch (value.uType) {
         case STRRET_WSTR:
             if (value.pOleStr) {
-                char text[MAX_PATH] = {0};
-                WideCharToMultiByte(CP_ACP, 0, value.pOleStr, -1, text, sizeof text, nullptr, nullptr);
-                name = text;
+                name = fsys::Narrow(value.pOleStr);
                 CoTaskMemFree(value.pOleStr);
             }
             break;
         case STRRET_OFFSET:
-            name = reinterpret_cast<const char*>(item) + value.uOffset;
+            name = FromCodePage(reinterpret_cast<const char*>(item) + value.uOffset);
             break;
         case STRRET_CSTR:
-            name = value.cStr;
+            name = FromCodePage(value.cStr);
             break;
         default:
             break;
@@ -82,11 +154,24 @@ std::string ShownName(LPCITEMIDLIST item, const char* displayName)
 
 void StoreOutputFolder(HWND window, const std::string& folder)
 {
-    if (WritePrivateProfileStringA(kSettingsSection, kSettingsKey, folder.c_str(), kSettingsFile))
+    MakeSettingsFileUnicode();
+    std::string reason;
+    if (!WritePrivateProfileStringW(Wide(kSettingsSection).c_str(), Wide(kSettingsKey).c_str(), Wide(folder.c_str()).c_str(),
+                                    Wide(kSettingsFile).c_str()))
+        reason = fsys::SystemErrorText(GetLastError());
+    else if (StoredOutputFolder() != folder)
+        reason = "the settings file cannot hold the characters of this name";
+    else
         return;
-    const std::string reason = fsys::SystemErrorText(GetLastError());
-    MessageBoxA(window, FormatText(IDS_NOTSTORED, folder, reason).c_str(),
-                LoadText(IDS_APPTITLE).c_str(), MB_OK | MB_ICONWARNING);
+    ShowMessage(window, FormatText(IDS_NOTSTORED, folder, reason), LoadText(IDS_APPTITLE), MB_OK | MB_ICONWARNING);
+}
+
+// The chooser opens on the current output folder, so the user sees where files go.
+int CALLBACK BrowseCallback(HWND chooser, UINT message, LPARAM, LPARAM current)
+{
+    if (message == BFFM_INITIALIZED && current)
+        SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, current);
+    return 0;
 }
 
 } // namespace
@@ -98,11 +183,14 @@ std::string NormalisedFolder(const char* path)
 
 std::string StoredOutputFolder()
 {
-    std::vector<char> value(kValueBufferSize, '\0');
-    GetPrivateProfileStringA(kSettingsSection, kSettingsKey, "0", value.data(), kValueBufferSize, kSettingsFile);
-    if (value[0] == '\0' || lstrcmpiA(value.data(), "0") == 0)
+    // The wide call reads both forms of the file: a file in the system code page (as
+    // earlier versions wrote it) through that code page, a UTF-16 one as it is.
+    std::vector<wchar_t> value(kValueBufferSize, L'\0');
+    GetPrivateProfileStringW(Wide(kSettingsSection).c_str(), Wide(kSettingsKey).c_str(), L"0", value.data(),
+                             kValueBufferSize, Wide(kSettingsFile).c_str());
+    if (value[0] == L'\0' || lstrcmpiW(value.data(), L"0") == 0)
         return std::string();
-    return value.data();
+    return fsys::Narrow(value.data());
 }
 
 bool CheckOutputFolder(HWND window)
@@ -112,14 +200,13 @@ bool CheckOutputFolder(HWND window)
         conversionQueue.SetOutputFolder(stored.c_str());
         return true;
     }
-    MessageBoxA(window, LoadText(IDS_FIRSTRUN).c_str(), LoadText(IDS_FIRSTRUNCAPTION).c_str(),
-                MB_OK | MB_ICONQUESTION);
+    ShowMessage(window, LoadText(IDS_FIRSTRUN), LoadText(IDS_FIRSTRUNCAPTION), MB_OK | MB_ICONQUESTION);
     return ChooseOutputFolder(window);
 }
 
 bool ChooseOutputFolder(HWND window)
 {
-    const std::string title = LoadText(IDS_CHOOSERTITLE);
+    const std::wstring title = fsys::Widen(LoadText(IDS_CHOOSERTITLE));
     // The chooser needs COM on this thread; a thread that already has it in another
     // mode still gets a working chooser, so the result only decides the uninitialise.
     const HRESULT com = CoInitialize(nullptr);
@@ -129,14 +216,17 @@ bool ChooseOutputFolder(HWND window)
 
     bool chosen = false;
     for (;;) {
-        char displayName[MAX_PATH] = {0};
-        BROWSEINFOA info = {};
+        wchar_t displayName[MAX_PATH] = {0};
+        const std::wstring current = Wide(conversionQueue.OutputFolder());
+        BROWSEINFOW info = {};
         info.hwndOwner = window;
         info.pidlRoot = nullptr;
         info.pszDisplayName = displayName;
         info.lpszTitle = title.c_str();
         info.ulFlags = 0;
-        LPITEMIDLIST item = SHBrowseForFolderA(&info);
+        info.lpfn = BrowseCallback;
+        info.lParam = current.empty() ? 0 : reinterpret_cast<LPARAM>(current.c_str());
+        LPITEMIDLIST item = SHBrowseForFolderW(&info);
         if (!item)
             break;
         const std::string folder = FileSystemPath(item);
@@ -151,8 +241,7 @@ bool ChooseOutputFolder(HWND window)
             chosen = true;
             break;
         }
-        MessageBoxA(window, FormatText(IDS_NOTAFOLDER, shown).c_str(),
-                    LoadText(IDS_FIRSTRUNCAPTION).c_str(), MB_OK | MB_ICONEXCLAMATION);
+        ShowMessage(window, FormatText(IDS_NOTAFOLDER, shown), LoadText(IDS_FIRSTRUNCAPTION), MB_OK | MB_ICONEXCLAMATION);
     }
 
     if (shellMalloc)

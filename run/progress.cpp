@@ -129,7 +129,7 @@ void RunWorker(HWND dialog)
 
 void SetText(HWND dialog, int id, const std::string& text)
 {
-    SetDlgItemTextA(dialog, id, text.c_str());
+    SetItemText(dialog, id, text);
 }
 
 // kMsgWorkerDone: the outcome texts and the buttons of the finished state.
@@ -210,31 +210,6 @@ void CloseRun(HWND dialog)
     EndDialog(dialog, 0);
 }
 
-// The template has no position of its own: at (0, 0) the dialog would sit on the
-// owner's menu bar and frame. Centre it over the owner, kept inside the work area.
-void CentreOverOwner(HWND dialog)
-{
-    HWND owner = GetWindow(dialog, GW_OWNER);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoA(MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTONEAREST), &monitor))
-        return;
-    const RECT work = monitor.rcWork;
-    RECT around = work;
-    if (owner && IsWindowVisible(owner) && !IsIconic(owner))
-        GetWindowRect(owner, &around);
-    RECT self;
-    if (!GetWindowRect(dialog, &self))
-        return;
-    const int width = self.right - self.left;
-    const int height = self.bottom - self.top;
-    int x = around.left + (around.right - around.left - width) / 2;
-    int y = around.top + (around.bottom - around.top - height) / 2;
-    x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
-    y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
-    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
 {
     switch (message) {
@@ -288,10 +263,33 @@ void ShowProblems(HWND owner)
     const std::string text = ConversionProblemsBoxText(LastConversionFailures(), LastCutShortFiles());
     if (text.empty())
         return;
-    MessageBoxA(owner, text.c_str(), LoadText(IDS_PROBLEMSCAPTION).c_str(), MB_OK | MB_ICONWARNING);
+    ShowMessage(owner, text, LoadText(IDS_PROBLEMSCAPTION), MB_OK | MB_ICONWARNING);
 }
 
 } // namespace
+
+void CentreOverOwner(HWND dialog)
+{
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT work = monitor.rcWork;
+    RECT around = work;
+    if (owner && IsWindowVisible(owner) && !IsIconic(owner))
+        GetWindowRect(owner, &around);
+    RECT self;
+    if (!GetWindowRect(dialog, &self))
+        return;
+    const int width = self.right - self.left;
+    const int height = self.bottom - self.top;
+    int x = around.left + (around.right - around.left - width) / 2;
+    int y = around.top + (around.bottom - around.top - height) / 2;
+    x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
+    y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 void StartConversion(HWND mainWindow)
 {
@@ -301,7 +299,7 @@ void StartConversion(HWND mainWindow)
         mainWindowHandle = mainWindow;
         // A failed dialog must not show the previous run's problems.
         ResetOutcome();
-        if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PROGRESS), mainWindow, ProgressDialog, 0) ==
+        if (DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS), mainWindow, ProgressDialog, 0) ==
             -1)
             RecordQueueAsFailed("the progress window could not be opened: " + fsys::SystemErrorText(GetLastError()));
         ShowProblems(mainWindow);
@@ -342,7 +340,7 @@ void UpdateProgress(HWND dialog)
     char counter[64];
     snprintf(counter, sizeof counter, "Converting File %d of %d", number, runState.fileTotal.load());
     SetDlgItemTextA(dialog, IDC_COUNTERLINE, counter);
-    SetDlgItemTextA(dialog, IDC_STATEGROUP, state.c_str());
+    SetItemText(dialog, IDC_STATEGROUP, state);
     SendDlgItemMessageA(dialog, IDC_PROGRESSBAR, PBM_STEPIT, 0, 0);
 }
 

@@ -28,6 +28,11 @@ struct ConversionFailure {
 // owned by mainWindow lists them after the dialog has closed.
 void StartConversion(HWND mainWindow);
 
+// A dialog template without a position of its own puts the dialog at (0, 0) of its
+// owner, over the menu bar and frame: centres it over the owner instead, kept inside
+// the work area. For WM_INITDIALOG.
+void CentreOverOwner(HWND dialog);
+
 // Dialog procedure of dialog IDD_PROGRESS.
 INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,14 +1,31 @@
 // String-table texts and the format filler.
 #include "texts.h"
 
+#include "utf16.h"
+
 #include <vector>
 
 std::string LoadText(UINT id)
 {
     // The longest texts (the first-run message, the problem boxes' headings) fit easily.
-    char text[1024];
-    const int length = LoadStringA(GetModuleHandleA(nullptr), id, text, sizeof text);
-    return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
+    wchar_t text[1024];
+    const int length = LoadStringW(GetModuleHandleW(nullptr), id, text, sizeof text / sizeof text[0]);
+    return fsys::Narrow(std::wstring(text, length > 0 ? static_cast<size_t>(length) : 0));
+}
+
+int ShowMessage(HWND owner, const std::string& text, const std::string& caption, UINT flags)
+{
+    return MessageBoxW(owner, fsys::Widen(text).c_str(), fsys::Widen(caption).c_str(), flags);
+}
+
+void SetItemText(HWND dialog, int id, const std::string& text)
+{
+    SetDlgItemTextW(dialog, id, fsys::Widen(text).c_str());
+}
+
+void SetTextOf(HWND window, const std::string& text)
+{
+    SetWindowTextW(window, fsys::Widen(text).c_str());
 }
 
 std::string FillFormat(const std::string& format, std::initializer_list<std::string> fields)

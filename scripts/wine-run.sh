@@ -33,6 +33,12 @@ tmproot=${TMPDIR:-/tmp}
 
 export WINEDEBUG=-all
 export WINEARCH=win32
+# Wine maps Windows file names to Unix ones through the locale's character set: under
+# an ASCII locale (LANG=C, as in many CI shells) no name outside ASCII can even be made.
+case $(locale charmap 2>/dev/null) in
+  UTF-8) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
 # Mono and Gecko are not needed, and their installers would otherwise be offered
 # (and waited for) while the base prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"

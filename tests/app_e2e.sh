@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # app_e2e.sh DRIVER.exe QSXDND.exe QSX [SHOT_DIR]
 #
-# The whole program end to end: makes two WAV files, has the command line convert
+# The whole program end to end: makes two WAV files (the second named in other scripts
+# and with an emoji), has the command line convert
 # them (QSX is qsx.exe, run under Wine, or a native qsx), then runs the driver in a
 # fresh Wine prefix, where it plays the user of qsxdnd.exe from a second process and
 # compares the program's outputs with the command line's. With SHOT_DIR, screen shots
@@ -27,6 +28,11 @@ mkdir -p "$work/in" "$work/want" "$work/shots"
 # Wine sees the whole file system as drive Z:.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
+# Names outside ASCII need a UTF-8 locale, for this shell, Python and Wine alike.
+case $(locale charmap 2>/dev/null) in UTF-8) ;; *) export LC_ALL=C.UTF-8 ;; esac
+# The driver's kUnicodeName.
+unicode=$'b caf\u00e9 \u65e5\u672c\u8a9e \U0001f3b5'
+
 python3 - "$work/in" <<'PY'
 import math, struct, sys, wave
 folder = sys.argv[1]
@@ -37,15 +43,15 @@ def write(name, rate, samples):
         w.setframerate(rate)
         w.writeframes(b"".join(struct.pack("<h", s) for s in samples))
 write("a.wav", 22050, [int(8000 * math.sin(2 * math.pi * 440 * i / 22050)) for i in range(4000)])
-write("b.wav", 11025, [((i * 7919) % 2001 - 1000) * 9 for i in range(3000)])
+write("b caf\u00e9 \u65e5\u672c\u8a9e \U0001f3b5.wav", 11025, [((i * 7919) % 2001 - 1000) * 9 for i in range(3000)])
 PY
 
 case "$qsx" in
   *.exe) "$run" "$qsx" convert -q -o "$(winpath "$work/want")" \
-           "$(winpath "$work/in/a.wav")" "$(winpath "$work/in/b.wav")" ;;
-  *) "$qsx" convert -q -o "$work/want" "$work/in/a.wav" "$work/in/b.wav" ;;
+           "$(winpath "$work/in/a.wav")" "$(winpath "$work/in/$unicode.wav")" ;;
+  *) "$qsx" convert -q -o "$work/want" "$work/in/a.wav" "$work/in/$unicode.wav" ;;
 esac
-for f in a.qsx b.qsx; do
+for f in a.qsx "$unicode.qsx"; do
   [ -s "$work/want/$f" ] || { echo "app_e2e: qsx convert did not write $f" >&2; exit 1; }
 done
 

@@ -4,7 +4,8 @@
 //
 //   qsx_app_e2e_driver QSXDND.EXE INPUT_FOLDER EXPECTED_FOLDER [SHOT_FOLDER]
 //
-// INPUT_FOLDER holds a.wav and b.wav; EXPECTED_FOLDER holds a.qsx and b.qsx as the
+// INPUT_FOLDER holds a.wav and the file of kUnicodeName plus .wav; EXPECTED_FOLDER holds
+// a.qsx and kUnicodeName plus .qsx as the
 // command line wrote them. With SHOT_FOLDER the driver stops at each view worth a
 // screen shot, writes NAME.want there and waits for NAME.png (the script takes it).
 // Exit status 0 when every check held.
@@ -383,10 +384,24 @@ bool FirstRunChoosesFolder(const Program& program)
     return true;
 }
 
+// The second input's name (UTF-8), in other scripts and with an emoji: app_e2e.sh makes
+// it under the same name.
+const char kUnicodeName[] = "b caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x8e\xb5";
+
+std::wstring Wide(const std::string& utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
 bool SameBytes(const std::string& a, const std::string& b)
 {
     auto read = [](const std::string& path, std::vector<char>& bytes) {
-        FILE* f = std::fopen(path.c_str(), "rb");
+        FILE* f = _wfopen(Wide(path).c_str(), L"rb");
         if (!f)
             return false;
         char buffer[65536];
@@ -402,7 +417,7 @@ bool SameBytes(const std::string& a, const std::string& b)
 
 void ConvertTwoFiles(const Program& program, const std::string& input, const std::string& expected)
 {
-    Step("Convert Files... with a.wav and b.wav");
+    Step(std::string("Convert Files... with a.wav and ") + kUnicodeName + ".wav");
     HWND main = program.MainWindow();
     Shot("main-window");
     PostMessageA(main, WM_SYSCOMMAND, SC_KEYMENU, 'f');
@@ -426,8 +441,8 @@ void ConvertTwoFiles(const Program& program, const std::string& input, const std
     SendMessageTimeoutA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(input.c_str()), SMTO_NORMAL, 10000, &ignored);
     SendMessageTimeoutA(open, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(open, IDOK)),
                         SMTO_NORMAL, 20000, &ignored);
-    const char* names = "\"a.wav\" \"b.wav\"";
-    SendMessageTimeoutA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names), SMTO_NORMAL, 10000, &ignored);
+    const std::wstring names = Wide(std::string("\"a.wav\" \"") + kUnicodeName + ".wav\"");
+    SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()), SMTO_NORMAL, 10000, &ignored);
     Press(open, IDOK);
 
     HWND progress = program.WaitForDialog([](HWND d) { return GetDlgItem(d, 1002) != nullptr; }, "progress dialog");
@@ -442,7 +457,7 @@ void ConvertTwoFiles(const Program& program, const std::string& input, const std
     Press(progress, 1002);
     if (!WaitUntil([&] { return !IsWindow(progress); }))
         Fail("the progress dialog did not close on OK");
-    for (const char* file : {"a.qsx", "b.qsx"}) {
+    for (const std::string& file : {std::string("a.qsx"), std::string(kUnicodeName) + ".qsx"}) {
         const std::string got = std::string(kOutputFolder) + "\\" + file;
         if (!SameBytes(got, expected + "\\" + file))
             Fail(got + " is missing or differs from what qsx convert wrote");

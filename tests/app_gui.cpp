@@ -1,6 +1,8 @@
 // Helpers for the application shell's tests: dialogs, controls, a second user thread.
 #include "app_gui.h"
 
+#include "utf16.h"
+
 #include <commctrl.h>
 #include <shlobj.h>
 
@@ -11,14 +13,15 @@ namespace app_testing {
 
 std::string WindowText(HWND window)
 {
-    const LRESULT length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
+    // Wide, as UTF-8: the program's texts hold names in any script.
+    const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
     if (length <= 0)
         return std::string();
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    const LRESULT copied = SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const LRESULT copied = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
                                         reinterpret_cast<LPARAM>(&text[0]));
     text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return text;
+    return fsys::Narrow(text);
 }
 
 std::string ClassName(HWND window)
@@ -229,20 +232,17 @@ bool MessageMarker::PostAndWait(HWND window)
 
 HDROP MakeDrop(const std::vector<std::string>& paths)
 {
-    size_t bytes = sizeof(DROPFILES) + 1;
+    std::wstring names;
     for (const std::string& path : paths)
-        bytes += path.size() + 1;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+        names += fsys::Widen(path) + L'\0';
+    names += L'\0';
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
     if (!memory)
         return nullptr;
     auto* block = static_cast<DROPFILES*>(GlobalLock(memory));
     block->pFiles = sizeof(DROPFILES);
-    block->fWide = FALSE;
-    char* names = reinterpret_cast<char*>(block) + sizeof(DROPFILES);
-    for (const std::string& path : paths) {
-        std::memcpy(names, path.c_str(), path.size() + 1);
-        names += path.size() + 1;
-    }
+    block->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(block) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
     GlobalUnlock(memory);
     return static_cast<HDROP>(memory);
 }

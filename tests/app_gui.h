@@ -79,7 +79,8 @@ private:
     HHOOK hook = nullptr;
 };
 
-// A DROPFILES block in movable global memory, as the shell hands one to WM_DROPFILES.
+// A DROPFILES block in movable global memory with wide (UTF-16) names from UTF-8 paths,
+// as the shell hands one to WM_DROPFILES.
 // The receiver owns it (DragFinish frees it).
 HDROP MakeDrop(const std::vector<std::string>& paths);
 

@@ -8,6 +8,8 @@
 #include "resource.h"
 #include "settings.h"
 #include "test_support.h"
+#include "filesystem.h"
+#include "utf16.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -281,6 +283,55 @@ TEST_F(AppShell, ChosenFolderIsStoredAsItsAbsolutePath)
     RemoveDirectoryA(made.c_str());
 }
 
+// The settings file: one that an earlier version wrote in the system code page still
+// reads as the same folder; a folder with any characters, chosen now, reads back
+// exactly, and the file keeps what else it held under the same section and key names.
+// The chooser opens on the current folder, so OK alone takes it.
+TEST_F(AppShell, OldSettingsFileReadsAndAnyFolderIsStoredExactly)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the old file below is in code page 1252";
+    wchar_t windows[MAX_PATH] = {0};
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::string ini = fsys::Narrow(windows) + "\\qsxdnd.ini";
+    const std::string old = "[Other]\r\nkept=1\r\n[QSXDRAGNDROP]\r\nOutDir=C:\\Musik\\\xDC" "bungen\r\n";
+    ASSERT_TRUE(testing_support::WriteFile(ini, testing_support::Bytes(old.begin(), old.end())));
+    EXPECT_EQ(StoredOutputFolder(), "C:\\Musik\\\xC3\x9C" "bungen");
+
+    // Below C:\ (Wine's chooser does not find its way to a folder below the profile).
+    const std::string folder = "C:\\qsx-" + std::to_string(GetCurrentProcessId()) +
+                               " \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c \xf0\x9f\x8e\xb5";
+    ASSERT_TRUE(fsys::CreateFolder(folder));
+    conversionQueue.SetOutputFolder(folder.c_str());
+    User user([](User& u) {
+        HWND chooser = WaitForChooser();
+        if (!chooser) {
+            u.Fail("the folder chooser did not appear");
+            return;
+        }
+        PressButton(chooser, IDOK);
+    });
+    OwnerWindow owner;
+    EXPECT_TRUE(ChooseOutputFolder(owner));
+    ReportUser(user);
+    ASSERT_NE(conversionQueue.OutputFolder(), nullptr);
+    EXPECT_EQ(std::string(conversionQueue.OutputFolder()), folder) << "the chooser opened on the current folder";
+    EXPECT_EQ(StoredOutputFolder(), folder);
+
+    testing_support::Bytes bytes;
+    ASSERT_TRUE(testing_support::ReadFile(ini, bytes));
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_TRUE(bytes[0] == 0xFF && bytes[1] == 0xFE) << "stored as UTF-16 with its byte order mark";
+    wchar_t kept[8] = {0};
+    GetPrivateProfileStringW(L"Other", L"kept", L"", kept, 8, L"qsxdnd.ini");
+    EXPECT_EQ(std::wstring(kept), L"1");
+    char section[64] = {0};
+    GetPrivateProfileSectionNamesA(section, sizeof section, "qsxdnd.ini");
+    EXPECT_EQ(std::string(section, section + sizeof section).find("QSXDRAGNDROP"), 6u) << "after Other and its NUL";
+    DeleteFileW((std::wstring(windows) + L"\\qsxdnd.ini").c_str());
+    RemoveDirectoryW(fsys::Widen(folder).c_str());
+}
+
 TEST_F(AppShell, AnItemNotOnDiskIsRefusedAndCancelKeepsTheFolder)
 {
     conversionQueue.SetOutputFolder("C:\\kept");
@@ -516,23 +567,37 @@ TEST_F(AppShell, AboutBoxClosesOnOkEnterAndTheCloseBoxButNotOnEscape)
     }
 }
 
+// Every file below folder, relative to it; walked through the program's own layer,
+// since std::filesystem's narrow names are in the ANSI code page here.
+void CollectFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>& files)
+{
+    fsys::FolderListing listing(folder);
+    fsys::FolderItem item;
+    while (listing.Next(item)) {
+        if (item.name == "." || item.name == "..")
+            continue;
+        if (item.isFolder)
+            CollectFiles(folder + "\\" + item.name, prefix + item.name + "\\", files);
+        else
+            files.push_back(prefix + item.name);
+    }
+}
+
 std::vector<std::string> FilesBelow(const std::string& folder)
 {
     std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
-        if (e.is_regular_file())
-            files.push_back(fs::relative(e.path(), folder).string());
+    CollectFiles(folder, "", files);
     std::sort(files.begin(), files.end());
     return files;
 }
 
 // The paths of items below folder.
-std::vector<std::string> Below(const fs::path& folder, const std::vector<std::string>& items)
+// Joined as text: std::filesystem's narrow names are in the ANSI code page here.
+std::vector<std::string> Below(const std::string& folder, const std::vector<std::string>& items)
 {
     std::vector<std::string> paths;
     for (const std::string& item : items)
-        paths.push_back((folder / item).string());
+        paths.push_back(folder + item);
     return paths;
 }
 
@@ -577,16 +642,20 @@ void FinishRun(User& u, HWND main, const std::string& counter = std::string(),
 TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
 {
     testing_support::TempFolder source, expected;
-    const fs::path src(source.Path());
-    fs::create_directories(src / "Voices" / "deeper");
-    const std::pair<const char*, testing_support::Bytes> inputs[] = {
+    const std::string src = source.Path() + "\\";
+    // Names in other scripts too, dropped wide as the shell drops them.
+    const std::string weird = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x8e\xb5";
+    for (const std::string& folder : std::vector<std::string>{"Voices", "Voices\\deeper", weird})
+        ASSERT_TRUE(fsys::CreateFolder(src + folder));
+    const std::pair<std::string, testing_support::Bytes> inputs[] = {
         {"a.wav", testing_support::Canonical(testing_support::Tone(3000, 440, 22050, 9000))},
         {"Voices\\c.wav", testing_support::Canonical(testing_support::Noise(2000, 7, 3000), 11025)},
         {"Voices\\deeper\\d.WAV", testing_support::Canonical(testing_support::Square(1500, 40))},
         {"Voices\\notes.txt", testing_support::Bytes{'h', 'i'}},
+        {weird + "\\caf\xc3\xa9 \xc3\xa9.wav", testing_support::Canonical(testing_support::Tone(2500, 300, 8000, 7000), 8000)},
     };
     for (const auto& input : inputs)
-        ASSERT_TRUE(testing_support::WriteFile((src / input.first).string(), input.second));
+        ASSERT_TRUE(testing_support::WriteFile(src + input.first, input.second));
 
     struct Case {
         const char* name;
@@ -611,6 +680,11 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
          {{"Voices\\c.qsx", "Voices\\c.wav"}, {"Voices\\deeper\\d.qsx", "Voices\\deeper\\d.WAV"}, {"a.qsx", "a.wav"}},
          "3 of 5 Files Converted",
          {"gone.wav: cannot be read: ", "Voices\\" + std::string(300, 'n') + ".wav: cannot be read: "}},
+        {"names in other scripts: a folder, a file, and one that cannot be read named in the problem box",
+         {weird, weird + "\\caf\xc3\xa9 \xc3\xa9.wav", weird + "\\gone \xf0\x9f\x8e\xb5.wav"},
+         {{weird + "\\caf\xc3\xa9 \xc3\xa9.qsx", weird + "\\caf\xc3\xa9 \xc3\xa9.wav"}},
+         "2 of 3 Files Converted",
+         {weird + "\\gone \xf0\x9f\x8e\xb5.wav: cannot be read: "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -632,10 +706,10 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
         std::sort(names.begin(), names.end());
         EXPECT_EQ(FilesBelow(out.Path()), names);
         for (const auto& o : c.outputs) {
-            const std::string want = (fs::path(expected.Path()) / "want.qsx").string();
-            ASSERT_TRUE(ConvertFile(want.c_str(), (src / o.second).string().c_str()).ok());
+            const std::string want = expected.Path() + "\\want.qsx";
+            ASSERT_TRUE(ConvertFile(want.c_str(), (src + o.second).c_str()).ok());
             testing_support::Bytes got, wanted;
-            EXPECT_TRUE(testing_support::ReadFile((fs::path(out.Path()) / o.first).string(), got)) << o.first;
+            EXPECT_TRUE(testing_support::ReadFile(out.Path() + "\\" + o.first, got)) << o.first;
             ASSERT_TRUE(testing_support::ReadFile(want, wanted));
             EXPECT_TRUE(got == wanted) << o.first << " differs from ConvertFile's output";
         }
@@ -711,7 +785,10 @@ TEST_F(AppShell, PaintShowsThePictureOrTheClassColour)
     // Only the top-left part shows: the caption, menu bar and border take the rest.
     EXPECT_LT(client.right, 400);
     EXPECT_LT(client.bottom, 400);
-    const POINT points[] = {{0, 0}, {client.right / 2, 30}, {195, 210}, {client.right - 1, client.bottom - 1}, {60, 300}};
+    // Above the output folder's line at the bottom.
+    RECT line;
+    ASSERT_TRUE(OutputFolderLineRect(MainWindow, line));
+    const POINT points[] = {{0, 0}, {client.right / 2, 30}, {195, 210}, {client.right - 1, line.top - 1}, {60, line.top - 40}};
 
     auto repaint = [] {
         InvalidateRect(MainWindow, nullptr, TRUE);
@@ -735,6 +812,49 @@ TEST_F(AppShell, PaintShowsThePictureOrTheClassColour)
     for (const POINT& p : points)
         EXPECT_EQ(GetPixel(dc, p.x, p.y), classColour) << p.x << "," << p.y;
     ReleaseDC(MainWindow, dc);
+}
+
+// The output folder on one line at the bottom: in the dialogs' colours, the text kept
+// inside the line however long the folder (shortened in the middle), drawn anew when
+// the folder changes.
+TEST_F(AppShell, OutputFolderLineShowsWhereFilesGo)
+{
+    testing_support::TempFolder out;
+    OpenMainWindow(out.Path());
+    RECT line;
+    ASSERT_TRUE(OutputFolderLineRect(MainWindow, line));
+    RECT client;
+    GetClientRect(MainWindow, &client);
+    EXPECT_EQ(line.bottom, client.bottom);
+    EXPECT_EQ(line.right, client.right);
+    EXPECT_GT(line.bottom - line.top, 8);
+
+    // The line's pixels as text: what differs from the face colour is the folder's text.
+    auto shown = [&](const char* folder) {
+        conversionQueue.SetOutputFolder(folder);
+        InvalidateRect(MainWindow, nullptr, TRUE);
+        UpdateWindow(MainWindow);
+        GdiFlush();
+        HDC dc = GetDC(MainWindow);
+        std::string pixels;
+        int rightmostInk = -1;
+        for (int y = line.top; y < line.bottom; ++y)
+            for (int x = line.left; x < line.right; ++x) {
+                const bool ink = GetPixel(dc, x, y) != GetSysColor(COLOR_BTNFACE);
+                pixels += ink ? '#' : '.';
+                if (ink)
+                    rightmostInk = std::max(rightmostInk, x);
+            }
+        ReleaseDC(MainWindow, dc);
+        return std::make_pair(pixels, rightmostInk);
+    };
+    const auto shortFolder = shown("C:\\Out");
+    const std::string deep = "C:\\" + std::string(200, 'x') + "\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c";
+    const auto longFolder = shown(deep.c_str());
+    EXPECT_GT(shortFolder.second, line.left) << "some text is drawn";
+    EXPECT_NE(shortFolder.first, longFolder.first) << "a new folder is drawn anew";
+    EXPECT_LT(longFolder.second, line.right - 2) << "a long folder stays inside the line";
+    EXPECT_EQ(shown("C:\\Out"), shortFolder);
 }
 
 } // namespace

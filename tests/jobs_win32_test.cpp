@@ -5,6 +5,7 @@
 #include "gather_win32.h"
 #include "queue.h"
 #include "test_support.h"
+#include "utf16.h"
 
 #include <windows.h>
 #include <commdlg.h>
@@ -72,24 +73,28 @@ HWND MakeTestWindow()
                            GetModuleHandleA(nullptr), nullptr);
 }
 
-// What the shell hands a drop target: a DROPFILES header and the ANSI paths, each
-// NUL-ended, with an empty string after the last.
-HGLOBAL MakeDrop(const std::vector<std::string>& paths)
+// What the shell hands a drop target: a DROPFILES header and the paths, each
+// NUL-ended, with an empty string after the last; wide (UTF-16, as Explorer sends
+// them) or in the ANSI code page (as older programs do).
+HGLOBAL MakeDrop(const std::vector<std::string>& paths, bool wide = false)
 {
-    size_t bytes = sizeof(DROPFILES) + 1;
+    std::wstring text;
     for (const std::string& p : paths)
-        bytes += p.size() + 1;
-    HGLOBAL memory = GlobalAlloc(GHND, bytes);
+        text += (wide ? fsys::Widen(p) : std::wstring(p.begin(), p.end())) + L'\0';
+    text += L'\0';
+    const size_t unit = wide ? sizeof(wchar_t) : 1;
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + text.size() * unit);
     if (!memory)
         return nullptr;
     auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
     header->pFiles = sizeof(DROPFILES);
-    header->fWide = FALSE;
-    char* text = reinterpret_cast<char*>(header) + sizeof(DROPFILES);
-    for (const std::string& p : paths) {
-        std::memcpy(text, p.c_str(), p.size() + 1);
-        text += p.size() + 1;
-    }
+    header->fWide = wide;
+    char* out = reinterpret_cast<char*>(header) + sizeof(DROPFILES);
+    if (wide)
+        std::memcpy(out, text.data(), text.size() * unit);
+    else
+        for (size_t i = 0; i < text.size(); ++i)
+            out[i] = static_cast<char>(text[i]);
     GlobalUnlock(memory);
     return memory;
 }
@@ -222,13 +227,15 @@ private:
             error = "no file name box";
             return;
         }
+        // The dialog is a wide one: texts and its folder go in and out as UTF-16.
         if (!folder.empty()) {
-            SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+            const std::wstring wideFolder = fsys::Widen(folder);
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wideFolder.c_str()));
             Press(dialog, IDOK);
             const bool changed = WaitFor([&] {
-                char current[MAX_PATH] = {0};
-                SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof current, reinterpret_cast<LPARAM>(current));
-                return lstrcmpiA(current, folder.c_str()) == 0;
+                wchar_t current[MAX_PATH] = {0};
+                SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(current));
+                return lstrcmpiW(current, wideFolder.c_str()) == 0;
             });
             if (!changed) {
                 error = "the dialog did not change to " + folder;
@@ -236,7 +243,8 @@ private:
                 return;
             }
         }
-        SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+        const std::wstring wideNames = fsys::Widen(names);
+        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wideNames.c_str()));
         Press(dialog, button);
     }
 
@@ -270,6 +278,70 @@ private:
     std::string boxText;
     std::thread thread;
 };
+
+// Names in other scripts, an emoji and a path past 260 characters, dropped as the
+// shell drops them (wide) and chosen in the open dialog: queued exactly, as UTF-8.
+class JobsWin32Names : public JobsWin32 {
+protected:
+    void SetUp() override
+    {
+        JobsWin32::SetUp();
+        weird = temp.Path() + "\\caf\xc3\xa9 \xc3\xa9";
+        deep = weird;
+        const std::string level = std::string(100, 'd') + " \xe6\xad\x8c";
+        ASSERT_TRUE(fsys::CreateFolder(weird));
+        for (int i = 0; i < 3; ++i) {
+            deep += "\\" + level;
+            ASSERT_TRUE(fsys::CreateFolder(deep));
+        }
+        for (const std::string& f : {weird + "\\" + kJapanese, weird + "\\" + kEmoji, deep + "\\" + kEmoji})
+            ASSERT_TRUE(testing_support::WriteFile(f, {1})) << f;
+        ASSERT_GT(deep.size(), 300u);
+    }
+    const std::string kJapanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c.wav";
+    const std::string kEmoji = "\xf0\x9f\x8e\xb5 take.wav";
+    std::string weird, deep;
+};
+
+TEST_F(JobsWin32Names, WideDropOnAWindow)
+{
+    HWND window = MakeTestWindow();
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        bool rooted;
+        std::vector<std::string> queued;
+    } cases[] = {
+        {"files", {weird + "\\" + kJapanese, deep + "\\" + kEmoji}, false,
+         {weird + "\\\\" + kJapanese, deep + "\\\\" + kEmoji}},
+        {"their folder", {weird}, true, {weird + "\\" + kEmoji, weird + "\\" + kJapanese, deep + "\\" + kEmoji}},
+    };
+    for (const Case& c : cases) {
+        HGLOBAL drop = MakeDrop(c.paths, true);
+        ASSERT_NE(drop, nullptr);
+        SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+        EXPECT_EQ(Str(gathered.RootFolder()), c.rooted ? temp.Path() + "\\" : "(null)") << c.what;
+        std::vector<std::string> expected = c.queued;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Drain(), expected) << c.what;
+    }
+    DestroyWindow(window);
+}
+
+TEST_F(JobsWin32Names, ChooseInTheOpenDialog)
+{
+    {
+        DialogDriver driver("", weird + "\\" + kJapanese, IDOK);
+        ChooseFiles(nullptr, gathered);
+        ASSERT_EQ(driver.Finish(), "");
+        EXPECT_EQ(Drain(), (std::vector<std::string>{weird + "\\\\" + kJapanese}));
+    }
+    DialogDriver driver(weird, "\"" + kJapanese + "\" \"" + kEmoji + "\"", IDOK);
+    ChooseFiles(nullptr, gathered);
+    ASSERT_EQ(driver.Finish(), "");
+    EXPECT_EQ(Drain(), (std::vector<std::string>{weird + "\\" + kJapanese, weird + "\\" + kEmoji}));
+}
 
 TEST_F(JobsWin32, ChooseOneFile)
 {
