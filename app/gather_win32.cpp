@@ -126,7 +126,7 @@ void ReportNothingQueued(HWND window, UINT headingId, bool dropped, const Passed
             text += LoadText(IDS_LEFTOUT) + "\n\n" + PassedOverText(passedOver);
         else if (dropped)
             text += LoadText(IDS_NOTHINGINSIDE);
-        MessageBoxA(window, text.c_str(), LoadText(IDS_APPTITLE).c_str(), MB_OK | MB_ICONINFORMATION);
+        ShowMessage(window, text, LoadText(IDS_APPTITLE), MB_OK | MB_ICONINFORMATION);
     } catch (...) {
     }
 }

@@ -680,10 +680,12 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
          {{"Voices\\c.qsx", "Voices\\c.wav"}, {"Voices\\deeper\\d.qsx", "Voices\\deeper\\d.WAV"}, {"a.qsx", "a.wav"}},
          "3 of 5 Files Converted",
          {"gone.wav: cannot be read: ", "Voices\\" + std::string(300, 'n') + ".wav: cannot be read: "}},
-        {"names in other scripts: a folder, a file, and one that cannot be read named in the problem box",
-         {weird, weird + "\\caf\xc3\xa9 \xc3\xa9.wav", weird + "\\gone \xf0\x9f\x8e\xb5.wav"},
-         {{weird + "\\caf\xc3\xa9 \xc3\xa9.qsx", weird + "\\caf\xc3\xa9 \xc3\xa9.wav"}},
-         "2 of 3 Files Converted",
+        {"a folder named in other scripts: mirrored", {weird}, {{weird + "\\caf\xc3\xa9 \xc3\xa9.qsx", weird + "\\caf\xc3\xa9 \xc3\xa9.wav"}},
+         nullptr, {}},
+        {"files named in other scripts: flat, and the one that cannot be read is named",
+         {weird + "\\caf\xc3\xa9 \xc3\xa9.wav", weird + "\\gone \xf0\x9f\x8e\xb5.wav"},
+         {{"caf\xc3\xa9 \xc3\xa9.qsx", weird + "\\caf\xc3\xa9 \xc3\xa9.wav"}},
+         "1 of 2 Files Converted",
          {weird + "\\gone \xf0\x9f\x8e\xb5.wav: cannot be read: "}},
     };
     for (const Case& c : cases) {
@@ -736,7 +738,7 @@ TEST_F(AppShell, ADropWithNoWavFileSaysWhatWasLeftOut)
     };
     for (const Case& c : cases) {
         OpenMainWindow(out.Path());
-        HDROP drop = MakeDrop(Below(src, c.dropped));
+        HDROP drop = MakeDrop(Below(source.Path() + "\\", c.dropped));
         ASSERT_NE(drop, nullptr);
         HWND main = MainWindow;
         const std::string caption = LoadText(IDS_APPTITLE);

@@ -106,7 +106,8 @@ TEST(FileSystem, EveryCallTakesNamesInAnyScriptAndLongPaths)
         ASSERT_TRUE(testing_support::ReadFile(file, back));
         EXPECT_EQ(back, content);
         EXPECT_TRUE(fsys::Exists(file));
-        EXPECT_FALSE(fsys::IsFolderOrUnreadable(file));
+        std::string reason;
+        EXPECT_EQ(fsys::KindOf(file, reason), fsys::ItemKind::kFile) << reason;
         EXPECT_TRUE(fsys::SameFile(file, Join(Join(folder, "."), name)));
         EXPECT_EQ(testing_support::ListFiles(folder), std::vector<std::string>{name});
 

@@ -331,14 +331,15 @@ TEST_F(JobsWin32Names, WideDropOnAWindow)
 
 TEST_F(JobsWin32Names, ChooseInTheOpenDialog)
 {
+    PassedOver passedOver;
     {
         DialogDriver driver("", weird + "\\" + kJapanese, IDOK);
-        ChooseFiles(nullptr, gathered);
+        ChooseFiles(nullptr, gathered, passedOver);
         ASSERT_EQ(driver.Finish(), "");
         EXPECT_EQ(Drain(), (std::vector<std::string>{weird + "\\\\" + kJapanese}));
     }
     DialogDriver driver(weird, "\"" + kJapanese + "\" \"" + kEmoji + "\"", IDOK);
-    ChooseFiles(nullptr, gathered);
+    ChooseFiles(nullptr, gathered, passedOver);
     ASSERT_EQ(driver.Finish(), "");
     EXPECT_EQ(Drain(), (std::vector<std::string>{weird + "\\" + kJapanese, weird + "\\" + kEmoji}));
 }
