@@ -46,8 +46,9 @@ std::string FromCodePage(const char* text)
     return fsys::Narrow(wide);
 }
 
-// The settings file as the private profile calls find it by bare name.
-std::string SettingsFilePath()
+// The settings file as the private profile calls find it by bare name: in the Windows
+// folder.
+std::string WindowsFolderFile()
 {
     wchar_t folder[MAX_PATH + 1] = {0};
     const UINT n = GetWindowsDirectoryW(folder, MAX_PATH + 1);
@@ -56,15 +57,51 @@ std::string SettingsFilePath()
     return fsys::Narrow(folder) + "\\" + kSettingsFile;
 }
 
+// Where Windows Vista and later put the file for a program without a manifest that
+// could not write the Windows folder (a user who is not an administrator):
+// %LOCALAPPDATA%\VirtualStore\Windows\qsxdnd.ini. With its manifest the program is
+// no longer redirected, so it looks there itself: a copy there is what earlier
+// versions stored and read, and where this one stores when the Windows folder refuses.
+std::string VirtualStoreFile()
+{
+    wchar_t local[MAX_PATH] = {0};
+    const std::string windows = WindowsFolderFile();
+    if (windows.size() < 3 || windows[1] != ':' ||
+        FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, local)))
+        return std::string();
+    return fsys::Narrow(local) + "\\VirtualStore" + windows.substr(2);
+}
+
+// The file read and written: the virtual store's copy when there is one, as Windows'
+// own redirection did, otherwise the one in the Windows folder.
+std::string SettingsFilePath()
+{
+    const std::string virtualCopy = VirtualStoreFile();
+    if (!virtualCopy.empty() && fsys::Exists(virtualCopy))
+        return virtualCopy;
+    return WindowsFolderFile();
+}
+
+// The folders up to the virtual store's copy; true when they are there.
+bool MakeFoldersFor(const std::string& file)
+{
+    const size_t cut = file.rfind('\\');
+    if (cut == std::string::npos || cut < 3)
+        return false;
+    const std::string folder = file.substr(0, cut);
+    if (fsys::IsExistingFolder(folder))
+        return true;
+    return MakeFoldersFor(folder) && (fsys::CreateFolder(folder) || fsys::IsExistingFolder(folder));
+}
+
 // The private profile calls write a file in the form they find it: a file in the
 // system code page (as earlier versions wrote it) can hold only the characters of that
 // code page; a file starting with the UTF-16 byte order mark holds any. Before a folder
 // is stored, a missing settings file is made as an empty UTF-16 one, and one in the
 // code page is rewritten as UTF-16 with everything it held (read through the code page,
 // as the profile calls read it); a file with a byte order mark is left as it is.
-void MakeSettingsFileUnicode()
+void MakeSettingsFileUnicode(const std::string& path)
 {
-    const std::string path = SettingsFilePath();
     if (path.empty())
         return;
     std::string old;
@@ -152,12 +189,24 @@ std::string ShownName(LPCITEMIDLIST item, const wchar_t* displayName)
     return name;
 }
 
+bool WriteSetting(const std::string& file, const std::string& folder)
+{
+    MakeSettingsFileUnicode(file);
+    return WritePrivateProfileStringW(Wide(kSettingsSection).c_str(), Wide(kSettingsKey).c_str(),
+                                      Wide(folder.c_str()).c_str(), Wide(file.c_str()).c_str()) != 0;
+}
+
 void StoreOutputFolder(HWND window, const std::string& folder)
 {
-    MakeSettingsFileUnicode();
     std::string reason;
-    if (!WritePrivateProfileStringW(Wide(kSettingsSection).c_str(), Wide(kSettingsKey).c_str(), Wide(folder.c_str()).c_str(),
-                                    Wide(kSettingsFile).c_str()))
+    const std::string file = SettingsFilePath();
+    bool written = WriteSetting(file, folder);
+    if (!written && GetLastError() == ERROR_ACCESS_DENIED) {
+        const std::string virtualCopy = VirtualStoreFile();
+        if (!virtualCopy.empty() && virtualCopy != file && MakeFoldersFor(virtualCopy))
+            written = WriteSetting(virtualCopy, folder);
+    }
+    if (!written)
         reason = fsys::SystemErrorText(GetLastError());
     else if (StoredOutputFolder() != folder)
         reason = "the settings file cannot hold the characters of this name";
@@ -187,7 +236,7 @@ std::string StoredOutputFolder()
     // earlier versions wrote it) through that code page, a UTF-16 one as it is.
     std::vector<wchar_t> value(kValueBufferSize, L'\0');
     GetPrivateProfileStringW(Wide(kSettingsSection).c_str(), Wide(kSettingsKey).c_str(), L"0", value.data(),
-                             kValueBufferSize, Wide(kSettingsFile).c_str());
+                             kValueBufferSize, Wide(SettingsFilePath().c_str()).c_str());
     if (value[0] == L'\0' || lstrcmpiW(value.data(), L"0") == 0)
         return std::string();
     return fsys::Narrow(value.data());

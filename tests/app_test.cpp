@@ -14,6 +14,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <string>
@@ -358,32 +359,59 @@ TEST_F(AppShell, AnItemNotOnDiskIsRefusedAndCancelKeepsTheFolder)
     EXPECT_EQ(RawSetting(), "C:\\kept");
 }
 
+// The settings file cannot be written in the Windows folder (here a folder stands in
+// its place; on Windows a user who is not an administrator): the folder is stored
+// where Windows' own redirection put the file for earlier versions, the virtual store,
+// and read from there on. When that fails too, the folder is still used and the user
+// is told.
 TEST_F(AppShell, AFolderThatCannotBeStoredIsStillUsedAndTheUserIsTold)
 {
-    // A folder where the settings file should be: the profile cannot be written.
-    char windows[MAX_PATH] = {0};
-    GetWindowsDirectoryA(windows, sizeof windows);
-    const std::string blocker = std::string(windows) + "\\" + kSettingsFile;
-    DeleteFileA(blocker.c_str()); // earlier tests leave an empty one
-    ASSERT_TRUE(CreateDirectoryA(blocker.c_str(), nullptr));
-    User user([](User& u) {
-        ChooseInTree(u, {"Computer", "C:"});
-        HWND box = WaitForDialogWhere(
-            [](HWND d) { return AllTexts(d).find("could not be remembered in qsxdnd.ini") != std::string::npos; });
-        if (!box) {
-            u.Fail("no message that the folder could not be stored");
-            return;
+    wchar_t windows[MAX_PATH] = {0};
+    wchar_t local[MAX_PATH] = {0};
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, local), S_OK);
+    const std::wstring blocker = std::wstring(windows) + L"\\qsxdnd.ini";
+    const std::wstring store = std::wstring(local) + L"\\VirtualStore";
+    const std::wstring storeWindows = store + (windows + 2);
+    const std::wstring virtualCopy = storeWindows + L"\\qsxdnd.ini";
+    DeleteFileW(blocker.c_str()); // earlier tests leave an empty one
+    ASSERT_TRUE(CreateDirectoryW(blocker.c_str(), nullptr));
+
+    for (const bool storeBlocked : {false, true}) {
+        SCOPED_TRACE(storeBlocked ? "the virtual store blocked too" : "the Windows folder blocked");
+        if (storeBlocked) {
+            DeleteFileW(virtualCopy.c_str());
+            ASSERT_TRUE(CreateDirectoryW(virtualCopy.c_str(), nullptr));
         }
-        if (AllTexts(box).find("\"C:\\\"") == std::string::npos)
-            u.Fail("the message does not name the folder: " + AllTexts(box));
-        PressButton(box, IDOK);
-    });
-    OwnerWindow owner;
-    EXPECT_TRUE(ChooseOutputFolder(owner));
-    ReportUser(user);
-    ASSERT_NE(conversionQueue.OutputFolder(), nullptr);
-    EXPECT_STREQ(conversionQueue.OutputFolder(), "C:\\");
-    RemoveDirectoryA(blocker.c_str());
+        conversionQueue.SetOutputFolder(nullptr);
+        User user([storeBlocked](User& u) {
+            ChooseInTree(u, {"Computer", "C:"});
+            if (!storeBlocked)
+                return;
+            HWND box = WaitForDialogWhere(
+                [](HWND d) { return AllTexts(d).find("could not be remembered in qsxdnd.ini") != std::string::npos; });
+            if (!box) {
+                u.Fail("no message that the folder could not be stored");
+                return;
+            }
+            if (AllTexts(box).find("\"C:\\\"") == std::string::npos)
+                u.Fail("the message does not name the folder: " + AllTexts(box));
+            PressButton(box, IDOK);
+        });
+        OwnerWindow owner;
+        EXPECT_TRUE(ChooseOutputFolder(owner));
+        ReportUser(user);
+        ASSERT_NE(conversionQueue.OutputFolder(), nullptr);
+        EXPECT_STREQ(conversionQueue.OutputFolder(), "C:\\");
+        if (!storeBlocked) {
+            EXPECT_EQ(StoredOutputFolder(), "C:\\") << "read back from the virtual store";
+        }
+    }
+    RemoveDirectoryW(virtualCopy.c_str());
+    DeleteFileW(virtualCopy.c_str());
+    RemoveDirectoryW(storeWindows.c_str());
+    RemoveDirectoryW(store.c_str());
+    RemoveDirectoryW(blocker.c_str());
 }
 
 TEST_F(AppShell, SelectOutputFolderReplacesTheFolderAndALaterCancelKeepsIt)
