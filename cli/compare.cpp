@@ -7,6 +7,7 @@
 #include "paths.h"
 #include "qsxfile.h"
 #include "report.h"
+#include "terminal.h"
 
 #include "bitstream.h"
 #include "filesystem.h"
@@ -168,7 +169,7 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
 {
     const std::string temporary = fsys::TemporaryPathBeside(path);
     errno = 0;
-    FILE* file = fopen(temporary.c_str(), "wb");
+    FILE* file = fsys::FileOpen(temporary, "wb");
     if (!file) {
         error = "cannot create: " + fsys::LastErrorText();
         return false;
@@ -241,9 +242,9 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
         !WriteWhole(options.plot, PlotComparison(comparer, sourcePath, qsxPath), error))
         return fail(options.plot, error);
     if (options.json)
-        fputs(JsonLine(FiguresJson(comparer, sourcePath, qsxPath, source.Format(), options.plot)).c_str(), stdout);
+        WriteText(stdout, JsonLine(FiguresJson(comparer, sourcePath, qsxPath, source.Format(), options.plot)));
     else
-        fputs(FiguresText(comparer, sourcePath, qsxPath, source.Format()).c_str(), stdout);
+        WriteText(stdout, FiguresText(comparer, sourcePath, qsxPath, source.Format()));
     return kExitOk;
 }
 
@@ -261,7 +262,7 @@ int RunCompare(const std::vector<std::string>& args)
     if (!ParseArgs(args, table, parsed, error))
         return UsageError("compare", error);
     if (parsed.Has("help")) {
-        fputs(CommandHelp("compare").c_str(), stdout);
+        WriteText(stdout, CommandHelp("compare"));
         return kExitOk;
     }
     CompareOptions options;
