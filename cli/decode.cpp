@@ -1,6 +1,7 @@
 // qsx decode: QSX files back into 16-bit PCM WAV files.
 #include "args.h"
 #include "commands.h"
+#include "interrupt.h"
 #include "terminal.h"
 #include "wildcards.h"
 #include "paths.h"
@@ -161,6 +162,7 @@ int RunDecode(const std::vector<std::string>& args)
         return UsageError("decode", "-o " + options.output + " must be a folder for several files, and it is a file");
 
     Reporter reporter(options.quiet);
+    RemoveTemporariesOnSignals();
     if (!parsed.Has("channels"))
         reporter.Note("qsx: note: QSX files do not record the channel count; decoding as mono. A source that had "
                       "2 channels (or N) needs -c 2 (or -c N).");

@@ -1,5 +1,7 @@
-// Ctrl-C handling for Windows consoles and POSIX terminals.
+// Signal and console-event handling for POSIX terminals and Windows consoles.
 #include "interrupt.h"
+
+#include "filesystem.h"
 
 #include <atomic>
 
@@ -13,21 +15,46 @@ namespace cli {
 
 namespace {
 
-// Lock-free, so setting it is safe inside a signal handler.
+// Lock-free, so setting them is safe inside a signal handler.
 std::atomic<bool> interrupted{false};
+std::atomic<bool> graceful{false};
 
 #ifdef _WIN32
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE;
-    // The second press is left to the default handler, which ends the process.
-    return interrupted.exchange(true) ? FALSE : TRUE;
+    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (interrupt && graceful.load() && !interrupted.exchange(true))
+        return TRUE;
+    // The default handler ends the process; what is not open any more goes first (a
+    // file still open in a worker cannot be removed on Windows).
+    fsys::RemoveLiveTemporaries();
+    return FALSE;
 }
 #else
-void OnSignal(int)
+void OnSignal(int signal)
 {
-    interrupted.store(true);
+    if (signal == SIGINT && graceful.load() && !interrupted.exchange(true))
+        return;
+    // Only calls a handler may make: unlink, then the default way out, so the exit
+    // status still tells which signal ended the program.
+    fsys::RemoveLiveTemporaries();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void Install()
+{
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    // SA_RESTART: a worker's read or write goes on after a first Ctrl-C instead of
+    // failing its file with "Interrupted system call".
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    const int handled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    for (const int s : handled)
+        sigaddset(&action.sa_mask, s);
+    for (const int s : handled)
+        sigaction(s, &action, nullptr);
 }
 #endif
 
@@ -35,15 +62,20 @@ void OnSignal(int)
 
 void CatchInterrupts()
 {
+    graceful.store(true);
 #ifdef _WIN32
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 #else
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESETHAND; // the second signal takes the default way out
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    Install();
+#endif
+}
+
+void RemoveTemporariesOnSignals()
+{
+#ifdef _WIN32
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
+    Install();
 #endif
 }
 

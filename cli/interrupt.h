@@ -1,10 +1,16 @@
-// Ctrl-C during a long run: the first asks the run to stop once the files in progress
-// are done (so no temporary file is left behind); a second ends the program at once.
+// Signals during a run. With CatchInterrupts, the first Ctrl-C (SIGINT) asks the run
+// to stop once the files in progress are done; a second Ctrl-C, SIGTERM, SIGHUP (the
+// terminal closed) and SIGPIPE (the reader of stdout went away) end the program at
+// once. Whichever way it ends, the temporary files not yet put in place are removed
+// first. Only SIGKILL, which no program can catch, can leave one behind.
 #pragma once
 
 namespace cli {
 
+// For a run that stops between files on the first Ctrl-C.
 void CatchInterrupts();
+// For a command with nothing to finish: every signal above ends it at once.
+void RemoveTemporariesOnSignals();
 bool Interrupted();
 
 } // namespace cli

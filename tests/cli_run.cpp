@@ -84,7 +84,8 @@ HANDLE OpenCapture(const std::string& path)
 
 } // namespace
 
-RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder, const Environment& environment)
+RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder, const Environment& environment,
+                 const std::string& stdinPath)
 {
     RunResult r;
     testing_support::TempFolder capture;
@@ -99,7 +100,8 @@ RunResult RunQsx(const std::vector<std::string>& args, const std::string& workin
     HANDLE out = OpenCapture(outPath);
     HANDLE err = OpenCapture(errPath);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    HANDLE in = CreateFileA(stdinPath.empty() ? "NUL" : stdinPath.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -138,7 +140,8 @@ std::string QsxProgram()
     return QSX_PROGRAM;
 }
 
-RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder, const Environment& environment)
+RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder, const Environment& environment,
+                 const std::string& stdinPath)
 {
     RunResult r;
     testing_support::TempFolder capture;
@@ -154,7 +157,7 @@ RunResult RunQsx(const std::vector<std::string>& args, const std::string& workin
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = open(stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)

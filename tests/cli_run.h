@@ -19,11 +19,11 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // program (on Windows, where the build's paths are not the running system's).
 std::string QsxProgram();
 
-// Runs qsx with args in workingFolder (empty: the current one) with stdin empty and
-// the extra environment variables set; stdout and stderr go to files, never to a
-// terminal, as in a script.
+// Runs qsx with args in workingFolder (empty: the current one) with stdin read from
+// the file stdinPath (empty: nothing) and the extra environment variables set; stdout
+// and stderr go to files, never to a terminal, as in a script.
 RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder = {},
-                 const Environment& environment = {});
+                 const Environment& environment = {}, const std::string& stdinPath = {});
 
 #ifndef _WIN32
 // As RunQsx, but stderr is a terminal (a pseudo-terminal of the given width, without

@@ -1,0 +1,488 @@
+// qsx convert in scripts and on many machines: file lists, shards, JSON events,
+// signals, stale temporaries, the progress line and the messages users met.
+#include "cli_run.h"
+#include "test_support.h"
+
+#include "filesystem.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#ifndef _WIN32
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_testing::RunQsx;
+using nlohmann::json;
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Every line of out as one JSON object; a line that does not parse fails the test.
+std::vector<json> Events(const std::string& out)
+{
+    std::vector<json> events;
+    size_t start = 0;
+    while (start < out.size()) {
+        const size_t end = out.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "last line without a newline: " << out.substr(start);
+        const std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const json j = json::parse(line, nullptr, false);
+        EXPECT_TRUE(j.is_object()) << "not a JSON object: " << line;
+        if (j.is_object())
+            events.push_back(j);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return events;
+}
+
+// The outputs the events report as converted.
+std::set<std::string> ConvertedOutputs(const std::vector<json>& events)
+{
+    std::set<std::string> outputs;
+    for (const json& e : events)
+        if (e.value("type", "") == "file" && e.value("status", "") == "converted")
+            outputs.insert(e.value("output", ""));
+    return outputs;
+}
+
+// Every file below folder with its bytes, by relative path with '/' separators.
+std::map<std::string, testing_support::Bytes> Contents(const std::string& folder)
+{
+    std::map<std::string, testing_support::Bytes> files;
+    if (!fs::exists(folder))
+        return files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            testing_support::ReadFile(e.path().string(), files[fs::relative(e.path(), folder).generic_string()]);
+    return files;
+}
+
+class Scripting : public ::testing::Test {
+protected:
+    std::string P(const std::string& relative) const { return (fs::path(tmp.Path()) / relative).make_preferred().string(); }
+    void Wav(const std::string& relative, size_t samples, uint32_t seed = 1)
+    {
+        const std::string path = P(relative);
+        fs::create_directories(fs::path(path).parent_path());
+        std::vector<int16_t> s = testing_support::Tone(samples, 220.0 + seed, 22050, 8000);
+        const std::vector<int16_t> n = testing_support::Noise(samples, seed, 300);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<int16_t>(s[i] + n[i]);
+        ASSERT_TRUE(testing_support::WriteFile(path, testing_support::Canonical(s)));
+    }
+    void Text(const std::string& relative, const std::string& text)
+    {
+        fs::create_directories(fs::path(P(relative)).parent_path());
+        ASSERT_TRUE(testing_support::WriteFile(P(relative), testing_support::Bytes(text.begin(), text.end())));
+    }
+    std::vector<std::string> Convert(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "convert");
+        return args;
+    }
+    testing_support::TempFolder tmp;
+};
+
+TEST_F(Scripting, OptionErrorsAreUsageErrors)
+{
+    Wav("a.wav", 100);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--shard", "0/3", "a.wav"}, 2, "option '--shard' needs I/N with 1 <= I <= N (such as 2/4), not '0/3'"},
+        {{"--shard", "4/3", "a.wav"}, 2, "not '4/3'"},
+        {{"--shard", "3", "a.wav"}, 2, "not '3'"},
+        {{"--shard=1/", "a.wav"}, 2, "not '1/'"},
+        {{"--shard", "1/x", "a.wav"}, 2, "not '1/x'"},
+        {{"--shard", "-1/3", "a.wav"}, 2, "not '-1/3'"},
+        {{"-0", "a.wav"}, 2, "option '-0' (--null) is for lists read with --files-from"},
+        {{"--files-from=", "a.wav"}, 2, "option '--files-from' needs a file ('-' for standard input)"},
+        {{"--files-from", "-", "--files-from", "-"}, 2, "standard input can be read for one list only"},
+        {{"--json"}, 2, "no files or folders given"},
+    };
+    for (const Case& c : cases) {
+        const auto r = RunQsx(Convert(c.args), tmp.Path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << c.args[1];
+        EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+
+    // A list that cannot be read is named, and nothing is converted.
+    const auto r = RunQsx(Convert({"--json", "--files-from", "missing.txt", "a.wav"}), tmp.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.err, "qsx: missing.txt: cannot read the list of files (--files-from): ")) << r.err;
+    EXPECT_FALSE(fs::exists(P("a.qsx")));
+    const std::vector<json> events = Events(r.out);
+    ASSERT_EQ(events.size(), 1u) << r.out;
+    EXPECT_EQ(events[0]["type"], "error");
+    EXPECT_TRUE(Has(events[0].value("message", ""), "missing.txt")) << r.out;
+}
+
+// Of -q and -v, the one given last holds.
+TEST_F(Scripting, LastOfQuietAndVerboseWins)
+{
+    Wav("a.wav", 100);
+    const auto verbose = RunQsx(Convert({"-q", "-v", "a.wav"}), tmp.Path());
+    EXPECT_EQ(verbose.exitCode, 0);
+    EXPECT_TRUE(Has(verbose.err, "a.wav -> a.qsx: ")) << verbose.err;
+    EXPECT_TRUE(Has(verbose.err, "1 file: 1 converted")) << verbose.err;
+    const auto quiet = RunQsx(Convert({"-v", "-q", "a.wav"}), tmp.Path());
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
+// N shards convert every file of the single run exactly once between them, the same
+// bytes; a file's shard depends on nothing but its own output path, so adding files
+// moves none of the others and the order of a list does not matter.
+TEST_F(Scripting, ShardsSplitTheWorkExactlyOnce)
+{
+    for (int d = 0; d < 12; ++d)
+        for (int f = 0; f < 20; ++f)
+            Wav("lib/d" + std::to_string(d) + "/f" + std::to_string(f) + ".wav", 40 + f, static_cast<uint32_t>(d * 20 + f));
+    ASSERT_EQ(RunQsx(Convert({"-q", "-o", P("single"), P("lib")})).exitCode, 0);
+    const auto single = Contents(P("single"));
+    ASSERT_EQ(single.size(), 240u);
+
+    std::map<std::string, int> shardOf; // for N = 7, before files are added
+    for (int n : {1, 3, 7}) {
+        const std::string out = P("sharded" + std::to_string(n));
+        std::set<std::string> seen;
+        for (int i = 1; i <= n; ++i) {
+            const std::string shard = std::to_string(i) + "/" + std::to_string(n);
+            const auto r = RunQsx(Convert({"-q", "--json", "--shard", shard, "-o", out, P("lib")}));
+            ASSERT_EQ(r.exitCode, 0) << shard << r.err;
+            for (const std::string& output : ConvertedOutputs(Events(r.out))) {
+                EXPECT_TRUE(seen.insert(output).second) << output << " converted by two shards";
+                if (n == 7)
+                    shardOf[output] = i;
+            }
+        }
+        EXPECT_EQ(seen.size(), single.size()) << n;
+        EXPECT_TRUE(Contents(out) == single) << n << " shards differ from a single run";
+    }
+
+    for (int f = 20; f < 50; ++f)
+        Wav("lib/d3/new" + std::to_string(f) + ".wav", 40, static_cast<uint32_t>(1000 + f));
+    for (int i = 1; i <= 7; ++i) {
+        const auto r = RunQsx(Convert({"-q", "--json", "--shard", std::to_string(i) + "/7", "-o", P("again"), P("lib")}));
+        for (const std::string& output : ConvertedOutputs(Events(r.out))) {
+            const std::string before = P("sharded7") + output.substr(P("again").size());
+            if (shardOf.count(before)) {
+                EXPECT_EQ(shardOf[before], i) << output << " changed shards when files were added";
+            }
+        }
+    }
+
+    // The same files listed in opposite orders: the same shard.
+    std::string forward, backward;
+    for (int f = 0; f < 20; ++f) {
+        forward += P("lib/d0/f" + std::to_string(f) + ".wav") + "\n";
+        backward = P("lib/d0/f" + std::to_string(f) + ".wav") + "\n" + backward;
+    }
+    Text("forward.txt", forward);
+    Text("backward.txt", backward);
+    const auto a = RunQsx(Convert({"-q", "--json", "--shard", "2/3", "-o", P("fw"), "--files-from", P("forward.txt")}));
+    const auto b = RunQsx(Convert({"-q", "--json", "--shard", "2/3", "-o", P("bw"), "--files-from", P("backward.txt")}));
+    EXPECT_FALSE(ConvertedOutputs(Events(a.out)).empty());
+    EXPECT_EQ(Contents(P("fw")), Contents(P("bw")));
+}
+
+// Lists: one path a line or NUL-separated, from a file or stdin, relative to the
+// current folder, combinable with operands; a folder in a list mirrors under its name.
+TEST_F(Scripting, FilesFromListsWithOddNames)
+{
+    std::vector<std::string> names = {"plain.wav", "with space.wav", "-dash.wav", "#hash.wav"};
+#ifndef _WIN32
+    names.push_back("new\nline.wav");
+    names.push_back("\xc3\xbcn\xc3\xaf.wav");
+#endif
+    for (size_t i = 0; i < names.size(); ++i)
+        Wav("in/" + names[i], 60, static_cast<uint32_t>(i));
+    Wav("tree/sub/deep.wav", 60);
+    Wav("operand.wav", 60);
+
+    std::string nul;
+    for (const std::string& n : names)
+        nul += "in/" + n + std::string(1, '\0');
+    nul += "tree" + std::string(1, '\0');
+    Text("list.nul", nul);
+    std::string lines = "\n";
+    for (const std::string& n : names)
+        if (n.find('\n') == std::string::npos)
+            lines += "in/" + n + "\n\n";
+    Text("list.txt", lines + "tree");
+
+    std::set<std::string> wanted = {"operand.qsx", "tree/sub/deep.qsx"};
+    for (const std::string& n : names)
+        wanted.insert(n.substr(0, n.size() - 4) + ".qsx");
+    const auto nulRun = RunQsx(Convert({"-0", "--files-from", "list.nul", "-o", "a", "operand.wav"}), tmp.Path());
+    EXPECT_EQ(nulRun.exitCode, 0) << nulRun.err;
+    std::set<std::string> got;
+    for (const auto& kv : Contents(P("a")))
+        got.insert(kv.first);
+    EXPECT_EQ(got, wanted);
+
+    // The newline list from stdin holds every name without a newline in it.
+    const auto lineRun = RunQsx(Convert({"--files-from", "-", "-o", "b", "operand.wav"}), tmp.Path(), {}, P("list.txt"));
+    EXPECT_EQ(lineRun.exitCode, 0) << lineRun.err;
+    for (const std::string& n : wanted)
+        if (n.find('\n') == std::string::npos) {
+            EXPECT_TRUE(fs::exists(P("b/" + n))) << n;
+        }
+    EXPECT_TRUE(Has(lineRun.err, " converted, 0 failed")) << lineRun.err;
+}
+
+// One JSON object a line on stdout: a line per file and a summary whose counts match
+// them and whose exit status is the program's; human messages stay on stderr.
+TEST_F(Scripting, JsonEventsParseAndAddUp)
+{
+    Wav("in/a.wav", 500, 1);
+    Wav("in/b.wav", 300, 2);
+    Text("in/c.wav", "not a sound");
+#ifndef _WIN32
+    Wav("in/bad\xff" "name.wav", 200, 3); // not UTF-8
+    Wav("in/tab\tname.wav", 200, 4);
+#endif
+    const auto r = RunQsx(Convert({"-v", "--json", "-o", P("out"), P("in"), P("missing.wav")}));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_FALSE(Has(r.out, "qsx:")) << r.out;
+    EXPECT_TRUE(Has(r.err, "qsx: " + P("missing.wav") + ": no such file or folder")) << r.err;
+    const std::vector<json> events = Events(r.out);
+    ASSERT_FALSE(events.empty());
+    const json& summary = events.back();
+    ASSERT_EQ(summary.value("type", ""), "summary") << r.out;
+
+    std::map<std::string, size_t> counts;
+    uint64_t in = 0, out = 0;
+    bool sawReplacement = false;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+        const json& e = events[i];
+        ASSERT_EQ(e.value("type", ""), "file") << e.dump();
+        const std::string status = e.value("status", "");
+        ++counts[status];
+        const bool replaced = Has(e.value("source", ""), "\xef\xbf\xbd");
+        sawReplacement = sawReplacement || replaced;
+        if (status == "failed") {
+            EXPECT_FALSE(e.value("reason", "").empty()) << e.dump();
+        }
+        if (status == "converted") {
+            in += e.value("bytes_in", uint64_t{0});
+            out += e.value("bytes_out", uint64_t{0});
+            EXPECT_GT(e.value("samples", uint64_t{0}), 0u);
+            EXPECT_TRUE(e.contains("snr_db") && e.contains("peak_error")) << e.dump();
+        }
+        if (status == "converted" && !replaced) {
+            EXPECT_EQ(fs::file_size(P("out/in/" + fs::path(e.value("output", "")).filename().string())),
+                      e.value("bytes_out", uint64_t{0}))
+                << e.dump();
+        }
+    }
+    EXPECT_EQ(summary.value("files", size_t{0}), events.size() - 1);
+    EXPECT_EQ(summary.value("converted", size_t{0}), counts["converted"]);
+    EXPECT_EQ(summary.value("failed", size_t{0}), counts["failed"]);
+    EXPECT_EQ(summary.value("skipped", size_t{0}), counts["skipped"]);
+    EXPECT_EQ(counts["failed"], 2u); // c.wav and missing.wav
+    EXPECT_EQ(summary.value("bytes_in", uint64_t{0}), in);
+    EXPECT_EQ(summary.value("bytes_out", uint64_t{0}), out);
+    EXPECT_EQ(summary.value("exit_status", -1), r.exitCode);
+#ifndef _WIN32
+    EXPECT_EQ(counts["converted"], 4u);
+    EXPECT_TRUE(sawReplacement) << "a name that is not UTF-8 shows U+FFFD for its bad byte";
+    EXPECT_TRUE(Has(r.out, "tab\\tname.wav")) << r.out;
+#endif
+}
+
+// What users met: a folder that cannot be made is named with the reason; the same
+// file twice is one job; info on a folder says so; decode says it assumes mono.
+TEST_F(Scripting, MessagesNameTheRealProblem)
+{
+    Wav("src/a.wav", 100);
+    Text("out/src", "a file where a folder is wanted");
+    const auto folder = RunQsx(Convert({"-o", P("out"), P("src")}));
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_TRUE(Has(folder.err, "qsx: " + P("src/a.wav") + ": cannot create folder " + P("out/src") + ": "))
+        << folder.err;
+
+    const auto twice = RunQsx(Convert({"-o", "o2", "src/a.wav", "src/a.wav", "./src/a.wav"}), tmp.Path());
+    EXPECT_EQ(twice.exitCode, 0) << twice.err;
+    EXPECT_TRUE(Has(twice.err, "1 file: 1 converted, 0 failed")) << twice.err;
+
+    const auto info = RunQsx({"info", "src"}, tmp.Path());
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_TRUE(Has(info.err, "qsx: src: is a folder")) << info.err;
+
+    const auto mono = RunQsx({"decode", "o2/a.qsx"}, tmp.Path());
+    EXPECT_EQ(mono.exitCode, 0) << mono.err;
+    EXPECT_TRUE(Has(mono.err, "QSX files do not record the channel count; decoding as mono")) << mono.err;
+    EXPECT_TRUE(Has(mono.err, "-c 2")) << mono.err;
+    const auto given = RunQsx({"decode", "-f", "-c", "1", "o2/a.qsx"}, tmp.Path());
+    EXPECT_EQ(given.exitCode, 0) << given.err;
+    EXPECT_FALSE(Has(given.err, "channel count")) << given.err;
+}
+
+// Temporary files of qsx's naming form whose process is gone are named once and left
+// where they are; one of a running process is not stale.
+TEST_F(Scripting, StaleTemporariesAreNamedNotRemoved)
+{
+    Wav("src/a.wav", 100);
+    Wav("src/b.wav", 100);
+    const std::string stale = P("out/src/.qsx-99999999-7.tmp");
+    const std::string live = P("out/src/.qsx-" + std::to_string(fsys::ProcessId()) + "-1.tmp");
+    Text("out/src/.qsx-99999999-7.tmp", "left by a killed run");
+    Text("out/src/.qsx-" + std::to_string(fsys::ProcessId()) + "-1.tmp", "being written");
+    const auto r = RunQsx(Convert({"-o", P("out"), P("src")}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const size_t at = r.err.find(stale);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(stale, at + 1), std::string::npos) << "named more than once: " << r.err;
+    EXPECT_TRUE(Has(r.err, "can be deleted")) << r.err;
+    EXPECT_FALSE(Has(r.err, live)) << r.err;
+    EXPECT_TRUE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+}
+
+#ifndef _WIN32
+
+bool AnyTemporary(const std::string& folder)
+{
+    for (const auto& kv : Contents(folder))
+        if (Has(kv.first, ".tmp"))
+            return true;
+    return false;
+}
+
+// Starts qsx with stdout on outFd; returns its process id.
+pid_t Start(const std::vector<std::string>& args, int outFd)
+{
+    const std::string program = cli_testing::QsxProgram();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(outFd, 1) < 0 || dup2(null, 2) < 0)
+            _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Waits (at most 60 s) until a temporary file shows in folder.
+bool WaitForTemporary(const std::string& folder)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (fs::exists(folder) && AnyTemporary(folder))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Every way a run can be stopped, except SIGKILL, removes the temporaries first; the
+// exit status still tells the signal.
+TEST_F(Scripting, SignalsLeaveNoTemporaryFile)
+{
+    Wav("long.wav", 600000, 1);
+    Wav("medium.wav", 150000, 2);
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl-C twice", {SIGINT, SIGINT}}, {"SIGTERM", {SIGTERM}}, {"SIGHUP", {SIGHUP}}};
+    for (const Case& c : cases) {
+        const std::string out = P(std::string("out-") + c.name);
+        const int null = open("/dev/null", O_WRONLY);
+        const pid_t child = Start({"convert", "-j", "1", "-o", out, P("long.wav")}, null);
+        close(null);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(WaitForTemporary(out)) << c.name;
+        for (const int s : c.signals) {
+            kill(child, s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signals.back()) << c.name << " status " << status;
+        EXPECT_FALSE(AnyTemporary(out)) << c.name;
+    }
+
+    // The reader of --json output goes away while a long file is still being written:
+    // the next event line meets a closed pipe.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0); // qsx must not hold the reading end itself
+    const std::string out = P("out-pipe");
+    const pid_t child = Start({"convert", "--json", "-j", "2", "-o", out, P("long.wav"), P("medium.wav")}, pipeFds[1]);
+    close(pipeFds[1]);
+    ASSERT_TRUE(WaitForTemporary(out));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "status " << status;
+    EXPECT_FALSE(AnyTemporary(out));
+
+    // One Ctrl-C: the file in progress is finished and put in place, the rest reported.
+    const std::string calm = P("out-calm");
+    const int null = open("/dev/null", O_WRONLY);
+    const pid_t once = Start({"convert", "-j", "1", "-o", calm, P("long.wav"), P("medium.wav")}, null);
+    close(null);
+    ASSERT_TRUE(WaitForTemporary(calm));
+    kill(once, SIGINT);
+    ASSERT_EQ(waitpid(once, &status, 0), once);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_TRUE(fs::exists(calm + "/long.qsx"));
+    EXPECT_FALSE(fs::exists(calm + "/medium.qsx"));
+    EXPECT_FALSE(AnyTemporary(calm));
+}
+
+// On a terminal the percentage rises while one long file is converted, and its name's
+// control characters are shown escaped.
+TEST_F(Scripting, ProgressRisesInsideOneFile)
+{
+    Wav("lo\nng.wav", 600000, 1);
+    const auto r = cli_testing::RunQsxOnTerminal({"convert", "-j", "1", "-o", P("out"), P("lo\nng.wav")}, 200);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<int> inside;
+    size_t start = 0;
+    for (size_t end; (end = r.err.find('\r', start)) != std::string::npos; start = end + 1) {
+        const std::string draw = r.err.substr(start, end - start);
+        int percent = -1;
+        if (sscanf(draw.c_str(), "[0/1 %d%%]", &percent) == 1 && percent > 0 && percent < 100)
+            inside.insert(percent);
+        if (Has(draw, "ng.wav")) {
+            EXPECT_TRUE(Has(draw, "lo\\nng.wav")) << draw;
+        }
+    }
+    EXPECT_GE(inside.size(), 2u) << r.err;
+    EXPECT_FALSE(Has(r.err, "lo\nng")) << r.err;
+}
+
+#endif
+
+} // namespace
