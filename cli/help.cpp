@@ -9,7 +9,7 @@ namespace cli {
 
 namespace {
 
-const char* const kConvertUsage = "usage: qsx convert [-o DIR] [-j N] [-q | -v] [-V] [--skip-existing | -f] [--strict] PATH...\n";
+const char* const kConvertUsage = "usage: qsx convert [-o DIR] [-j N] [-q | -v] [-V] [--skip-existing | -f] [--strict] [--files-from LIST [-0]] [--shard I/N] [--json] [PATH...]\n";
 
 const char* const kConvertHelp =
     "Compress WAV files (8-, 16-, 24- or 32-bit PCM, 32- or 64-bit float; RIFF or RF64)\n"
@@ -28,18 +28,28 @@ const char* const kConvertHelp =
     "  -j, --jobs N        convert N files at once (default: number of processors);\n"
     "                      with fewer files than N, each file's encoding uses the\n"
     "                      spare processors; the outputs are the same for every N\n"
-    "  -q, --quiet         print errors only (no progress, no summary)\n"
+    "  -q, --quiet         print errors only (no progress, no summary); the last of\n"
+    "                      -q and -v holds\n"
     "  -v, --verbose       a line per file: ratio, SNR against the source, peak error\n"
     "  -V, --verify        decode each written file and compare it with the encoder's\n"
     "                      reconstruction; a mismatch fails the file, removes the\n"
     "                      new output and keeps an older one\n"
-    "      --skip-existing leave outputs that exist alone and count them as skipped\n"
+    "      --skip-existing leave outputs that are complete QSX files alone and count\n"
+    "                      them as skipped; other existing outputs are redone\n"
     "  -f, --force         replace existing outputs (the default; undoes --skip-existing)\n"
     "      --strict        a source cut short (its data chunk runs past the end of the\n"
     "                      file) fails its file; the output is still written\n"
+    "      --files-from LIST  convert the paths listed in LIST too, one a line\n"
+    "                      ('-': standard input); relative to the current folder\n"
+    "  -0, --null          the lists are NUL-separated (find -print0)\n"
+    "      --shard I/N     convert only the I-th of N disjoint parts of the work, by\n"
+    "                      output path; N machines with 1/N ... N/N convert each file once\n"
+    "      --json          one JSON object a line on stdout: each file, errors, summary\n"
     "  -h, --help          show this help\n"
     "\n"
     "A progress line is shown on stderr when it is a terminal; a summary follows.\n"
+    "Ctrl-C stops after the files in progress; a second one, SIGTERM or SIGHUP stop at\n"
+    "once. No temporary file is left either way.\n"
     "Exit status: 0 all converted or skipped, 1 some file failed, 2 usage error.\n";
 
 const char* const kDecodeUsage =
