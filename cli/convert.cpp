@@ -173,7 +173,7 @@ bool ReadList(const std::string& name, bool nulSeparated, std::vector<std::strin
     FILE* f = stdin;
     if (name != "-") {
         errno = 0;
-        f = fopen(name.c_str(), "rb");
+        f = fsys::FileOpen(name, "rb");
         if (!f) {
             error = fsys::LastErrorText();
             return false;
