@@ -34,11 +34,11 @@ std::string FillFormat(const std::string& format, std::initializer_list<std::str
     std::string out;
     size_t next = 0;
     for (size_t i = 0; i < format.size(); ++i) {
-        const char spec = i + 1 < format.size() && format[i] == '%' ? format[i + 1] : '\0';
-        if ((spec == 'd' || spec == 's') && next < values.size()) {
+        const char conversion = i + 1 < format.size() && format[i] == '%' ? format[i + 1] : '\0';
+        if ((conversion == 'd' || conversion == 's') && next < values.size()) {
             out += values[next++];
             ++i;
-        } else if (spec == '%') {
+        } else if (conversion == '%') {
             out += '%';
             ++i;
         } else {

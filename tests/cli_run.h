@@ -7,6 +7,11 @@
 
 namespace cli_testing {
 
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 struct RunResult {
     int exitCode = -1; // -1: could not be started or did not exit normally
     std::string out;

@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 using cli_testing::RunQsx;
 using testing_support::Bytes;
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using cli_testing::Contains;
 
 std::string Join(const std::string& a, const std::string& b)
 {

@@ -16,27 +16,16 @@ namespace fs = std::filesystem;
 using cli_testing::RunQsx;
 using testing_support::Bytes;
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+using cli_testing::Contains;
 
 // The bundled examples, or empty when the tree is not beside the build.
 std::string ExamplesFolder()
 {
 #ifdef QSX_EXAMPLES_DIR
-    std::string dir = QSX_EXAMPLES_DIR;
-#ifdef _WIN32
-    for (auto& c : dir)
-        if (c == '/')
-            c = '\\';
-    dir = "Z:" + dir;
-#endif
-    std::error_code ec;
-    if (fs::is_directory(dir, ec))
-        return dir;
-#endif
+    return testing_support::HostFolder(QSX_EXAMPLES_DIR);
+#else
     return {};
+#endif
 }
 
 std::vector<int16_t> Signal(size_t count, uint32_t seed)

@@ -122,34 +122,47 @@ protected:
     std::string snd, voices;
 };
 
+// What a drop must leave behind: the root folder (or none) and the queued paths.
+struct DropCase {
+    const char* what;
+    std::vector<std::string> paths;
+    bool rooted;
+    std::vector<std::string> queued;
+};
+
+// Sends each case's DROPFILES block (ANSI or wide) to window and checks what the
+// handler gathered; root is the folder a rooted drop names.
+void ExpectDrops(HWND window, const std::vector<DropCase>& cases, const std::string& root, bool wide)
+{
+    for (const DropCase& c : cases) {
+        gathered.SetRootFolder("stale");
+        HGLOBAL drop = MakeDrop(c.paths, wide);
+        ASSERT_NE(drop, nullptr);
+        const int before = dropsHandled;
+        if (wide)
+            SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+        else
+            SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
+        EXPECT_EQ(dropsHandled, before + 1) << c.what;
+        // HandleDrop released the handle with DragFinish; it is not freed here again.
+        EXPECT_EQ(Str(gathered.RootFolder()), c.rooted ? root + "\\" : "(null)") << c.what;
+        std::vector<std::string> expected = c.queued;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Drain(), expected) << c.what;
+    }
+}
+
 TEST_F(JobsWin32, DropOnAWindow)
 {
     HWND window = MakeTestWindow();
     ASSERT_NE(window, nullptr);
-    struct Case {
-        const char* what;
-        std::vector<std::string> paths;
-        bool rooted;
-        std::vector<std::string> queued;
-    } cases[] = {
+    const std::vector<DropCase> cases = {
         {"a file alone", {snd + "\\a.wav"}, false, {snd + "\\\\a.wav"}},
         {"a folder", {voices}, true, {voices + "\\b.wav", voices + "\\Sub\\y.wav", voices + "\\x.WAV"}},
         {"a file and a folder", {snd + "\\a.wav", voices + "\\Sub"}, true, {voices + "\\Sub\\y.wav", snd + "\\\\a.wav"}},
         {"not a wav file", {voices + "\\clip.wav.bak"}, false, {}},
     };
-    for (const Case& c : cases) {
-        gathered.SetRootFolder("stale");
-        HGLOBAL drop = MakeDrop(c.paths);
-        ASSERT_NE(drop, nullptr);
-        const int before = dropsHandled;
-        SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
-        EXPECT_EQ(dropsHandled, before + 1) << c.what;
-        // HandleDrop released the handle with DragFinish; it is not freed here again.
-        EXPECT_EQ(Str(gathered.RootFolder()), c.rooted ? snd + "\\" : "(null)") << c.what;
-        std::vector<std::string> expected = c.queued;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Drain(), expected) << c.what;
-    }
+    ExpectDrops(window, cases, snd, false);
     DestroyWindow(window);
 }
 
@@ -307,25 +320,12 @@ TEST_F(JobsWin32Names, WideDropOnAWindow)
 {
     HWND window = MakeTestWindow();
     ASSERT_NE(window, nullptr);
-    struct Case {
-        const char* what;
-        std::vector<std::string> paths;
-        bool rooted;
-        std::vector<std::string> queued;
-    } cases[] = {
+    const std::vector<DropCase> cases = {
         {"files", {weird + "\\" + kJapanese, deep + "\\" + kEmoji}, false,
          {weird + "\\\\" + kJapanese, deep + "\\\\" + kEmoji}},
         {"their folder", {weird}, true, {weird + "\\" + kEmoji, weird + "\\" + kJapanese, deep + "\\" + kEmoji}},
     };
-    for (const Case& c : cases) {
-        HGLOBAL drop = MakeDrop(c.paths, true);
-        ASSERT_NE(drop, nullptr);
-        SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
-        EXPECT_EQ(Str(gathered.RootFolder()), c.rooted ? temp.Path() + "\\" : "(null)") << c.what;
-        std::vector<std::string> expected = c.queued;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Drain(), expected) << c.what;
-    }
+    ExpectDrops(window, cases, temp.Path(), true);
     DestroyWindow(window);
 }
 

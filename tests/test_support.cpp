@@ -203,22 +203,25 @@ std::vector<std::string> ListFiles(const std::string& folder)
     return names;
 }
 
-std::string CorpusFolder()
+std::string HostFolder(std::string dir)
 {
-#ifdef QSX_SHARED_DIR
-    std::string dir = QSX_SHARED_DIR "/wav-corpus/hound";
 #ifdef _WIN32
-    // Under Wine the Linux file system is drive Z:.
     for (auto& c : dir)
         if (c == '/')
             c = '\\';
     dir = "Z:" + dir;
 #endif
     std::error_code ec;
-    if (std::filesystem::is_directory(dir, ec))
-        return dir;
-#endif
+    return std::filesystem::is_directory(dir, ec) ? dir : std::string();
+}
+
+std::string CorpusFolder()
+{
+#ifdef QSX_SHARED_DIR
+    return HostFolder(QSX_SHARED_DIR "/wav-corpus/hound");
+#else
     return {};
+#endif
 }
 
 } // namespace testing_support

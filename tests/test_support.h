@@ -87,6 +87,9 @@ inline const NameCase kNameCases[] = {
     {"a.wavx", "a", "wavx", ""},
 };
 
+// A folder given by its path on the build machine, as the running program names it
+// (under Wine the Linux file system is drive Z:), or empty when it is not there.
+std::string HostFolder(std::string dir);
 // The folder of real WAV files written by other programs, or empty when absent.
 std::string CorpusFolder();
 
