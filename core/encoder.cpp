@@ -12,6 +12,7 @@
 
 constexpr DeltaQuantizer deltaQuantizer;
 constexpr LevelTable levelTable{deltaQuantizer};
+constexpr LevelErrorTable levelErrorTable{deltaQuantizer};
 
 std::vector<int16_t> Reconstruct(const int16_t* samples, size_t count)
 {

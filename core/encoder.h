@@ -92,18 +92,19 @@ void EmitValue(BitStream& sink, const int32_t* window, int32_t& k);
 
 // How SoundEncoder::Encode does its work. Every setting writes the same bytes.
 struct EncodeOptions {
-    // Threads in all, the caller's included: with N > 1, N - 1 more threads search
-    // while the caller's thread reads, quantizes and writes (and searches when it
-    // would otherwise wait). 1 runs everything on the caller's thread, 0 takes one
-    // thread per processor.
+    // Threads in all, the caller's included: with N > 1, the caller's thread reads
+    // the samples and runs the quantizer's chain through them (the one serial part),
+    // and N - 1 more threads quantize, search, write and join the blocks' codes (the
+    // caller helps when it would otherwise wait). 1 runs everything on the caller's
+    // thread, 0 takes one thread per processor.
     unsigned threads = 1;
     // Values per block (0: the default of 65536). Memory is about 5 bytes per value
     // per block in flight; at most 2 * threads + 1 blocks, and never more than 24,
     // are in flight (about 8 MB at most with the default size).
     uint32_t blockValues = 0;
     SearchKernel kernel = SearchKernel::kAuto;
-    // When set, called on the caller's thread after each block's codes are written,
-    // with the sample bytes coded so far (two per value coded; the last call counts
+    // When set, called on the caller's thread once for each block after its codes
+    // are written (with threads, soon after), with the sample bytes coded so far (two per value coded; the last call counts
     // every value). A default-sized block reports every 128 KB of samples.
     std::function<void(uint64_t bytesCoded)> progress;
 };

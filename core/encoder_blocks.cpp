@@ -1,10 +1,11 @@
-// SoundEncoder::Encode in blocks. The caller's thread reads and quantizes a block of
-// samples (the quantizer is a chain from one sample to the next); the width search
-// then runs for every position of the block at once, in SIMD lanes and, when asked,
-// on other threads, giving the choice for every incoming width; the same thread
-// follows those choices to the block's widths; and the caller's thread writes the
-// codes. The bytes are those of the plain loop: each position's choice is the
-// recursion's for the width actually carried in.
+// SoundEncoder::Encode in blocks. The quantizer is a chain from one sample to the
+// next, so one thread runs it through the samples, block after block; each block
+// then has its deltas made from the chain's state at its start, and its width search
+// run for every position at once, in SIMD lanes and on any thread, giving the choice
+// for every incoming width; those choices are followed to the block's widths, and
+// the block's codes are written into its own memory once the width carried into it
+// is known, then joined in order. The bytes are those of the plain loop: each
+// position's choice is the recursion's for the width actually carried in.
 #include "encoder.h"
 
 #include "bitstream.h"
@@ -12,6 +13,7 @@
 #include "valuecode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -102,44 +104,94 @@ private:
     bool ended = false;
 };
 
-// QuantizerState::Next over the small table; the same levels and reconstruction.
+// QuantizerState::Next over whole runs of samples; the same levels and
+// reconstruction. The chain from one sample to the next runs through the difference
+// from the reconstruction alone: the next difference is the change of sample plus
+// this sample's quantizer error, one load and one addition (the reconstruction is
+// the sample minus the error, and the level comes from the difference beside the
+// chain). Values are held pointer-wide, so no widening sits in the chain.
 class FastQuantizer {
 public:
-    int16_t Next(int16_t sample)
+    // The level deltas of samples s[0 .. n-1] into out, which may be s itself.
+    void Run(const int16_t* s, size_t n, int16_t* out)
     {
-        int32_t q;
-        int32_t v;
-        levelTable.Look(sample - recon + DeltaQuantizer::kMaxValue, q, v);
-        const int32_t r = recon + v;
-        if (r > 32767)
-            v = deltaQuantizer.levelValue[static_cast<size_t>(--q)];
-        else if (r < -32768)
-            v = deltaQuantizer.levelValue[static_cast<size_t>(++q)];
-        recon += v;
-        const int32_t delta = q - prevLevel;
-        prevLevel = q;
-        return static_cast<int16_t>(delta);
+        if (n == 0)
+            return;
+        std::ptrdiff_t sample = s[0];
+        std::ptrdiff_t x = sample - recon;
+        std::ptrdiff_t e = 0;
+        int32_t prev = prevLevel;
+        for (size_t i = 0;; ++i) {
+            e = errorAtZero[x];
+            int32_t q = levelTable.Level(static_cast<int32_t>(x) + DeltaQuantizer::kMaxValue);
+            if (OutOfRange(sample - e)) {
+                q += sample - e > 32767 ? -1 : 1;
+                e = x - deltaQuantizer.levelValue[static_cast<size_t>(q)];
+            }
+            const std::ptrdiff_t next = i + 1 < n ? s[i + 1] : 0; // read before out[i] is stored
+            out[i] = static_cast<int16_t>(q - prev);
+            prev = q;
+            if (i + 1 == n)
+                break;
+            x = next - sample + e;
+            sample = next;
+        }
+        recon = sample - e;
+        prevLevel = prev;
+    }
+
+    // Only the state after samples s[0 .. n-1]: the chain without the levels, which
+    // is all a thread that hands the rest to others needs to do.
+    void Skip(const int16_t* s, size_t n)
+    {
+        if (n == 0)
+            return;
+        std::ptrdiff_t sample = s[0];
+        std::ptrdiff_t x = sample - recon;
+        std::ptrdiff_t e = 0;
+        for (size_t i = 0;; ++i) {
+            e = errorAtZero[x];
+            if (OutOfRange(sample - e)) {
+                const int32_t q = levelTable.Level(static_cast<int32_t>(x) + DeltaQuantizer::kMaxValue);
+                e = x - deltaQuantizer.levelValue[static_cast<size_t>(q + (sample - e > 32767 ? -1 : 1))];
+            }
+            if (i + 1 == n)
+                break;
+            const std::ptrdiff_t next = s[i + 1];
+            x = next - sample + e;
+            sample = next;
+        }
+        recon = sample - e;
+        // The last level is the only other state; it is the level of the last
+        // difference, after the same correction.
+        const auto last = static_cast<int32_t>(x);
+        prevLevel = levelTable.Level(last + DeltaQuantizer::kMaxValue);
+        if (OutOfRange(sample - errorAtZero[x]))
+            prevLevel += sample - errorAtZero[x] > 32767 ? -1 : 1;
     }
 
 private:
-    int32_t recon = 0;
+    static bool OutOfRange(std::ptrdiff_t r) { return r > 32767 || r < -32768; }
+
+    static inline const int8_t* const errorAtZero = levelErrorTable.error.data() + DeltaQuantizer::kMaxValue;
+    std::ptrdiff_t recon = 0;
     int32_t prevLevel = kStartLevel;
 };
 
-// The level deltas in the order the plain loop makes them, and the number of values
-// it codes. Delta j comes from sample j: the first 25 are the priming reads (a failed
-// read repeats the holder); sample j for 25 <= j < S is the loop's look-ahead read,
-// and when it delivers nothing the loop stops with j - 24 values coded; past
-// max(25, S) the samples are 0.
-class DeltaSource {
+// The samples the quantizer takes in the order the plain loop reads them, and the
+// number of values it codes. Sample j gives delta j: the first 25 are the priming
+// reads (a failed read repeats the holder); sample j for 25 <= j < S is the loop's
+// look-ahead read, and when it delivers nothing the loop stops with j - 24 values
+// coded; past max(25, S) the samples are 0.
+class SampleSequence {
 public:
-    DeltaSource(BitStream& source, uint32_t sampleCount)
+    SampleSequence(BitStream& source, uint32_t sampleCount)
         : reader(std::make_unique<SampleReader>(source, 2ull * std::max<uint32_t>(sampleCount, kWindowSize))),
           samples(sampleCount), values(sampleCount)
     {
     }
 
-    // Stores up to n deltas; fewer once every delta the coded values need has been
+    // Stores up to n samples; fewer once every sample the coded values need has been
     // handed out.
     size_t Produce(int16_t* out, size_t n)
     {
@@ -150,36 +202,28 @@ public:
                 break;
             if (next < static_cast<uint64_t>(kWindowSize)) {
                 reader->Read(holder);
-                out[done++] = quantizer.Next(holder);
+                out[done++] = holder;
                 ++next;
             } else if (next < samples) {
                 // The look-ahead reads: whole samples in runs, the last one or two
                 // bytes through Read, which keeps the literal loop's one-byte case.
-                int16_t run[1024];
-                const size_t want =
-                    static_cast<size_t>(std::min<uint64_t>({n - done, samples - next, sizeof run / sizeof run[0]}));
-                size_t got = reader->Take(run, want);
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(n - done, samples - next));
+                size_t got = reader->Take(out + done, want);
                 if (got == 0) {
                     if (reader->Read(holder) == 0) {
                         values = next - kTail;
                         break;
                     }
-                    run[0] = holder;
+                    out[done] = holder;
                     got = 1;
                 } else {
-                    holder = run[got - 1];
+                    holder = out[done + got - 1];
                 }
-                // The chain on a local copy, so that its state stays in registers.
-                FastQuantizer q = quantizer;
-                for (size_t i = 0; i < got; ++i)
-                    out[done + i] = q.Next(run[i]);
-                quantizer = q;
                 done += got;
                 next += got;
             } else {
                 const auto zeros = static_cast<size_t>(std::min<uint64_t>(n - done, end - next));
-                for (size_t i = 0; i < zeros; ++i)
-                    out[done + i] = quantizer.Next(0);
+                std::fill(out + done, out + done + zeros, int16_t{0});
                 done += zeros;
                 next += zeros;
             }
@@ -192,7 +236,6 @@ public:
 
 private:
     std::unique_ptr<SampleReader> reader;
-    FastQuantizer quantizer;
     int16_t holder = 0;
     uint64_t next = 0;
     uint64_t samples;
@@ -215,7 +258,10 @@ struct Block {
     size_t capacity;
     size_t count = 0; // positions coded from this block
     size_t have = 0;  // deltas held: count + kTail unless the block is empty
+    // The block's samples until Quantize makes them its level deltas, in place.
     std::vector<int16_t> delta;
+    FastQuantizer start; // the quantizer before the block's first sample
+    bool quantized = false;
     std::vector<int16_t> bits;
     // The widths; see Resolve. prefix is left uninitialised: only the first few
     // positions' rows are ever touched, so the rest never costs memory.
@@ -317,21 +363,32 @@ void Search(Block& b, SearchKernel kernel, size_t lanes)
     }
 }
 
-// Cuts the delta sequence into blocks; the last kTail deltas of a full block begin
-// the next one.
+// Makes a filled block's samples its level deltas.
+void Quantize(Block& b)
+{
+    if (!b.quantized)
+        b.start.Run(b.delta.data(), b.have, b.delta.data());
+    b.quantized = true;
+}
+
+// Cuts the sample sequence into blocks; the last kTail samples of a full block begin
+// the next one. Runs the quantizer's chain through each block's own positions, the
+// one part that goes from one block to the next.
 class BlockFiller {
 public:
-    BlockFiller(DeltaSource& from, size_t capacity) : source(from), blockValues(capacity) {}
+    BlockFiller(SampleSequence& from, size_t capacity) : source(from), blockValues(capacity) {}
 
-    // Fills b with the next positions; b.count is 0 when none are left.
-    void Fill(Block& b)
+    // Fills b with the next positions' samples; b.count is 0 when none are left.
+    // With `quantize` b holds their level deltas as well; without, only the chain's
+    // state at its start, for Quantize on any thread.
+    void Fill(Block& b, bool quantize)
     {
         std::copy(tail, tail + tailCount, b.delta.begin());
         const size_t want = blockValues + kTail - tailCount;
         const bool ended = source.Produce(b.delta.data() + tailCount, want) < want;
-        // Values() only shrinks, and only to below the deltas produced so far, so it
-        // is final for this block even when the source has not ended (priming makes
-        // 25 deltas for a source of no samples).
+        // Values() only shrinks, and only to below the samples produced so far, so
+        // it is final for this block even when the source has not ended (priming
+        // makes 25 samples for a source of no samples).
         const uint64_t left = source.Values() > base ? source.Values() - base : 0;
         const auto count = static_cast<size_t>(std::min<uint64_t>(left, blockValues));
         b.count = count;
@@ -344,13 +401,27 @@ public:
             tailCount = kTail;
         }
         finished = ended && base >= source.Values();
+
+        b.start = chain;
+        b.quantized = false;
+        if (quantize) {
+            // The block's own positions move the chain on; the tail's deltas come
+            // from a copy, as the next block makes them again from its start.
+            chain.Run(b.delta.data(), count, b.delta.data());
+            FastQuantizer ahead = chain;
+            ahead.Run(b.delta.data() + count, b.have - count, b.delta.data() + count);
+            b.quantized = true;
+        } else {
+            chain.Skip(b.delta.data(), count);
+        }
     }
 
     bool Finished() const { return finished; }
 
 private:
-    DeltaSource& source;
+    SampleSequence& source;
     size_t blockValues;
+    FastQuantizer chain;
     uint64_t base = 0;
     int16_t tail[kTail] = {};
     size_t tailCount = 0;
@@ -590,25 +661,28 @@ void SearchAndCode(Block& b, SearchKernel kernel, size_t lanes, int32_t& k, uint
         packer.CompleteWord();
 }
 
-// Threads that search blocks and write their codes; the caller waits for each block
-// in order.
-class SearchPool {
+// The blocks of a threaded run, from the moment the caller has filled one until its
+// codes are joined and it comes back for reuse. The threads search blocks and write
+// their codes in any order; the in-order steps (placing each searched block after the
+// one before it, joining the codes to the output) are done by whichever thread
+// finishes the work that makes them possible, one thread at a time. The caller's
+// thread only reads and quantizes, the one truly serial part, and helps with the
+// queued work when it has no free block to fill.
+class BlockPipeline {
 public:
-    enum class Work { kSearch, kCode };
-
-    SearchPool(unsigned count, SearchKernel searchKernel)
-        : kernel(searchKernel), lanes(SearchKernelLanes(searchKernel))
+    BlockPipeline(unsigned count, SearchKernel searchKernel, WordWriter& to)
+        : kernel(searchKernel), lanes(SearchKernelLanes(searchKernel)), out(to)
     {
         for (unsigned i = 0; i < count; ++i) {
             try {
                 threads.emplace_back([this] { Run(); });
             } catch (...) {
-                break; // fewer threads than asked; the caller searches when there are none
+                break; // fewer threads than asked; the caller works alone when there are none
             }
         }
     }
 
-    ~SearchPool()
+    ~BlockPipeline()
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -619,117 +693,198 @@ public:
             t.join();
     }
 
-    SearchPool(const SearchPool&) = delete;
-    SearchPool& operator=(const SearchPool&) = delete;
+    BlockPipeline(const BlockPipeline&) = delete;
+    BlockPipeline& operator=(const BlockPipeline&) = delete;
 
     size_t Size() const { return threads.size(); }
 
-    // Writing codes goes before searching: the caller joins them in order, and
-    // blocks come back for reuse only once joined.
-    void Submit(Block* b, Work what)
+    // Hands over a filled block; its codes follow those of the block handed over
+    // before it.
+    void Submit(Block* b)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            Finished(*b, what) = false;
+            b->searched = false;
+            b->coded = false;
             b->failure = nullptr;
-            if (what == Work::kCode)
-                queue.push_front({b, what});
-            else
-                queue.push_back({b, what});
+            pipeline.push_back(b);
+            queue.push_back({b, Work::kSearch});
         }
         work.notify_one();
     }
 
-    // Returns once b's work is done. The caller does it itself when no thread has
-    // taken it yet (on some systems waking a thread costs more than a block's work),
-    // and while more jobs are queued than there are threads (they are falling
-    // behind) it takes the newest one, the one needed last.
-    void Wait(Block* b, Work what)
+    // A block that may be filled: one that has come back, else nullptr when `inFlight`
+    // blocks are out, else a new one (nullptr when there is no memory for it and
+    // some are out). The caller does queued work while it waits for one.
+    Block* Spare(size_t blockValues, size_t inFlight)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        while (!Finished(*b, what)) {
-            Job job;
-            const auto queued = std::find_if(queue.begin(), queue.end(),
-                                             [&](const Job& j) { return j.block == b && j.what == what; });
-            if (queued != queue.end()) {
-                job = *queued;
-                queue.erase(queued);
-            } else if (queue.size() > threads.size()) {
-                job = queue.back();
-                queue.pop_back();
-            } else {
-                done.wait(lock);
-                continue;
+        for (;;) {
+            Rethrow();
+            if (!spare.empty()) {
+                Block* b = spare.back();
+                spare.pop_back();
+                return b;
             }
-            lock.unlock();
-            Do(job);
-            lock.lock();
-            Finished(*job.block, job.what) = true;
+            if (pipeline.size() < inFlight) {
+                lock.unlock();
+                try {
+                    blocks.push_back(std::make_unique<Block>(blockValues));
+                    return blocks.back().get();
+                } catch (const std::bad_alloc&) {
+                    lock.lock();
+                    if (pipeline.empty())
+                        throw;
+                    limit = std::min(limit, pipeline.size());
+                    inFlight = limit;
+                    continue;
+                }
+            }
+            HelpOrWait(lock);
         }
-        if (b->failure)
-            std::rethrow_exception(b->failure);
     }
 
-    // Without waiting: whether b's work is done.
-    bool Ready(Block* b, Work what)
+    // Blocks out at most, lowered when memory ran short.
+    size_t Limit() const { return limit; }
+
+    // Returns once every block handed over is joined.
+    void Drain()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        return Finished(*b, what);
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            Rethrow();
+            if (pipeline.empty() && !serialBusy)
+                return;
+            HelpOrWait(lock);
+        }
     }
+
+    // The values whose codes are joined so far; any thread may ask.
+    uint64_t Joined() const { return joined.load(std::memory_order_relaxed); }
 
 private:
+    enum class Work { kSearch, kCode };
     struct Job {
         Block* block = nullptr;
         Work what = Work::kSearch;
     };
 
-    static bool& Finished(Block& b, Work what) { return what == Work::kCode ? b.coded : b.searched; }
-
-    void Do(const Job& job)
+    void Rethrow()
     {
-        if (job.what == Work::kCode)
-            Code(*job.block);
-        else
-            Search(*job.block, kernel, lanes);
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    // Runs a queued job, writing codes first since joining waits for them; or sleeps
+    // until something changes.
+    void HelpOrWait(std::unique_lock<std::mutex>& lock)
+    {
+        if (queue.empty() || failure) {
+            changed.wait(lock);
+            return;
+        }
+        const Job job = queue.front();
+        queue.pop_front();
+        Do(job, lock);
+    }
+
+    // Does a job (the lock released meanwhile), then the in-order steps it allows.
+    void Do(const Job& job, std::unique_lock<std::mutex>& lock)
+    {
+        lock.unlock();
+        std::exception_ptr failed;
+        try {
+            if (job.what == Work::kCode)
+                Code(*job.block);
+            else {
+                Quantize(*job.block);
+                Search(*job.block, kernel, lanes);
+            }
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        lock.lock();
+        if (failed && !failure)
+            failure = failed;
+        (job.what == Work::kCode ? job.block->coded : job.block->searched) = true;
+        Advance(lock);
+        changed.notify_all();
+    }
+
+    // Places every searched block whose predecessors are placed and joins every coded
+    // block whose predecessors are joined, on this thread while no other does so.
+    void Advance(std::unique_lock<std::mutex>& lock)
+    {
+        if (serialBusy)
+            return;
+        serialBusy = true;
+        while (!failure) {
+            if (placed < pipeline.size() && pipeline[placed]->searched) {
+                Block* b = pipeline[placed];
+                lock.unlock();
+                k = Place(*b, k, bits);
+                bits += b->codeBits;
+                lock.lock();
+                ++placed;
+                queue.push_front({b, Work::kCode});
+                work.notify_one();
+            } else if (!pipeline.empty() && pipeline.front()->coded) {
+                Block* b = pipeline.front();
+                lock.unlock();
+                std::exception_ptr failed;
+                try {
+                    out.Join(b->codes.get(), b->startBits, b->codeBits);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+                lock.lock();
+                if (failed) {
+                    failure = failed;
+                    break;
+                }
+                pipeline.pop_front();
+                --placed;
+                spare.push_back(b);
+                joined.fetch_add(b->count, std::memory_order_relaxed);
+            } else {
+                break;
+            }
+        }
+        serialBusy = false;
     }
 
     void Run()
     {
+        std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            Job job;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                work.wait(lock, [this] { return stopping || !queue.empty(); });
-                if (queue.empty())
-                    return;
-                job = queue.front();
-                queue.pop_front();
-            }
-            // No exception may leave a thread: it would end the process. The block
-            // carries it to the caller's thread, which waits for it.
-            std::exception_ptr failure;
-            try {
-                Do(job);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                job.block->failure = failure;
-                Finished(*job.block, job.what) = true;
-            }
-            done.notify_all();
+            work.wait(lock, [this] { return stopping || (!queue.empty() && !failure); });
+            if (stopping)
+                return;
+            const Job job = queue.front();
+            queue.pop_front();
+            Do(job, lock);
         }
     }
 
     SearchKernel kernel;
     size_t lanes;
+    WordWriter& out;
     std::mutex mutex;
-    std::condition_variable work;
-    std::condition_variable done;
+    std::condition_variable work;    // jobs queued, or stopping
+    std::condition_variable changed; // a job done, a block back, a failure
     std::deque<Job> queue;
+    std::deque<Block*> pipeline;     // handed over and not yet joined, in order
+    size_t placed = 0;               // the blocks at the front of pipeline that are placed
+    bool serialBusy = false;         // a thread places or joins
+    int32_t k = 0;                   // the width carried into the next block to place
+    uint64_t bits = 0;               // the payload's bits before it
+    std::vector<Block*> spare;
+    std::vector<std::unique_ptr<Block>> blocks; // the caller's thread alone adds to it
+    size_t limit = kMaxBlocksInFlight;
+    std::atomic<uint64_t> joined{0};
+    std::exception_ptr failure;
     bool stopping = false;
-    std::vector<std::thread> threads;
+    std::vector<std::thread> threads; // last: joined before anything else goes
 };
 
 void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, const EncodeOptions& options)
@@ -749,95 +904,59 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
     if (threads > blockCount)
         threads = static_cast<unsigned>(std::max<uint64_t>(blockCount, 1));
 
-    DeltaSource deltas(source, sampleCount);
-    BlockFiller filler(deltas, blockValues);
-    int32_t k = 0;
-    uint64_t coded = 0;
-    auto report = [&](size_t values) {
-        coded += values;
+    SampleSequence sequence(source, sampleCount);
+    BlockFiller filler(sequence, blockValues);
+    auto report = [&](uint64_t values) {
         if (options.progress)
-            options.progress(2 * coded);
+            options.progress(2 * values);
     };
 
-    // The blocks outlive the pool: its threads are joined before any block goes.
-    std::vector<std::unique_ptr<Block>> blocks;
-    std::unique_ptr<SearchPool> pool;
+    std::unique_ptr<BlockPipeline> pool;
     if (threads > 1) {
-        pool = std::make_unique<SearchPool>(threads - 1, kernel);
+        pool = std::make_unique<BlockPipeline>(threads - 1, kernel, out);
         if (pool->Size() == 0)
             pool.reset();
     }
     if (!pool) {
         Block b(blockValues);
+        int32_t k = 0;
+        uint64_t coded = 0;
         do {
-            filler.Fill(b);
+            filler.Fill(b, true);
             if (b.count == 0)
                 break;
             SearchAndCode(b, kernel, lanes, k, out.PendingBits());
             out.Join(b.codes.get(), b.startBits, b.codeBits);
-            report(b.count);
+            coded += b.count;
+            report(coded);
         } while (!filler.Finished());
         return;
     }
 
-    // Up to two blocks per thread in flight: the threads stay busy while this thread
-    // reads ahead and joins behind them. This thread reads and quantizes (a chain
-    // from one sample to the next), places each searched block after the one before
-    // it, and joins the codes in order; the threads search and write the codes.
-    size_t depth = std::min(2 * (pool->Size() + 1) + 1, kMaxBlocksInFlight);
-    std::deque<Block*> spare;
-    std::deque<Block*> searching; // submitted for the search, in order
-    std::deque<Block*> coding;    // placed and submitted for the codes, in order
-    uint64_t bits = 0;            // the payload's bits before the next block to place
-    bool more = true;
-    auto join = [&] {
-        Block* b = coding.front();
-        coding.pop_front();
-        pool->Wait(b, SearchPool::Work::kCode);
-        out.Join(b->codes.get(), b->startBits, b->codeBits);
-        report(b->count);
-        spare.push_back(b);
+    // Up to two blocks per thread in flight keep the threads busy while this thread
+    // quantizes ahead of them.
+    const size_t depth = std::min(2 * (pool->Size() + 1) + 1, kMaxBlocksInFlight);
+    uint64_t filled = 0;
+    std::deque<uint64_t> ends; // the values coded once each block in flight is joined
+    auto reportJoined = [&] {
+        const uint64_t joined = pool->Joined();
+        while (!ends.empty() && ends.front() <= joined) {
+            report(ends.front());
+            ends.pop_front();
+        }
     };
-    while (more || !searching.empty() || !coding.empty()) {
-        while (more && searching.size() + coding.size() < depth) {
-            if (spare.empty()) {
-                // Short of memory, go on with the blocks there are (one at the least).
-                try {
-                    blocks.push_back(std::make_unique<Block>(blockValues));
-                    spare.push_back(blocks.back().get());
-                } catch (const std::bad_alloc&) {
-                    if (searching.empty() && coding.empty())
-                        throw;
-                    depth = searching.size() + coding.size();
-                    break;
-                }
-            }
-            Block* b = spare.front();
-            filler.Fill(*b);
-            if (b->count == 0) {
-                more = false;
-                break;
-            }
-            spare.pop_front();
-            more = !filler.Finished();
-            pool->Submit(b, SearchPool::Work::kSearch);
-            searching.push_back(b);
-        }
-        // Joins what is ready, and waits for the oldest when this thread has nothing
-        // else to do or a thread's worth of blocks wait to be joined.
-        while (!coding.empty() && (searching.empty() || coding.size() > pool->Size() ||
-                                   pool->Ready(coding.front(), SearchPool::Work::kCode)))
-            join();
-        if (!searching.empty()) {
-            Block* b = searching.front();
-            searching.pop_front();
-            pool->Wait(b, SearchPool::Work::kSearch);
-            k = Place(*b, k, bits);
-            bits += b->codeBits;
-            pool->Submit(b, SearchPool::Work::kCode);
-            coding.push_back(b);
-        }
+    while (!filler.Finished()) {
+        Block* b = pool->Spare(blockValues, std::min(depth, pool->Limit()));
+        filler.Fill(*b, false);
+        if (b->count == 0)
+            break; // nothing left after all; the block stays with the pipeline's others
+        filled += b->count;
+        pool->Submit(b);
+        ends.push_back(filled);
+        reportJoined();
     }
+    pool->Drain();
+    reportJoined();
 }
 
 } // namespace

@@ -45,7 +45,36 @@ public:
         value = (e[1] >> 6) + (e[1] & 63 & down);
     }
 
+    // The level alone.
+    int32_t Level(int32_t i) const
+    {
+        const int32_t* e = buckets.data() + 2 * (i >> 5);
+        return (e[0] & 0xFFF) - (((e[0] >> 12) - i) >> 31);
+    }
+
     std::array<int32_t, 2 * kBuckets> buckets{};
 };
 
 extern const LevelTable levelTable;
+
+// The quantizer's error for every difference: difference minus the value of its
+// level, at most 17 in size. With it the chain from one sample to the next is a
+// subtraction, one load and another subtraction (the reconstruction is the sample
+// minus the error), which is what bounds the encoder's serial part; the level
+// itself comes from levelTable beside the chain. 128 KB, of which music touches the
+// few pages around small differences. Built at compile time; the tests check every
+// index against the full tables.
+class LevelErrorTable {
+public:
+    constexpr explicit LevelErrorTable(const DeltaQuantizer& dq)
+    {
+        for (size_t i = 0; i < error.size(); ++i) {
+            const int32_t difference = static_cast<int32_t>(i) - dq.maxValue;
+            error[i] = static_cast<int8_t>(difference - dq.levelValue[static_cast<size_t>(dq.levelOf[i])]);
+        }
+    }
+
+    std::array<int8_t, 2 * DeltaQuantizer::kMaxValue + 1> error{};
+};
+
+extern const LevelErrorTable levelErrorTable;

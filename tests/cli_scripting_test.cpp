@@ -465,7 +465,9 @@ TEST_F(Scripting, SignalsLeaveNoTemporaryFile)
 // control characters are shown escaped.
 TEST_F(Scripting, ProgressRisesInsideOneFile)
 {
-    Wav("lo\nng.wav", 600000, 1);
+    // Long enough for several of the line's 100 ms redraws on a fast machine: the
+    // encoder codes tens of millions of samples a second.
+    Wav("lo\nng.wav", 6000000, 1);
     const auto r = cli_testing::RunQsxOnTerminal({"convert", "-j", "1", "-o", P("out"), P("lo\nng.wav")}, 200);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::set<int> inside;

@@ -60,6 +60,17 @@ TEST(DeltaQuantizer, SmallLevelTableGivesTheFullTablesLevelAndValueForEveryDiffe
     }
 }
 
+TEST(DeltaQuantizer, ErrorTableGivesEveryDifferenceMinusItsLevelsValue)
+{
+    const auto& lo = deltaQuantizer.levelOf;
+    for (size_t i = 0; i < lo.size(); ++i) {
+        const int32_t difference = static_cast<int32_t>(i) - deltaQuantizer.maxValue;
+        const int32_t error = difference - deltaQuantizer.levelValue[static_cast<size_t>(lo[i])];
+        ASSERT_EQ(levelErrorTable.error[i], error) << "difference " << difference;
+        ASSERT_EQ(levelTable.Level(static_cast<int32_t>(i)), lo[i]) << "difference " << difference;
+    }
+}
+
 TEST(Quantizer, FullScaleStaysInRange)
 {
     QuantizerState q;
