@@ -93,10 +93,10 @@ void EmitValue(BitStream& sink, const int32_t* window, int32_t& k);
 // How SoundEncoder::Encode does its work. Every setting writes the same bytes.
 struct EncodeOptions {
     // Threads in all, the caller's included: with N > 1, the caller's thread reads
-    // the samples and runs the quantizer's chain through them (the one serial part),
-    // and N - 1 more threads quantize, search, write and join the blocks' codes (the
-    // caller helps when it would otherwise wait). 1 runs everything on the caller's
-    // thread, 0 takes one thread per processor.
+    // and quantizes (the quantizer is the one serial part), and N - 1 more threads
+    // search, write and join the blocks' codes (the caller helps when it would
+    // otherwise wait). 1 runs everything on the caller's thread, 0 takes one thread
+    // per processor.
     unsigned threads = 1;
     // Values per block (0: the default of 65536). Memory is about 5 bytes per value
     // per block in flight; at most 2 * threads + 1 blocks, and never more than 24,

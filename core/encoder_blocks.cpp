@@ -1,10 +1,10 @@
 // SoundEncoder::Encode in blocks. The quantizer is a chain from one sample to the
-// next, so one thread runs it through the samples, block after block; each block
-// then has its deltas made from the chain's state at its start, and its width search
-// run for every position at once, in SIMD lanes and on any thread, giving the choice
-// for every incoming width; those choices are followed to the block's widths, and
-// the block's codes are written into its own memory once the width carried into it
-// is known, then joined in order. The bytes are those of the plain loop: each
+// next, so the caller's thread reads the samples and runs it, block after block,
+// doing nothing else when there are other threads; each block's width search then
+// runs for every position at once, in SIMD lanes and on any thread, giving the
+// choice for every incoming width; those choices are followed to the block's widths,
+// and the block's codes are written into its own memory once the width carried into
+// it is known, then joined in order. The bytes are those of the plain loop: each
 // position's choice is the recursion's for the width actually carried in.
 #include "encoder.h"
 
@@ -140,36 +140,6 @@ public:
         prevLevel = prev;
     }
 
-    // Only the state after samples s[0 .. n-1]: the chain without the levels, which
-    // is all a thread that hands the rest to others needs to do.
-    void Skip(const int16_t* s, size_t n)
-    {
-        if (n == 0)
-            return;
-        std::ptrdiff_t sample = s[0];
-        std::ptrdiff_t x = sample - recon;
-        std::ptrdiff_t e = 0;
-        for (size_t i = 0;; ++i) {
-            e = errorAtZero[x];
-            if (OutOfRange(sample - e)) {
-                const int32_t q = levelTable.Level(static_cast<int32_t>(x) + DeltaQuantizer::kMaxValue);
-                e = x - deltaQuantizer.levelValue[static_cast<size_t>(q + (sample - e > 32767 ? -1 : 1))];
-            }
-            if (i + 1 == n)
-                break;
-            const std::ptrdiff_t next = s[i + 1];
-            x = next - sample + e;
-            sample = next;
-        }
-        recon = sample - e;
-        // The last level is the only other state; it is the level of the last
-        // difference, after the same correction.
-        const auto last = static_cast<int32_t>(x);
-        prevLevel = levelTable.Level(last + DeltaQuantizer::kMaxValue);
-        if (OutOfRange(sample - errorAtZero[x]))
-            prevLevel += sample - errorAtZero[x] > 32767 ? -1 : 1;
-    }
-
 private:
     static bool OutOfRange(std::ptrdiff_t r) { return r > 32767 || r < -32768; }
 
@@ -258,10 +228,7 @@ struct Block {
     size_t capacity;
     size_t count = 0; // positions coded from this block
     size_t have = 0;  // deltas held: count + kTail unless the block is empty
-    // The block's samples until Quantize makes them its level deltas, in place.
     std::vector<int16_t> delta;
-    FastQuantizer start; // the quantizer before the block's first sample
-    bool quantized = false;
     std::vector<int16_t> bits;
     // The widths; see Resolve. prefix is left uninitialised: only the first few
     // positions' rows are ever touched, so the rest never costs memory.
@@ -363,29 +330,21 @@ void Search(Block& b, SearchKernel kernel, size_t lanes)
     }
 }
 
-// Makes a filled block's samples its level deltas.
-void Quantize(Block& b)
-{
-    if (!b.quantized)
-        b.start.Run(b.delta.data(), b.have, b.delta.data());
-    b.quantized = true;
-}
-
-// Cuts the sample sequence into blocks; the last kTail samples of a full block begin
-// the next one. Runs the quantizer's chain through each block's own positions, the
-// one part that goes from one block to the next.
+// Cuts the sample sequence into blocks and makes their level deltas; the last kTail
+// values of a full block begin the next one.
 class BlockFiller {
 public:
     BlockFiller(SampleSequence& from, size_t capacity) : source(from), blockValues(capacity) {}
 
-    // Fills b with the next positions' samples; b.count is 0 when none are left.
-    // With `quantize` b holds their level deltas as well; without, only the chain's
-    // state at its start, for Quantize on any thread.
-    void Fill(Block& b, bool quantize)
+    // Fills b with the next positions' level deltas; b.count is 0 when none are left.
+    void Fill(Block& b)
     {
         std::copy(tail, tail + tailCount, b.delta.begin());
         const size_t want = blockValues + kTail - tailCount;
-        const bool ended = source.Produce(b.delta.data() + tailCount, want) < want;
+        int16_t* fresh = b.delta.data() + tailCount;
+        const size_t got = source.Produce(fresh, want);
+        quantizer.Run(fresh, got, fresh);
+        const bool ended = got < want;
         // Values() only shrinks, and only to below the samples produced so far, so
         // it is final for this block even when the source has not ended (priming
         // makes 25 samples for a source of no samples).
@@ -401,19 +360,6 @@ public:
             tailCount = kTail;
         }
         finished = ended && base >= source.Values();
-
-        b.start = chain;
-        b.quantized = false;
-        if (quantize) {
-            // The block's own positions move the chain on; the tail's deltas come
-            // from a copy, as the next block makes them again from its start.
-            chain.Run(b.delta.data(), count, b.delta.data());
-            FastQuantizer ahead = chain;
-            ahead.Run(b.delta.data() + count, b.have - count, b.delta.data() + count);
-            b.quantized = true;
-        } else {
-            chain.Skip(b.delta.data(), count);
-        }
     }
 
     bool Finished() const { return finished; }
@@ -421,7 +367,7 @@ public:
 private:
     SampleSequence& source;
     size_t blockValues;
-    FastQuantizer chain;
+    FastQuantizer quantizer;
     uint64_t base = 0;
     int16_t tail[kTail] = {};
     size_t tailCount = 0;
@@ -796,10 +742,8 @@ private:
         try {
             if (job.what == Work::kCode)
                 Code(*job.block);
-            else {
-                Quantize(*job.block);
+            else
                 Search(*job.block, kernel, lanes);
-            }
         } catch (...) {
             failed = std::current_exception();
         }
@@ -922,7 +866,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
         int32_t k = 0;
         uint64_t coded = 0;
         do {
-            filler.Fill(b, true);
+            filler.Fill(b);
             if (b.count == 0)
                 break;
             SearchAndCode(b, kernel, lanes, k, out.PendingBits());
@@ -947,7 +891,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
     };
     while (!filler.Finished()) {
         Block* b = pool->Spare(blockValues, std::min(depth, pool->Limit()));
-        filler.Fill(*b, false);
+        filler.Fill(*b);
         if (b->count == 0)
             break; // nothing left after all; the block stays with the pipeline's others
         filled += b->count;

@@ -6,7 +6,7 @@
 #
 # Rows: samples per second (16-bit values, both channels counted) of the literal
 # width search and the shipped one; one file (60 s of stereo 44.1 kHz music-like
-# sound made by sox) converted with 1, 2, 4, ... threads; `qsx convert` of one file
+# sound made by sox) and one of 600 s converted with 1, 2, 4, 8, 16 threads; `qsx convert` of one file
 # and of many at once; flac -0/-5/-8, sox's IMA ADPCM and ffmpeg's adpcm_ima_wav on
 # the same file; the CPU time of `qsx convert -j 1` against flac -5 on music-like,
 # speech-like and noise files; the CPU a process costs for a 10 ms file (qsx
@@ -85,17 +85,24 @@ row "literal search, steadily growing deltas" "$(items BM_LiteralSearch_Growing)
 row "shipped search, music-like (mono)" "$(items BM_BlockSearch_Music)" "kernel: ${kernel:-?}"
 row "shipped search, steadily growing deltas" "$(items BM_BlockSearch_Growing)" ""
 
-say "one file against threads"
+say "one 600 s file against threads"
+# The same music-like sound ten times over (sox repeat): 600 s, 106 MB.
+sox -q "$work/music.wav" "$work/music600.wav" repeat 9
+long_samples=$((samples * 10))
 one_thread=""
 for j in 1 2 4 8 16 "$cores"; do
-  [ "$j" -le "$cores" ] || continue
+  [ "$j" -le "$cores" ] || [ "$j" -le 16 ] || continue
   case " ${seen:-} " in *" $j "*) continue ;; esac
   seen="${seen:-} $j"
-  t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j "$j" "$work/music.wav" "$work/music.qsx")
+  t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j "$j" "$work/music600.wav" "$work/music600.qsx")
   [ -n "$one_thread" ] || one_thread=$t
-  row "convert one file, $j thread(s) (read, encode, write)" "$(rate $samples "$t")" \
+  row "convert one 600 s file, $j thread(s)" "$(rate $long_samples "$t")" \
       "$t s; $(awk -v a="$one_thread" -v b="$t" 'BEGIN { printf "%.2fx the 1-thread speed", a / b }')"
 done
+rm -f "$work/music600.wav" "$work/music600.qsx"
+t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j 1 "$work/music.wav" "$work/music.qsx")
+one_thread=$t
+row "convert one 60 s file, 1 thread (read, encode, write)" "$(rate $samples "$t")" "$t s"
 # The same sound as 24-bit and 32-bit float sources: rounded to 16 bits while read.
 for f in "24 signed-integer 24-bit" "32 floating-point float"; do
   read -r bits encoding name <<< "$f"
