@@ -51,10 +51,19 @@ mv "$work/voice.wav" "$work/speech.wav"
 sox -q -n -r 44100 -b 16 -c 2 "$work/noise.wav" synth 60 whitenoise vol 0.5
 samples=$((44100 * 60 * 2))
 
+# Every timed run writes new files, as a first conversion does: replacing the last
+# run's output would add the file system's freeing of it (20 ms for a 30 MB file
+# here) to whichever tool ran second.
+clean_outputs() {
+  rm -rf "$work/out" "$work"/*.qsx "$work"/*.flac "$work/ima.wav" "$work/ff.wav"
+  mkdir -p "$work/out"
+}
+
 # best SECONDS of three runs of a command
 best_of_3() {
   local best="" t0 t1 s
   for _ in 1 2 3; do
+    clean_outputs
     t0=$(date +%s%N)
     "$@" > /dev/null 2>&1
     t1=$(date +%s%N)
@@ -150,10 +159,10 @@ cpu_ms() {
 }
 say "CPU time against flac -5"
 for kind in music speech noise; do
-  q=$(cpu_ms 5 "$bin/qsx" convert -q -j 1 -o "$work/out" "$work/$kind.wav")
-  f=$(cpu_ms 5 flac -5 -f -s -o "$work/$kind.flac" "$work/$kind.wav")
+  q=$(cpu_ms 20 "$bin/qsx" convert -q -j 1 -o "$work/out" "$work/$kind.wav")
+  f=$(cpu_ms 20 flac -5 -f -s -o "$work/$kind.flac" "$work/$kind.wav")
   row "CPU of qsx convert -j 1 / flac -5, 60 s $kind-like" "" \
-      "$q ms / $f ms = $(awk -v q="$q" -v f="$f" 'BEGIN { printf "%.2f", q / f }') (mean of 5 runs)"
+      "$q ms / $f ms = $(awk -v q="$q" -v f="$f" 'BEGIN { printf "%.2f", q / f }') (mean of 20 runs)"
 done
 
 say "start-up"
@@ -171,7 +180,9 @@ peak() {
   /usr/bin/time -v "$@" 2>&1 > /dev/null | awk '/Maximum resident set size/ { printf "%.1f MB", $NF / 1024 }'
 }
 row "peak resident memory, ${bigmb} MB WAV, 1 thread" "" "$(peak "$bin/qsx_convert_timer" -r 1 -j 1 "$work/big.wav" "$work/big.qsx")"
-row "peak resident memory, ${bigmb} MB WAV, $cores threads" "" "$(peak "$bin/qsx_convert_timer" -r 1 -j "$cores" "$work/big.wav" "$work/big.qsx")"
+many_threads=$(( cores > 16 ? cores : 16 ))
+row "peak resident memory, ${bigmb} MB WAV, $many_threads threads" "" \
+    "$(peak "$bin/qsx_convert_timer" -r 1 -j "$many_threads" "$work/big.wav" "$work/big.qsx")"
 rm -f "$work/big.wav" "$work/big.qsx"
 
 if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null; then
@@ -184,8 +195,14 @@ if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null; then
   winpath() { printf 'Z:%s' "${1//\//\\}"; }
   wine_one=""
   for j in 1 4; do
-    line=$(scripts/wine-run.sh "$work/timer.exe" -r 3 -j "$j" "$(winpath "$work/w.wav")" "$(winpath "$work/w.qsx")" \
-           2> /dev/null | tr -d '\r' | tail -1)
+    # The in-process time of three fresh conversions, the best of them.
+    line=""
+    for _ in 1 2 3; do
+      rm -f "$work/w.qsx"
+      got=$(scripts/wine-run.sh "$work/timer.exe" -r 1 -j "$j" "$(winpath "$work/w.wav")" "$(winpath "$work/w.qsx")" \
+            2> /dev/null | tr -d '\r' | tail -1)
+      if [ -z "$line" ] || awk -v a="${got%% *}" -v b="${line%% *}" 'BEGIN { exit !(a < b) }'; then line=$got; fi
+    done
     t=$(awk '{ print $1 }' <<< "$line")
     [ -n "$wine_one" ] || wine_one=$t
     row "Windows build (i686) under Wine, one file, $j thread(s)" "$(awk '{ print $3 }' <<< "$line")" \
