@@ -408,7 +408,9 @@ bool WaitForTemporary(const std::string& folder)
 // exit status still tells the signal.
 TEST_F(Scripting, SignalsLeaveNoTemporaryFile)
 {
-    Wav("long.wav", 600000, 1);
+    // Long enough to be still converting when the second signal comes 20 ms after
+    // the first, on a fast machine too.
+    Wav("long.wav", 6000000, 1);
     Wav("medium.wav", 150000, 2);
     struct Case {
         const char* name;
