@@ -242,30 +242,7 @@ TEST(BlockEncoder, LongSourceAcrossManyBlocksAndThreads)
         samples[i] = static_cast<int16_t>(i % 2 ? noise[i] : samples[i]);
     const Source s = Whole("long", samples);
 
-    // The reference: EmitValue over the 25-value window, one value at a time.
-    const Bytes reference = [&] {
-        MemoryBitStream in;
-        in.Attach(const_cast<uint8_t*>(s.bytes.data()), static_cast<uint32_t>(s.bytes.size()), 0, kModeRead);
-        MemoryBitStream out;
-        out.Attach(nullptr, static_cast<uint32_t>(s.bytes.size() * 2), 1, kModeUpdate);
-        QuantizerState q;
-        std::vector<int32_t> d;
-        for (int16_t v : samples)
-            d.push_back(q.Next(v));
-        for (int i = 0; i < kWindowSize; ++i)
-            d.push_back(q.Next(0));
-        int32_t k = 0;
-        for (size_t p = 0; p < samples.size(); ++p)
-            EmitValue(out, d.data() + p, k);
-        out.FinishBits();
-        uint32_t words = out.Tell() / 4;
-        const uint8_t zero[4] = {0, 0, 0, 0};
-        do {
-            out.Write(zero, 4);
-            ++words;
-        } while (words % 8 != 0);
-        return Bytes(out.Data(), out.Data() + words * 4);
-    }();
+    const Bytes reference = EncodeValueByValue(samples);
 
     for (unsigned threads : {1u, 3u, 8u, 0u}) {
         for (uint32_t block : {4096u, 0u}) {

@@ -169,13 +169,24 @@ TEST(Encoder, BitForBitWithLiteralEncoder)
     }
 }
 
-TEST(Encoder, GrowingDeltasStayCheap)
+TEST(Encoder, LongGrowingDeltasGiveTheValueByValueBytes)
 {
-    // The recursion needs hundreds of thousands of calls per value here; the tables
-    // do not care. A long run finishes at once.
-    const Bytes source = SamplesToBytes(GrowingDeltas(200000));
-    const Bytes got = EncodeWith(ShippedEncode, source, static_cast<uint32_t>(source.size()));
-    EXPECT_EQ(got.size() % 32, 0u);
+    // The recursion needs hundreds of thousands of calls per value here, so the
+    // literal encoder cannot judge a long run; the value-by-value loop over the table
+    // search can. Several blocks, on one thread and on several.
+    const std::vector<int16_t> samples = GrowingDeltas(200000);
+    const Bytes source = SamplesToBytes(samples);
+    const Bytes want = EncodeValueByValue(samples);
+    for (unsigned threads : {1u, 4u}) {
+        EncodeOptions o;
+        o.threads = threads;
+        MemoryBitStream in;
+        in.Attach(const_cast<uint8_t*>(source.data()), static_cast<uint32_t>(source.size()), 0, kModeRead);
+        MemoryBitStream out;
+        out.Attach(nullptr, static_cast<uint32_t>(source.size() * 2 + 4096), 1, kModeUpdate);
+        const uint32_t n = SoundEncoder::Encode(in, out, static_cast<uint32_t>(source.size()), o);
+        ASSERT_EQ(Bytes(out.Data(), out.Data() + n), want) << threads << " threads";
+    }
 }
 
 struct KnownPayload {

@@ -1,6 +1,7 @@
 // Helpers shared by the tests.
 #include "test_support.h"
 
+#include "encoder.h"
 #include "filesystem.h"
 
 #include <algorithm>
@@ -138,6 +139,30 @@ Bytes EncodeWith(uint32_t (*encode)(BitStream&, BitStream&, uint32_t), const Byt
     out.Attach(nullptr, capacity, 1, kModeUpdate);
     const uint32_t n = encode(in, out, dataBytes);
     return Bytes(out.Data(), out.Data() + n);
+}
+
+Bytes EncodeValueByValue(const std::vector<int16_t>& samples)
+{
+    MemoryBitStream out;
+    out.Attach(nullptr, static_cast<uint32_t>(samples.size() * 4 + 4096), 1, kModeUpdate);
+    QuantizerState q;
+    std::vector<int32_t> d;
+    d.reserve(samples.size() + kWindowSize);
+    for (int16_t v : samples)
+        d.push_back(q.Next(v));
+    for (int i = 0; i < kWindowSize; ++i)
+        d.push_back(q.Next(0));
+    int32_t k = 0;
+    for (size_t p = 0; p < samples.size(); ++p)
+        EmitValue(out, d.data() + p, k);
+    out.FinishBits();
+    uint32_t words = out.Tell() / 4;
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    do {
+        out.Write(zero, 4);
+        ++words;
+    } while (words % 8 != 0);
+    return Bytes(out.Data(), out.Data() + words * 4);
 }
 
 TempFolder::TempFolder()

@@ -45,6 +45,12 @@ std::vector<int16_t> GrowingDeltas(size_t count);
 // Encodes samples (an image without header) through a memory sink; returns payload.
 Bytes EncodeWith(uint32_t (*encode)(BitStream&, BitStream&, uint32_t), const Bytes& source, uint32_t dataBytes);
 
+// The payload of whole samples as the plain loop codes it, one value at a time
+// through EmitValue over the 25-value window (the table search, itself checked
+// against the recursion): a reference fast enough for long sources, which the
+// literal encoder is not.
+Bytes EncodeValueByValue(const std::vector<int16_t>& samples);
+
 // A fresh empty folder below the system's temporary folder, removed on destruction.
 class TempFolder {
 public:
