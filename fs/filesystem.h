@@ -50,7 +50,10 @@ bool Exists(const std::string& path);
 // Creates one folder; false when it could not be made (it may already exist).
 bool CreateFolder(const std::string& path);
 
-// fopen for any path the layer accepts (on Windows: UTF-8, any length).
+// fopen for any path the layer accepts (on Windows: UTF-8, any length). On Windows
+// too, a file it opened can be removed or renamed while open (it is shared for
+// deletion), so a console handler can remove a temporary that a worker is still
+// writing or reading back.
 FILE* FileOpen(const std::string& path, const char* mode);
 
 // Renames from over to, replacing an existing file. On failure, error says why.
@@ -107,7 +110,9 @@ private:
     int slot = -1; // in the list of live temporaries, or -1
 };
 
-// Removes every temporary of a ReplacingFile not yet committed or abandoned. Safe to
+// Removes every temporary of a ReplacingFile not yet committed or abandoned, open ones
+// included (on Windows, when opened through FileOpen: the name goes at once, or on an
+// older system when the last handle closes, which the process's end does). Safe to
 // call from a signal handler (it only reads a fixed table and unlinks); meant for a
 // program that is about to end on a signal. Returns the number removed.
 int RemoveLiveTemporaries();

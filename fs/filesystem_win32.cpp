@@ -5,7 +5,11 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace fsys {
@@ -204,9 +208,105 @@ bool SameFile(const std::string& a, const std::string& b)
     return same;
 }
 
+namespace {
+
+// errno for the Win32 errors opening a file can give, as the C runtime's own open
+// maps them, so a failed open reads the same as a failed _wfopen.
+int ErrnoOf(DWORD code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return ENOMEM;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_DRIVE_LOCKED:
+        return EACCES;
+    default:
+        // The runtime's range of "access" errors: write-protected, not ready,
+        // sharing violation, ...
+        return code >= ERROR_WRITE_PROTECT && code <= ERROR_SHARING_BUFFER_EXCEEDED ? EACCES : EINVAL;
+    }
+}
+
+// fopen's modes ("r", "w", "a", each with "+" and "b" or not) through CreateFileW,
+// shared for deletion: the console handler's RemoveLiveTemporaries must be able to
+// delete a temporary that a worker is still writing, or reading back to check it
+// (the C runtime's own open never allows that). Renaming an open file is allowed too,
+// as on POSIX; the handle is not inherited by child processes.
+FILE* OpenShared(const std::string& path, const char* mode)
+{
+    const bool update = strchr(mode, '+') != nullptr;
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    int flags = strchr(mode, 'b') != nullptr ? _O_BINARY : _O_TEXT;
+    switch (mode[0]) {
+    case 'r':
+        access = update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+        disposition = OPEN_EXISTING;
+        flags |= update ? _O_RDWR : _O_RDONLY;
+        break;
+    case 'w':
+        access = update ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        flags |= update ? _O_RDWR : _O_WRONLY;
+        break;
+    case 'a':
+        access = update ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        flags |= (update ? _O_RDWR : _O_WRONLY) | _O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
+    }
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(WidePath(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(GetLastError());
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd == -1) {
+        const int error = errno;
+        CloseHandle(h);
+        errno = error;
+        return nullptr;
+    }
+    FILE* f = _fdopen(fd, mode);
+    if (!f) {
+        const int error = errno;
+        _close(fd); // closes the handle too
+        errno = error;
+    }
+    return f;
+}
+
+} // namespace
+
 FILE* FileOpen(const std::string& path, const char* mode)
 {
-    return _wfopen(WidePath(path).c_str(), Widen(mode).c_str());
+    return OpenShared(path, mode);
 }
 
 uint32_t ProcessId()

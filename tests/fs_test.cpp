@@ -122,6 +122,51 @@ TEST(FileSystem, EveryCallTakesNamesInAnyScriptAndLongPaths)
     }
 }
 
+// A second Ctrl-C, a closed console, a log-off or SIGTERM removes the live temporaries
+// while a worker may still be writing one. Open or not, it must go: once the writer's
+// file is closed (as the process's end closes it) nothing is left, and the writer
+// finishing after that puts nothing in place of the target.
+TEST(ReplacingFile, TemporaryStillBeingWrittenIsRemovedOnASignal)
+{
+    TempFolder t;
+    const std::string deep = std::string(100, 'd') + " \xc3\xa9";
+    const struct {
+        const char* what;
+        std::vector<std::string> levels; // folders below the temporary one
+        const char* mode;                // as the writers open their temporaries
+    } cases[] = {
+        {"ASCII, written", {"plain"}, "wb"},
+        {"Japanese, opened for update", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"}, "w+b"},
+        {"a path of over 300 characters", {deep, deep, deep}, "wb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = t.Path();
+        for (const std::string& level : c.levels) {
+            folder = Join(folder, level);
+            ASSERT_TRUE(fsys::CreateFolder(folder)) << folder << ": " << fsys::LastErrorText();
+        }
+        const std::string target = Join(folder, "out.qsx");
+        fsys::ReplacingFile file(target);
+        FILE* f = fsys::FileOpen(file.TemporaryPath(), c.mode);
+        ASSERT_NE(f, nullptr) << file.TemporaryPath() << ": " << fsys::LastErrorText();
+        const char part[] = "DNSE part one";
+        ASSERT_EQ(fwrite(part, 1, sizeof part, f), sizeof part);
+        ASSERT_EQ(fflush(f), 0);
+
+        EXPECT_EQ(fsys::RemoveLiveTemporaries(), 1) << "the open temporary could not be removed";
+        fwrite(part, 1, sizeof part, f); // the worker goes on until the process ends
+        fclose(f);
+        EXPECT_EQ(testing_support::ListFiles(folder), std::vector<std::string>{});
+
+        std::string error;
+        EXPECT_FALSE(file.Commit(error)) << "a removed temporary was put in place";
+        EXPECT_FALSE(fsys::Exists(target));
+        file.Abandon();
+        EXPECT_EQ(testing_support::ListFiles(folder), std::vector<std::string>{});
+    }
+}
+
 #ifdef _WIN32
 // A name that is not valid UTF-16 (a lone surrogate) is legal on Windows: listed by
 // the layer, it opens again through it.
