@@ -95,6 +95,58 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionInf
     return true;
 }
 
+std::vector<std::string> SplitWindowsCommandLine(const std::string& line)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t i = 0;
+    if (!line.empty() && line[0] == '"') {
+        const size_t close = line.find('"', 1);
+        i = close == std::string::npos ? line.size() : close + 1;
+    } else {
+        while (i < line.size() && !blank(line[i]))
+            ++i;
+    }
+    std::vector<std::string> args;
+    std::string arg;
+    bool inArgument = false;
+    int quotes = 0; // 1 while quoting; 2 only inside a run of quotes
+    size_t backslashes = 0;
+    while (i < line.size()) {
+        const char c = line[i++];
+        if (blank(c) && quotes == 0) {
+            if (inArgument)
+                args.push_back(arg);
+            arg.clear();
+            inArgument = false;
+            backslashes = 0;
+            continue;
+        }
+        inArgument = true;
+        if (c != '"') {
+            arg += c;
+            backslashes = c == '\\' ? backslashes + 1 : 0;
+            continue;
+        }
+        arg.resize(arg.size() - (backslashes + 1) / 2);
+        if (backslashes % 2 == 1)
+            arg += '"';
+        else
+            ++quotes;
+        backslashes = 0;
+        for (; i < line.size() && line[i] == '"'; ++i) {
+            if (++quotes == 3) {
+                arg += '"';
+                quotes = 0;
+            }
+        }
+        if (quotes == 2)
+            quotes = 0;
+    }
+    if (inArgument)
+        args.push_back(arg);
+    return args;
+}
+
 bool ParseNumber(const std::string& text, uint64_t min, uint64_t max, uint64_t& value)
 {
     if (text.empty() || text.size() > 19)

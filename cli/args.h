@@ -32,6 +32,14 @@ struct ParsedArgs {
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionInfo>& table, ParsedArgs& out,
                std::string& error);
 
+// The arguments after the program's name in a Windows command line (UTF-8), split by
+// the system's own rules (CommandLineToArgvW's): blanks separate arguments outside
+// quotes; 2n backslashes before a quote give n and the quote opens or closes quoting,
+// 2n+1 give n and a literal quote; other backslashes are literal; in a run of quotes
+// every third is a literal one. The program's name ends at its closing quote, or at
+// the first blank when it is not quoted.
+std::vector<std::string> SplitWindowsCommandLine(const std::string& line);
+
 // A whole decimal number within min..max; false otherwise.
 bool ParseNumber(const std::string& text, uint64_t min, uint64_t max, uint64_t& value);
 

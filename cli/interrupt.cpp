@@ -20,13 +20,28 @@ std::atomic<bool> interrupted{false};
 std::atomic<bool> graceful{false};
 
 #ifdef _WIN32
+// The system runs this on a thread of its own for each console event. The first
+// Ctrl-C or Ctrl-Break of a run lets the files in progress finish. A second one, the
+// console window closed, a log-off and a shutdown end the program: the temporaries go
+// first, open ones too (FileOpen shares them for deletion, so a worker still writing
+// one or reading it back does not keep it), then the default handler ends the process,
+// which closes the workers' handles. Log-off and shutdown come here only because
+// qsx.exe loads no user32 (see main.cpp).
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
-    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-    if (interrupt && graceful.load() && !interrupted.exchange(true))
-        return TRUE;
-    // The default handler ends the process; what is not open any more goes first (a
-    // file still open in a worker cannot be removed on Windows).
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        if (graceful.load() && !interrupted.exchange(true))
+            return TRUE;
+        break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
     fsys::RemoveLiveTemporaries();
     return FALSE;
 }

@@ -1,8 +1,10 @@
 // Signals during a run. With CatchInterrupts, the first Ctrl-C (SIGINT) asks the run
 // to stop once the files in progress are done; a second Ctrl-C, SIGTERM, SIGHUP (the
 // terminal closed) and SIGPIPE (the reader of stdout went away) end the program at
-// once. Whichever way it ends, the temporary files not yet put in place are removed
-// first. Only SIGKILL, which no program can catch, can leave one behind.
+// once. On Windows the same holds for Ctrl-C and Ctrl-Break, and closing the console
+// window, logging off and shutting down end it at once. Whichever way it ends, the
+// temporary files not yet put in place are removed first. Only SIGKILL (on Windows,
+// TerminateProcess), which no program can catch, can leave one behind.
 #pragma once
 
 namespace cli {

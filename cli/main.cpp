@@ -1,4 +1,5 @@
 // The qsx command line: picks the command and hands it the rest of the arguments.
+#include "args.h"
 #include "commands.h"
 #include "terminal.h"
 
@@ -10,7 +11,6 @@
 #ifdef _WIN32
 #include "utf16.h"
 #include <windows.h>
-#include <shellapi.h>
 
 // The C runtime expands no wildcards in the arguments: the program does, with its own
 // rule (wildcards.h), and reads the arguments wide besides.
@@ -23,21 +23,15 @@ namespace {
 
 // The arguments after the program's name, as UTF-8. On Windows they are read as the
 // system holds them (UTF-16), since argv has them in the ANSI code page, which loses
-// every character outside it.
+// every character outside it. They are split here rather than by CommandLineToArgvW:
+// shell32 would load user32, and a process with user32 is no console program to
+// Windows any more: its console handler gets no log-off or shutdown event.
 std::vector<std::string> Arguments(int argc, char** argv)
 {
 #ifdef _WIN32
     (void)argc;
     (void)argv;
-    std::vector<std::string> args;
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!wide)
-        return args;
-    for (int i = 1; i < count; ++i)
-        args.push_back(fsys::Narrow(wide[i]));
-    LocalFree(wide);
-    return args;
+    return cli::SplitWindowsCommandLine(fsys::Narrow(GetCommandLineW()));
 #else
     return std::vector<std::string>(argv + 1, argv + argc);
 #endif

@@ -23,14 +23,18 @@ bool IsContinuationByte(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Names compared as the file system compares them.
+// Names compared as the file system compares them. On Windows through kernel32, not
+// user32's CharLowerBuffW: qsx.exe stays a console program (see main.cpp).
 std::string Folded(const std::string& text)
 {
 #ifdef _WIN32
-    std::wstring wide = fsys::Widen(text);
-    if (!wide.empty())
-        CharLowerBuffW(&wide[0], static_cast<DWORD>(wide.size()));
-    return fsys::Narrow(wide);
+    const std::wstring wide = fsys::Widen(text);
+    if (wide.empty())
+        return text;
+    std::wstring lower(wide.size(), L'\0');
+    const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()),
+                               &lower[0], static_cast<int>(lower.size()));
+    return fsys::Narrow(n == static_cast<int>(wide.size()) ? lower : wide);
 #else
     return text;
 #endif

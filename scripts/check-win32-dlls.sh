@@ -3,6 +3,10 @@
 # import only DLLs that Windows itself ships, so the programs run when copied
 # alone. A mingw runtime DLL (libstdc++-6, libgcc_s_*, libwinpthread-1) showing up
 # here means the static link options were lost.
+#
+# qsx.exe must stay a console program to Windows: one that loads user32 or gdi32
+# (shell32 and the other user-interface DLLs load them) gets no log-off or shutdown
+# event in its console handler, and would leave its temporary files behind then.
 set -euo pipefail
 
 dir=${1:-build/win32/bin}
@@ -36,8 +40,19 @@ for exe in "${exes[@]}"; do
     fi
   done
   printf '%s:%s\n' "$(basename "$exe")" "$list"
+  if [ "$(basename "$exe")" = qsx.exe ]; then
+    for d in $dlls; do
+      case $d in
+        kernel32.dll|msvcrt.dll) ;;
+        *)
+          echo "check-win32-dlls: qsx.exe imports $d: with it, the console handler gets no log-off or shutdown event" >&2
+          bad=1
+          ;;
+      esac
+    done
+  fi
 done
 if [ $bad -ne 0 ]; then
-  echo "check-win32-dlls: some programs need DLLs Windows does not ship" >&2
+  echo "check-win32-dlls: FAILED (see above)" >&2
 fi
 exit $bad

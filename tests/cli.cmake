@@ -7,10 +7,21 @@ if(NOT WIN32)
   target_compile_definitions(qsx_cli_tests PRIVATE QSX_PROGRAM="$<TARGET_FILE:qsx>")
 endif()
 
+# Windows only: Ctrl-C typed into the console of a run (each case opens a console
+# window of its own, so it needs a display like the GUI tests).
+if(WIN32)
+  qsx_add_test(qsx_cli_console_tests GUI SOURCES cli_console_test.cpp cli_run.cpp LIBS qsxcore)
+  add_dependencies(qsx_cli_console_tests qsx)
+endif()
+
 # The command line's path rules and option parser, without starting the program.
 qsx_add_test(qsx_cli_unit_tests SOURCES cli_units_test.cpp ${CMAKE_SOURCE_DIR}/cli/paths.cpp
   ${CMAKE_SOURCE_DIR}/cli/args.cpp LIBS qsxjobs)
 target_include_directories(qsx_cli_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/cli)
+if(WIN32)
+  # CommandLineToArgvW, to check qsx.exe's own splitting against.
+  target_link_libraries(qsx_cli_unit_tests PRIVATE shell32)
+endif()
 
 # The help, the README's command-line section and the man page made from it agree.
 if(NOT WIN32)

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "utf16.h"
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 using pathrules::PosixStyle;
 using pathrules::WindowsStyle;
 
@@ -217,6 +223,48 @@ TEST(CliArgs, Numbers)
         uint64_t value = 77;
         EXPECT_EQ(cli::ParseNumber(c.text, 1, 1024, value), c.ok) << c.text;
         EXPECT_EQ(value, c.ok ? c.value : 77u) << c.text;
+    }
+}
+
+// qsx.exe splits its command line itself (CommandLineToArgvW would load user32). The
+// rules are the system's; under Wine each line is also split by CommandLineToArgvW,
+// which must agree.
+TEST(CliArgs, SplitsAWindowsCommandLineAsTheSystemDoes)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"qsx convert a.wav", {"convert", "a.wav"}},
+        {"\"C:\\Program Files\\qsx\\qsx.exe\" info x.qsx", {"info", "x.qsx"}},
+        {"qsx.exe", {}},
+        {"\"qsx", {}},
+        {"qsx   \"a b.wav\"\t\tc  ", {"a b.wav", "c"}},
+        {"qsx \"\" x \"\"", {"", "x", ""}},
+        {"qsx \\\\server\\share\\x.wav", {"\\\\server\\share\\x.wav"}},
+        {"qsx a\\\\\\b d\"e f\"g h", {"a\\\\\\b", "de fg", "h"}},
+        {"qsx a\\\\\\\"b c d", {"a\\\"b", "c", "d"}},
+        {"qsx a\\\\\\\\\"b c\" d e", {"a\\\\b c", "d", "e"}},
+        {"qsx \"C:\\out\\\\\" b", {"C:\\out\\", "b"}},
+        {"qsx \"C:\\out\\\" b", {"C:\\out\" b"}},
+        {"qsx a\"b\"\" c d", {"ab\"", "c", "d"}},
+        {"qsx \"\"\"a b\"\"\"", {"\"a", "b\""}},
+        {"qsx a\"\"\"\"b c", {"a\"b c"}},
+        {"qsx x\"y", {"xy"}},
+        {"qsx -o \"out dir\" caf\xc3\xa9.wav \xe6\x97\xa5.wav", {"-o", "out dir", "caf\xc3\xa9.wav", "\xe6\x97\xa5.wav"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cli::SplitWindowsCommandLine(c.line), c.args) << c.line;
+#ifdef _WIN32
+        int count = 0;
+        LPWSTR* wide = CommandLineToArgvW(fsys::Widen(c.line).c_str(), &count);
+        ASSERT_NE(wide, nullptr) << c.line;
+        std::vector<std::string> system;
+        for (int i = 1; i < count; ++i)
+            system.push_back(fsys::Narrow(wide[i]));
+        LocalFree(wide);
+        EXPECT_EQ(cli::SplitWindowsCommandLine(c.line), system) << c.line << ": CommandLineToArgvW differs";
+#endif
     }
 }
 
