@@ -247,7 +247,6 @@ struct Block {
     std::unique_ptr<uint8_t[]> codes;
     bool searched = false; // guarded by the pool's mutex
     bool coded = false;    // likewise
-    std::exception_ptr failure; // what stopped a search thread on this block
 };
 
 // The search runs over chunks of positions whose choices for every incoming width
@@ -652,16 +651,16 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             b->searched = false;
             b->coded = false;
-            b->failure = nullptr;
             pipeline.push_back(b);
             queue.push_back({b, Work::kSearch});
         }
         work.notify_one();
     }
 
-    // A block that may be filled: one that has come back, else nullptr when `inFlight`
-    // blocks are out, else a new one (nullptr when there is no memory for it and
-    // some are out). The caller does queued work while it waits for one.
+    // A block to fill: one that has come back, else a new one while fewer than
+    // `inFlight` are out; otherwise the caller does queued work, or sleeps, until one
+    // comes back. Throws what a thread met, and bad_alloc when there is no memory
+    // for a block and none is out (with some out, it waits for those instead).
     Block* Spare(size_t blockValues, size_t inFlight)
     {
         std::unique_lock<std::mutex> lock(mutex);
