@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "compare_figures.h"
 #include "compare_plot.h"
+#include "interrupt.h"
 #include "jsonlines.h"
 #include "paths.h"
 #include "qsxfile.h"
@@ -164,12 +165,13 @@ nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, co
     return o;
 }
 
-// Writes text to path through a temporary file, so an older file is kept on failure.
+// Writes text to path through a replacing file: an older file is kept on failure,
+// and a signal removes the temporary.
 bool WriteWhole(const std::string& path, const std::string& text, std::string& error)
 {
-    const std::string temporary = fsys::TemporaryPathBeside(path);
+    fsys::ReplacingFile replacing(path);
     errno = 0;
-    FILE* file = fsys::FileOpen(temporary, "wb");
+    FILE* file = fsys::FileOpen(replacing.TemporaryPath(), "wb");
     if (!file) {
         error = "cannot create: " + fsys::LastErrorText();
         return false;
@@ -178,19 +180,15 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
     const std::string writeError = written ? std::string() : fsys::LastErrorText();
     if (fclose(file) != 0 || !written) {
         error = "cannot write: " + (written ? fsys::LastErrorText() : writeError);
-        fsys::RemoveFile(temporary);
-        return false;
+        return false; // the temporary goes with replacing
     }
-    if (!fsys::RenameOver(temporary, path, error)) {
-        fsys::RemoveFile(temporary);
-        return false;
-    }
-    return true;
+    return replacing.Commit(error);
 }
 
 int Compare(const std::string& sourcePath, const std::string& qsxPath, const CompareOptions& options)
 {
     Reporter reporter(false);
+    RemoveTemporariesOnSignals(); // the picture's temporary
     auto fail = [&](const std::string& path, const std::string& reason) {
         reporter.Error(path + ": " + reason);
         return kExitFailed;
