@@ -7,8 +7,9 @@ if(NOT WIN32)
   target_compile_definitions(qsx_cli_tests PRIVATE QSX_PROGRAM="$<TARGET_FILE:qsx>")
 endif()
 
-# Windows only: Ctrl-C typed into the console of a run (each case opens a console
-# window of its own, so it needs a display like the GUI tests).
+# Windows only: Ctrl-C typed into the console of a run, and what a run writes to a
+# console (each case opens a console window of its own, so it needs a display like
+# the GUI tests).
 if(WIN32)
   qsx_add_test(qsx_cli_console_tests GUI SOURCES cli_console_test.cpp cli_run.cpp LIBS qsxcore)
   add_dependencies(qsx_cli_console_tests qsx)

@@ -3,10 +3,14 @@
 // event as it does for a key press. The second Ctrl-C must leave no temporary file
 // although a worker still has it open; the first lets the file in progress finish.
 //
+// And what qsx.exe writes to a console arrives as the characters it means, names
+// outside the ANSI code page included (written wide, not as code-page bytes).
+//
 // Closing the console window, logging off and shutting down cannot be driven here:
 // Wine ends a console's processes without any control event when its window closes,
 // and sends none at the end of a session.
 #include "cli_run.h"
+#include "convert.h"
 #include "filesystem.h"
 #include "test_support.h"
 #include "utf16.h"
@@ -137,6 +141,72 @@ TEST(ConsoleEvents, CtrlCInTheConsoleOfARun)
             EXPECT_TRUE(fsys::Exists(out + "\\long.qsx"));
         }
     }
+}
+
+// What a run shows in a console: this process makes a console of its own and hands
+// it to the child as its output, so the console and what it shows outlive the child.
+std::wstring ConsoleTextOfRun(const std::vector<std::string>& args)
+{
+    std::string line = "\"" + cli_testing::QsxProgram() + "\"";
+    for (const std::string& a : args)
+        line += " \"" + a + "\"";
+    std::wstring wide = fsys::Widen(line);
+    FreeConsole();
+    if (!AllocConsole())
+        return L"(AllocConsole failed)";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    std::wstring text;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    PROCESS_INFORMATION child{};
+    if (out == INVALID_HANDLE_VALUE) {
+        text = L"(no CONOUT$)";
+    } else if (!CreateProcessW(nullptr, &wide[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &child)) {
+        text = L"(CreateProcessW failed)";
+    } else {
+        const bool ended = WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0;
+        if (!ended)
+            TerminateProcess(child.hProcess, 99);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (!ended) {
+            text = L"(the run did not end)";
+        } else if (GetConsoleScreenBufferInfo(out, &info)) {
+            // The rows up to the cursor, one after the other: a long line wraps into
+            // the next row, so the rows together hold it whole.
+            const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y + 1);
+            std::wstring cellsText(cells, L' ');
+            DWORD read = 0;
+            if (ReadConsoleOutputCharacterW(out, &cellsText[0], cells, COORD{0, 0}, &read))
+                text = cellsText.substr(0, read);
+        }
+    }
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    FreeConsole();
+    return text;
+}
+
+TEST(ConsoleOutput, NamesOutsideTheCodePageReachTheConsoleAsTheyAre)
+{
+    TempFolder dir;
+    // Latin, Greek and Cyrillic letters: one cell each, and only the last two outside
+    // the ANSI code page of a Western system, so bytes of that code page cannot show
+    // them.
+    const std::string name = "caf\xC3\xA9 \xCE\xA3\xCE\xA9 \xD0\x96";
+    const std::string wav = dir.File(name + ".wav");
+    const std::string qsx = dir.File(name + ".qsx");
+    ASSERT_TRUE(testing_support::WriteFile(wav, testing_support::Canonical(testing_support::Tone(2000, 440, 22050, 9000))));
+    ASSERT_TRUE(ConvertFile(qsx.c_str(), wav.c_str(), ConvertOptions{}).ok());
+
+    const std::wstring shown = ConsoleTextOfRun({"info", qsx});
+    EXPECT_NE(shown.find(fsys::Widen(name + ".qsx: QSX file")), std::wstring::npos) << fsys::Narrow(shown);
 }
 
 } // namespace
