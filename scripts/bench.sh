@@ -99,10 +99,8 @@ say "one 600 s file against threads"
 sox -q "$work/music.wav" "$work/music600.wav" repeat 9
 long_samples=$((samples * 10))
 one_thread=""
-for j in 1 2 4 8 16 "$cores"; do
-  [ "$j" -le "$cores" ] || [ "$j" -le 16 ] || continue
-  case " ${seen:-} " in *" $j "*) continue ;; esac
-  seen="${seen:-} $j"
+# 1, 2, 4, 8 and 16 threads whatever the machine, and one per processor, in order.
+for j in $(printf '%s\n' 1 2 4 8 16 "$cores" | sort -n -u); do
   t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j "$j" "$work/music600.wav" "$work/music600.qsx")
   [ -n "$one_thread" ] || one_thread=$t
   row "convert one 600 s file, $j thread(s)" "$(rate $long_samples "$t")" \
