@@ -140,6 +140,16 @@ std::string QsxProgram()
     return QSX_PROGRAM;
 }
 
+std::vector<char*> ExecArguments(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder, const Environment& environment,
                  const std::string& stdinPath)
 {
@@ -148,11 +158,7 @@ RunResult RunQsx(const std::vector<std::string>& args, const std::string& workin
     const std::string outPath = capture.File("out.txt");
     const std::string errPath = capture.File("err.txt");
     const std::string program = QsxProgram();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArguments(program, args);
 
     fflush(nullptr);
     const pid_t child = fork();
@@ -185,11 +191,7 @@ RunResult RunQsxOnTerminal(const std::vector<std::string>& args, unsigned short 
     testing_support::TempFolder capture;
     const std::string outPath = capture.File("out.txt");
     const std::string program = QsxProgram();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ExecArguments(program, args);
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)

@@ -31,6 +31,10 @@ RunResult RunQsx(const std::vector<std::string>& args, const std::string& workin
                  const Environment& environment = {}, const std::string& stdinPath = {});
 
 #ifndef _WIN32
+// execv's argument list: program, then args, then a null; it points into the strings
+// given, which must outlive it.
+std::vector<char*> ExecArguments(const std::string& program, const std::vector<std::string>& args);
+
 // As RunQsx, but stderr is a terminal (a pseudo-terminal of the given width, without
 // output post-processing, so err holds exactly the bytes written); stdout is a file.
 RunResult RunQsxOnTerminal(const std::vector<std::string>& args, unsigned short columns);

@@ -376,11 +376,7 @@ bool AnyTemporary(const std::string& folder)
 pid_t Start(const std::vector<std::string>& args, int outFd)
 {
     const std::string program = cli_testing::QsxProgram();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = cli_testing::ExecArguments(program, args);
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
