@@ -23,6 +23,16 @@ std::string Join(const std::string& a, const std::string& b)
     return a + testing_support::kSeparator + b;
 }
 
+// Creates each of levels below root, one inside the other; folder is the deepest.
+void MakeFolders(const std::string& root, const std::vector<std::string>& levels, std::string& folder)
+{
+    folder = root;
+    for (const std::string& level : levels) {
+        folder = Join(folder, level);
+        ASSERT_TRUE(fsys::CreateFolder(folder)) << folder << ": " << fsys::LastErrorText();
+    }
+}
+
 struct Conversion {
     const char* what;
     std::string utf8;
@@ -90,11 +100,8 @@ TEST(FileSystem, EveryCallTakesNamesInAnyScriptAndLongPaths)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string folder = t.Path();
-        for (const std::string& level : c.levels) {
-            folder = Join(folder, level);
-            ASSERT_TRUE(fsys::CreateFolder(folder)) << folder << ": " << fsys::LastErrorText();
-        }
+        std::string folder;
+        ASSERT_NO_FATAL_FAILURE(MakeFolders(t.Path(), c.levels, folder));
         EXPECT_TRUE(fsys::IsExistingFolder(folder));
         EXPECT_FALSE(fsys::FolderIdentity(folder).empty());
 
@@ -141,11 +148,8 @@ TEST(ReplacingFile, TemporaryStillBeingWrittenIsRemovedOnASignal)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string folder = t.Path();
-        for (const std::string& level : c.levels) {
-            folder = Join(folder, level);
-            ASSERT_TRUE(fsys::CreateFolder(folder)) << folder << ": " << fsys::LastErrorText();
-        }
+        std::string folder;
+        ASSERT_NO_FATAL_FAILURE(MakeFolders(t.Path(), c.levels, folder));
         const std::string target = Join(folder, "out.qsx");
         fsys::ReplacingFile file(target);
         FILE* f = fsys::FileOpen(file.TemporaryPath(), c.mode);
