@@ -615,8 +615,8 @@ void SearchAndCode(Block& b, SearchKernel kernel, size_t lanes, int32_t& k, uint
 // queued work when it has no free block to fill.
 class BlockPipeline {
 public:
-    BlockPipeline(unsigned count, SearchKernel searchKernel, WordWriter& to)
-        : kernel(searchKernel), lanes(SearchKernelLanes(searchKernel)), out(to)
+    BlockPipeline(unsigned count, SearchKernel searchKernel, size_t values, WordWriter& to)
+        : kernel(searchKernel), lanes(SearchKernelLanes(searchKernel)), blockValues(values), out(to)
     {
         for (unsigned i = 0; i < count; ++i) {
             try {
@@ -625,6 +625,9 @@ public:
                 break; // fewer threads than asked; the caller works alone when there are none
             }
         }
+        // Up to two blocks per thread in flight keep the threads busy while the
+        // caller quantizes ahead of them.
+        limit = std::min(2 * (threads.size() + 1) + 1, kMaxBlocksInFlight);
     }
 
     ~BlockPipeline()
@@ -657,11 +660,11 @@ public:
         work.notify_one();
     }
 
-    // A block to fill: one that has come back, else a new one while fewer than
-    // `inFlight` are out; otherwise the caller does queued work, or sleeps, until one
+    // A block to fill: one that has come back, else a new one while fewer than the
+    // limit are out; otherwise the caller does queued work, or sleeps, until one
     // comes back. Throws what a thread met, and bad_alloc when there is no memory
-    // for a block and none is out (with some out, it waits for those instead).
-    Block* Spare(size_t blockValues, size_t inFlight)
+    // for a block and none is out (with some out, the limit drops to those).
+    Block* Spare()
     {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -671,7 +674,7 @@ public:
                 spare.pop_back();
                 return b;
             }
-            if (pipeline.size() < inFlight) {
+            if (pipeline.size() < limit) {
                 lock.unlock();
                 try {
                     blocks.push_back(std::make_unique<Block>(blockValues));
@@ -680,17 +683,13 @@ public:
                     lock.lock();
                     if (pipeline.empty())
                         throw;
-                    limit = std::min(limit, pipeline.size());
-                    inFlight = limit;
+                    limit = pipeline.size();
                     continue;
                 }
             }
             HelpOrWait(lock);
         }
     }
-
-    // Blocks out at most, lowered when memory ran short.
-    size_t Limit() const { return limit; }
 
     // Returns once every block handed over is joined.
     void Drain()
@@ -811,6 +810,7 @@ private:
 
     SearchKernel kernel;
     size_t lanes;
+    size_t blockValues;
     WordWriter& out;
     std::mutex mutex;
     std::condition_variable work;    // jobs queued, or stopping
@@ -823,7 +823,7 @@ private:
     uint64_t bits = 0;               // the payload's bits before it
     std::vector<Block*> spare;
     std::vector<std::unique_ptr<Block>> blocks; // the caller's thread alone adds to it
-    size_t limit = kMaxBlocksInFlight;
+    size_t limit = 1; // blocks out at most; lowered when memory runs short
     std::atomic<uint64_t> joined{0};
     std::exception_ptr failure;
     bool stopping = false;
@@ -856,7 +856,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
 
     std::unique_ptr<BlockPipeline> pool;
     if (threads > 1) {
-        pool = std::make_unique<BlockPipeline>(threads - 1, kernel, out);
+        pool = std::make_unique<BlockPipeline>(threads - 1, kernel, blockValues, out);
         if (pool->Size() == 0)
             pool.reset();
     }
@@ -876,9 +876,6 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
         return;
     }
 
-    // Up to two blocks per thread in flight keep the threads busy while this thread
-    // quantizes ahead of them.
-    const size_t depth = std::min(2 * (pool->Size() + 1) + 1, kMaxBlocksInFlight);
     uint64_t filled = 0;
     std::deque<uint64_t> ends; // the values coded once each block in flight is joined
     auto reportJoined = [&] {
@@ -889,7 +886,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
         }
     };
     while (!filler.Finished()) {
-        Block* b = pool->Spare(blockValues, std::min(depth, pool->Limit()));
+        Block* b = pool->Spare();
         filler.Fill(*b);
         if (b->count == 0)
             break; // nothing left after all; the block stays with the pipeline's others
