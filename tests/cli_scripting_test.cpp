@@ -421,12 +421,23 @@ TEST_F(Scripting, SignalsLeaveNoTemporaryFile)
         close(null);
         ASSERT_GT(child, 0);
         ASSERT_TRUE(WaitForTemporary(out)) << c.name;
-        for (const int s : c.signals) {
-            kill(child, s);
+        for (size_t i = 0; i + 1 < c.signals.size(); ++i) {
+            kill(child, c.signals[i]);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // The last signal again until the run ends: two signals of one kind sent
+        // close together may arrive as one (ThreadSanitizer holds signals back until
+        // a thread is at a safe point), and a single Ctrl-C only finishes the file.
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        pid_t ended = 0;
+        for (int tries = 0; ended == 0 && tries < 3000; ++tries) {
+            kill(child, c.signals.back());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ended = waitpid(child, &status, WNOHANG);
+        }
+        if (ended == 0)
+            ended = waitpid(child, &status, 0);
+        ASSERT_EQ(ended, child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signals.back()) << c.name << " status " << status;
         EXPECT_FALSE(AnyTemporary(out)) << c.name;
     }
