@@ -26,15 +26,8 @@ stamp=$(mktemp)
 trap 'rm -f "$stamp"' EXIT
 
 echo "=== $qsx convert -o $out examples"
-# The command line takes folders (walked, and mirrored below the output folder);
-# an older one that takes only files gets the .wav files, flat.
 status=0
-if "$qsx" help convert 2>&1 | grep -qiE 'folder|director|PATH'; then
-  "$qsx" convert -o "$out" examples || status=$?
-else
-  mapfile -t wavs < <(find examples -type f -iname '*.wav' | sort)
-  "$qsx" convert -o "$out" "${wavs[@]}" || status=$?
-fi
+"$qsx" convert -o "$out" examples || status=$?
 
 echo "=== written to $out"
 written=0
