@@ -6,7 +6,6 @@
 #include "interrupt.h"
 #include "jsonlines.h"
 #include "paths.h"
-#include "qsxfile.h"
 #include "report.h"
 #include "terminal.h"
 
@@ -14,6 +13,7 @@
 #include "filesystem.h"
 #include "packedsound.h"
 #include "samplesource.h"
+#include "verify.h"
 
 #include <cerrno>
 #include <cmath>

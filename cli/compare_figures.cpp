@@ -8,27 +8,6 @@
 
 namespace cli {
 
-double ErrorTally::SnrDb() const
-{
-    if (noiseEnergy == 0)
-        return std::numeric_limits<double>::infinity();
-    if (signalEnergy == 0)
-        return std::numeric_limits<double>::quiet_NaN();
-    return 10.0 * std::log10(signalEnergy / noiseEnergy);
-}
-
-std::string ErrorTally::SnrText() const
-{
-    const double db = SnrDb();
-    if (std::isinf(db))
-        return "inf dB";
-    if (std::isnan(db))
-        return "n/a";
-    char text[32];
-    snprintf(text, sizeof text, "%.1f dB", db);
-    return text;
-}
-
 namespace {
 
 constexpr double kFullScale = 32768.0;

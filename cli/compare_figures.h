@@ -2,37 +2,14 @@
 // the share of large errors, and the per-column ranges a plot draws.
 #pragma once
 
+#include "verify.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace cli {
-
-// Sums of decoded samples against source samples: what SNR and peak error are made of.
-// qsx convert -v and qsx compare both add up through this, so their figures agree.
-struct ErrorTally {
-    uint64_t samples = 0;
-    double signalEnergy = 0; // sum of source sample squares
-    double noiseEnergy = 0;  // sum of squared differences decoded - source
-    int32_t peakError = 0;   // largest |decoded - source|
-
-    void Add(int32_t source, int32_t decoded)
-    {
-        const double s = source;
-        const double e = static_cast<double>(decoded) - s;
-        signalEnergy += s * s;
-        noiseEnergy += e * e;
-        const int32_t a = decoded > source ? decoded - source : source - decoded;
-        if (a > peakError)
-            peakError = a;
-        ++samples;
-    }
-    // In dB; +infinity without noise, NaN for a silent source with noise.
-    double SnrDb() const;
-    // "38.2 dB"; "inf dB" without noise; "n/a" for a silent source with noise.
-    std::string SnrText() const;
-};
 
 // 20 ms windows whose source is quieter than this (RMS as a share of full scale,
 // -60 dBFS) are silent and left out of the segmental SNR.

@@ -4,7 +4,6 @@
 #include "interrupt.h"
 #include "jsonlines.h"
 #include "paths.h"
-#include "qsxfile.h"
 #include "report.h"
 #include "terminal.h"
 #include "wildcards.h"
@@ -15,6 +14,7 @@
 #include "packedsound.h"
 #include "pathrules.h"
 #include "queue.h"
+#include "verify.h"
 
 #include <algorithm>
 #include <atomic>

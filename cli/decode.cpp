@@ -5,12 +5,13 @@
 #include "terminal.h"
 #include "wildcards.h"
 #include "paths.h"
-#include "qsxfile.h"
 #include "report.h"
 #include "wavwriter.h"
 
 #include "filesystem.h"
 #include "fileentry.h"
+#include "payloadreader.h"
+#include "verify.h"
 
 #include <cerrno>
 #include <map>

@@ -2,7 +2,6 @@
 #include "samplesource.h"
 
 #include "bytes.h"
-#include "convert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -268,22 +267,4 @@ uint32_t ConvertedSampleStream::Read(void* buffer, uint32_t count)
             break;
     }
     return done;
-}
-
-bool SoundSource::Open(const std::string& path, std::string& error)
-{
-    converter.reset();
-    if (!file.Open(path.c_str(), kModeRead)) {
-        error = "cannot open: " + StreamErrorText(file.Error());
-        return false;
-    }
-    const ConvertResult accepted = ReadSource(file, info);
-    if (!accepted) {
-        error = accepted.reason;
-        return false;
-    }
-    SampleFormatProblem(info, encoding);
-    samples = info.dataBytes / SampleBytes(encoding);
-    converter = std::make_unique<SampleConverter>(file, encoding, samples);
-    return true;
 }

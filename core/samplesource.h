@@ -74,29 +74,3 @@ private:
     uint8_t carry = 0;     // the second byte of a sample split by an odd read
     bool haveCarry = false;
 };
-
-// A WAV file's samples as 16-bit values, converted as the conversion does: what
-// encoding the source has, its channels and rate, and the samples in order. For
-// comparing a QSX file with the source it came from.
-class SoundSource {
-public:
-    // False with a reason when the file cannot be read or its samples not converted.
-    bool Open(const std::string& path, std::string& error);
-    size_t Read(int16_t* out, size_t n) { return converter ? converter->Read(out, n) : 0; }
-
-    const SoundHeaderInfo& Info() const { return info; }
-    SampleEncoding Encoding() const { return encoding; }
-    uint16_t Channels() const { return info.channels; }
-    uint32_t SampleRate() const { return info.sampleRate; }
-    uint64_t SampleCount() const { return samples; }
-    uint64_t Clipped() const { return converter ? converter->Clipped() : 0; }
-    // The stream's error after a short Read, 0 when the samples simply ended.
-    int Error() const { return file.Error(); }
-
-private:
-    FileBitStream file;
-    SoundHeaderInfo info;
-    SampleEncoding encoding = SampleEncoding::kPcm16;
-    uint64_t samples = 0;
-    std::unique_ptr<SampleConverter> converter;
-};

@@ -9,6 +9,7 @@
 #include "encoder.h"
 #include "literal_encoder.h"
 #include "test_support.h"
+#include "verify.h"
 
 #include <gtest/gtest.h>
 

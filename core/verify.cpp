@@ -1,14 +1,32 @@
-// Reading QSX files back and comparing them with their sources.
-#include "qsxfile.h"
+// Reading QSX files back and checking them against their sources.
+#include "verify.h"
 
+#include "convert.h"
 #include "encoder.h"
-#include "report.h"
+#include "payloadreader.h"
 
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
+#include <limits>
 #include <vector>
 
-namespace cli {
+bool SoundSource::Open(const std::string& path, std::string& error)
+{
+    converter.reset();
+    if (!file.Open(path.c_str(), kModeRead)) {
+        error = "cannot open: " + StreamErrorText(file.Error());
+        return false;
+    }
+    const ConvertResult accepted = ReadSource(file, info);
+    if (!accepted) {
+        error = accepted.reason;
+        return false;
+    }
+    encoding = accepted.encoding;
+    samples = info.dataBytes / SampleBytes(encoding);
+    converter = std::make_unique<SampleConverter>(file, encoding, samples);
+    return true;
+}
 
 bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeader& header, std::string& error)
 {
@@ -107,4 +125,23 @@ SoundComparison CompareWithSource(const std::string& qsxPath, const std::string&
     return c;
 }
 
-} // namespace cli
+double ErrorTally::SnrDb() const
+{
+    if (noiseEnergy == 0)
+        return std::numeric_limits<double>::infinity();
+    if (signalEnergy == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return 10.0 * std::log10(signalEnergy / noiseEnergy);
+}
+
+std::string ErrorTally::SnrText() const
+{
+    const double db = SnrDb();
+    if (std::isinf(db))
+        return "inf dB";
+    if (std::isnan(db))
+        return "n/a";
+    char text[32];
+    snprintf(text, sizeof text, "%.1f dB", db);
+    return text;
+}
