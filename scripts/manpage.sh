@@ -18,7 +18,7 @@ if [ -z "$section" ]; then
 fi
 
 tmp=$(mktemp "${TMPDIR:-/tmp}/qsx-man.XXXXXX")
-trap 'rm -f "$tmp"' EXIT
+trap 'rm -f "$tmp" "$tmp.roff"' EXIT
 {
   printf '%% QSX 1 "" "qsx %s" "User Commands"\n\n' "$version"
   # The words before the first heading speak of the README itself: not on the page.
@@ -29,4 +29,13 @@ trap 'rm -f "$tmp"' EXIT
     /^### /              { if (!commands) { print "## COMMANDS\n"; commands = 1 } print; next }
                          { print }'
 } >"$tmp"
-go-md2man -in "$tmp" -out "$out"
+go-md2man -in "$tmp" -out "$tmp.roff"
+# whatis, apropos and mandb read the NAME section as "name \- what it does": the
+# NAME paragraph's first line becomes that, without fonts; its other lines follow
+# as a paragraph of their own.
+awk '
+  /^\.SH /        { name = ($0 == ".SH NAME"); first = name; print; next }
+  name && /^\.PP$/ && first { next }
+  name && first   { gsub(/\\f[BCIRP]/, ""); sub(/ — /, " \\- "); print; print ".PP"; first = 0; next }
+                  { print }' "$tmp.roff" >"$out"
+rm -f "$tmp.roff"

@@ -4,6 +4,8 @@
 #                                    (the texts with CRLF line ends), no folder
 #   qsx-VERSION-linux-x86_64.tar.gz  qsx-VERSION-linux-x86_64/ with qsx, qsx.1,
 #                                    README.txt, LICENSE.txt
+#   qsx_VERSION-1_amd64.deb          the Debian package: /usr/bin/qsx, its man page,
+#                                    /usr/share/doc/qsx/ (copyright, changelog)
 # VERSION is the CMake project version. The Windows programs are those of the
 # win32 preset's build (built here if they are not up to date); the Linux qsx is
 # built by the "dist" preset, optimised, with the C++ runtime linked in, so it
@@ -77,9 +79,55 @@ tar_name=$top.tar.gz
 tar --sort=name --format=ustar --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
   -C "$stage" -cf - "$top" | gzip -n -9 >"$stage/$tar_name"
 
-# Into place only when both are whole.
+# --- Debian package -------------------------------------------------------------
+# The control file is packaging/debian/control with Depends from dpkg-shlibdeps and
+# Installed-Size from dpkg-gencontrol; the changelog has one entry for this version,
+# dated like the files; copyright is the machine-readable form of LICENSE. The
+# program is the tarball's, stripped as dh_strip would.
+make_deb() {
+  local src=$stage/deb-src pkg=$stage/deb-root arch
+  arch=$(dpkg --print-architecture)
+  deb_name=qsx_$version-1_$arch.deb
+  mkdir -p "$src/debian" "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/usr/share/man/man1" "$pkg/usr/share/doc/qsx"
+  cp packaging/debian/control "$src/debian/control"
+  local maintainer
+  maintainer=$(sed -n 's/^Maintainer: //p' packaging/debian/control)
+  {
+    printf 'qsx (%s-1) unstable; urgency=medium\n\n' "$version"
+    printf '  * qsx %s for Debian and Ubuntu.\n\n' "$version"
+    printf ' -- %s  %s\n' "$maintainer" "$(LC_ALL=C date -u -R -d "@$epoch")"
+  } >"$src/debian/changelog"
+  {
+    printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
+    printf 'Upstream-Name: qsx\n'
+    printf 'Upstream-Contact: %s\n\n' "$maintainer"
+    printf 'Files: *\nCopyright: %s\nLicense: Expat\n' "$(sed -n 's/^Copyright (c) //p' LICENSE)"
+    # The licence text after its copyright line, in the field's folded form.
+    sed -n '/^Permission is hereby granted/,$p' LICENSE | sed 's/^$/./; s/^/ /'
+  } >"$pkg/usr/share/doc/qsx/copyright"
+
+  strip --remove-section=.comment --remove-section=.note -o "$pkg/usr/bin/qsx" build/dist/bin/qsx
+  gzip -n -9 -c build/dist/man/qsx.1 >"$pkg/usr/share/man/man1/qsx.1.gz"
+  gzip -n -9 -c "$src/debian/changelog" >"$pkg/usr/share/doc/qsx/changelog.Debian.gz"
+  settle "$pkg"
+  chmod 0755 "$pkg/usr/bin/qsx"
+
+  (cd "$src" &&
+    dpkg-shlibdeps -Tdebian/substvars -e"$pkg/usr/bin/qsx" &&
+    dpkg-gencontrol -pqsx -P"$pkg" -Tdebian/substvars -fdebian/files) >/dev/null
+  (cd "$pkg" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+  settle "$pkg"
+  chmod 0755 "$pkg/usr/bin/qsx"
+  # dpkg-deb sorts the members itself; SOURCE_DATE_EPOCH sets the ar times and
+  # clamps the file times, and one xz thread keeps the compressed bytes fixed.
+  SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zxz --threads-max=1 \
+    --build "$pkg" "$stage/$deb_name" >/dev/null
+}
+make_deb
+
+# Into place only when all are whole.
 mkdir -p "$dist"
-for f in "$zip_name" "$tar_name"; do
+for f in "$zip_name" "$tar_name" "$deb_name"; do
   cp "$stage/$f" "$dist/.$f.tmp"
   mv -f "$dist/.$f.tmp" "$dist/$f"
   say "$dist/$f ($(stat -c %s "$dist/$f") bytes)"
