@@ -2,6 +2,7 @@
 // and exit.
 #include "mainwindow.h"
 
+#include "dpi.h"
 #include "gather_win32.h"
 #include "progress.h"
 #include "resource.h"
@@ -22,6 +23,71 @@ namespace {
 HBITMAP background = nullptr;
 HDC backgroundContext = nullptr;
 HGDIOBJ contextDefaultBitmap = nullptr;
+HINSTANCE backgroundInstance = nullptr;
+
+UINT mainWindowDpi = kBaseDpi;
+
+// The output folder line's font, made for lineFontDpi.
+HFONT lineFont = nullptr;
+UINT lineFontDpi = 0;
+
+HFONT LineFont()
+{
+    if (!lineFont || lineFontDpi != mainWindowDpi) {
+        if (lineFont)
+            DeleteObject(lineFont);
+        lineFont = CreateGuiFont(mainWindowDpi);
+        lineFontDpi = mainWindowDpi;
+    }
+    return lineFont ? lineFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void FreeLineFont()
+{
+    if (lineFont)
+        DeleteObject(lineFont);
+    lineFont = nullptr;
+    lineFontDpi = 0;
+}
+
+// Sizes the window for mainWindowDpi: its outer size scaled from kBaseDpi, made larger
+// when the client area would not show the picture's content above the output folder
+// line (a large caption font, a menu bar wrapped onto two lines). At suggested's
+// top-left corner when given (WM_DPICHANGED's rectangle), else where it is.
+void FitToDpi(HWND window, const RECT* suggested)
+{
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (suggested ? 0 : SWP_NOMOVE);
+    const int x = suggested ? suggested->left : 0;
+    const int y = suggested ? suggested->top : 0;
+    int width = ScaleForDpi(kMainWindowWidth, mainWindowDpi);
+    int height = ScaleForDpi(kMainWindowHeight, mainWindowDpi);
+    SetWindowPos(window, nullptr, x, y, width, height, flags);
+    RECT client, line;
+    if (!GetClientRect(window, &client) || !OutputFolderLineRect(window, line))
+        return;
+    const int lineHeight = line.bottom - line.top;
+    const int wantWidth = ScaleForDpi(kPictureContentWidth, mainWindowDpi);
+    const int wantHeight = ScaleForDpi(kPictureContentHeight, mainWindowDpi) + lineHeight;
+    const int growWidth = std::max(0, wantWidth - static_cast<int>(client.right - client.left));
+    const int growHeight = std::max(0, wantHeight - static_cast<int>(client.bottom - client.top));
+    if (growWidth || growHeight) {
+        width += growWidth;
+        height += growHeight;
+        SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    }
+}
+
+// The window moved to a monitor of another DPI (or that monitor's DPI changed).
+void ChangeDpi(HWND window, UINT dpi, const RECT* suggested)
+{
+    if (!dpi)
+        return;
+    mainWindowDpi = dpi;
+    if (background)
+        LoadBackground(backgroundInstance, dpi);
+    FitToDpi(window, suggested);
+    InvalidateRect(window, nullptr, TRUE);
+}
 
 // Set inside WM_CREATE when the user refuses to choose a folder on the first run.
 bool folderRefused = false;
@@ -37,14 +103,14 @@ void PaintOutputFolderLine(HWND window, HDC dc)
     if (!OutputFolderLineRect(window, line))
         return;
     FillRect(dc, &line, GetSysColorBrush(COLOR_BTNFACE));
-    const HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    const HGDIOBJ oldFont = SelectObject(dc, LineFont());
     const COLORREF oldColour = SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     const int oldMode = SetBkMode(dc, TRANSPARENT);
     std::wstring text = fsys::Widen(FillFormat(LoadText(IDS_OUTPUTLINE), {folder}));
     if (text.empty())
         text = fsys::Widen(folder);
     RECT inside = line;
-    InflateRect(&inside, -4, 0);
+    InflateRect(&inside, -ScaleForDpi(4, mainWindowDpi), 0);
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &inside,
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_LEFT);
     SetBkMode(dc, oldMode);
@@ -98,6 +164,8 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CREATE:
+        mainWindowDpi = WindowDpi(window);
+        FitToDpi(window, nullptr);
         // Returning -1 destroys the window and makes CreateWindowEx return null, which
         // the start-up tells from a fault through folderRefused.
         if (!CheckOutputFolder(window)) {
@@ -119,14 +187,44 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         Command(window, LOWORD(wParam));
         return 0;
+    case kWmDpiChanged:
+        ChangeDpi(window, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
     case WM_DESTROY:
         if (MainWindow == window)
             MainWindow = nullptr;
+        FreeLineFont();
         PostQuitMessage(0);
         return 0;
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
+}
+
+// The About box's picture, drawn for dpi, in place of the one it shows; with dpi 0
+// none. The box's pictures are the program's to delete: the first one, which the
+// control loaded from the dialog template, and each one set here (and a copy the
+// control may have made of it).
+constexpr UINT kAboutPictureAtDpi = WM_APP + 1;
+HBITMAP aboutPicture = nullptr;
+
+void ShowAboutPicture(HWND dialog, UINT dpi)
+{
+    HWND control = GetDlgItem(dialog, IDC_ABOUTPICTURE);
+    if (!control)
+        return;
+    HBITMAP picture = dpi ? LoadPictureForDpi(GetModuleHandleW(nullptr), IDB_ABOUTPICTURE, IDB_ABOUTPICTURE2X,
+                                              kAboutPictureSize, kAboutPictureSize, dpi)
+                          : nullptr;
+    if (dpi && !picture)
+        return;
+    const HGDIOBJ shown = reinterpret_cast<HGDIOBJ>(
+        SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
+    if (shown && shown != aboutPicture)
+        DeleteObject(shown);
+    if (aboutPicture)
+        DeleteObject(aboutPicture);
+    aboutPicture = picture;
 }
 
 } // namespace
@@ -152,10 +250,13 @@ HWND CreateMainWindow(HINSTANCE instance)
 {
     const std::string title = LoadText(IDS_APPTITLE);
     folderRefused = false;
-    // The style alone shows the window once WM_CREATE is done: no ShowWindow.
+    // The style alone shows the window once WM_CREATE is done: no ShowWindow. Made at
+    // the system DPI's size; WM_CREATE sizes it for its own monitor's DPI.
+    const UINT dpi = SystemDpi();
     MainWindow = CreateWindowExW(0, fsys::Widen(kMainWindowClass).c_str(), fsys::Widen(title).c_str(),
                                  WS_OVERLAPPED | WS_SYSMENU | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 kMainWindowWidth, kMainWindowHeight, nullptr, nullptr, instance, nullptr);
+                                 ScaleForDpi(kMainWindowWidth, dpi), ScaleForDpi(kMainWindowHeight, dpi), nullptr,
+                                 nullptr, instance, nullptr);
     return MainWindow;
 }
 
@@ -166,12 +267,13 @@ bool OutputFolderLineRect(HWND window, RECT& line)
         return false;
     TEXTMETRICW metrics{};
     HDC dc = GetDC(window);
-    const HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    const HGDIOBJ old = SelectObject(dc, LineFont());
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
     ReleaseDC(window, dc);
     line = client;
-    line.top = std::max(client.top, client.bottom - static_cast<LONG>(metrics.tmHeight) - 6);
+    const LONG height = metrics.tmHeight + ScaleForDpi(6, mainWindowDpi);
+    line.top = std::max(client.top, client.bottom - height);
     return line.bottom > line.top;
 }
 
@@ -180,11 +282,16 @@ bool OutputFolderRefused()
     return folderRefused;
 }
 
-bool LoadBackground(HINSTANCE instance)
+UINT MainWindowDpi()
+{
+    return mainWindowDpi;
+}
+
+bool LoadBackground(HINSTANCE instance, UINT dpi)
 {
     FreeBackground();
-    background = static_cast<HBITMAP>(LoadImageW(instance, MAKEINTRESOURCEW(IDB_BACKGROUND), IMAGE_BITMAP,
-                                                 kMainWindowWidth, kMainWindowHeight, 0));
+    background = LoadPictureForDpi(instance, IDB_BACKGROUND, IDB_BACKGROUND2X, kMainWindowWidth, kMainWindowHeight, dpi);
+    backgroundInstance = instance;
     if (!background)
         return false;
     backgroundContext = CreateCompatibleDC(nullptr);
@@ -233,9 +340,24 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
-    if (message == WM_INITDIALOG) {
+    switch (message) {
+    case WM_INITDIALOG:
+        ShowAboutPicture(dialog, WindowDpi(dialog));
         CentreOverOwner(dialog);
         return FALSE;
+    case kWmDpiChanged:
+        // The dialog manager lays the box out anew for the new DPI once this returns
+        // FALSE; the picture follows after that, so that the control takes its size.
+        PostMessageW(dialog, kAboutPictureAtDpi, LOWORD(wParam), 0);
+        return FALSE;
+    case kAboutPictureAtDpi:
+        ShowAboutPicture(dialog, static_cast<UINT>(wParam));
+        return TRUE;
+    case WM_DESTROY:
+        ShowAboutPicture(dialog, 0);
+        return FALSE;
+    default:
+        break;
     }
     // Escape arrives as IDCANCEL and is deliberately not handled: only OK (Enter, the
     // default button) and the close box end the box.
@@ -257,7 +379,7 @@ int RunProgram(HINSTANCE instance)
             MessageBoxW(nullptr, L"Failed HWND Creation", L"Error", MB_OK | MB_ICONHAND);
         return 0;
     }
-    LoadBackground(instance);
+    LoadBackground(instance, mainWindowDpi);
     DragAcceptFiles(MainWindow, TRUE);
     INITCOMMONCONTROLSEX controls = {};
     controls.dwSize = sizeof controls;

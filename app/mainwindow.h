@@ -6,8 +6,18 @@
 
 // Names the window class; the settings section has the same text.
 constexpr const char* kMainWindowClass = "QSXDRAGNDROP";
+// The window's outer size, and the background picture's size, at kBaseDpi: both
+// grow with the window's DPI.
 constexpr int kMainWindowWidth = 400;
 constexpr int kMainWindowHeight = 400;
+// The part of the background picture, from its top-left corner, that holds its
+// drawing and texts (below and right of it there is only the plain gradient), at
+// kBaseDpi. The client area is kept large enough to show it whole above the output
+// folder's line, even where the caption or menu bar take more room than usual.
+constexpr int kPictureContentWidth = 376;
+constexpr int kPictureContentHeight = 322;
+// The About box's picture, at kBaseDpi.
+constexpr int kAboutPictureSize = 32;
 
 // The program's one top-level window; null before creation and after WM_DESTROY.
 extern HWND MainWindow;
@@ -20,13 +30,19 @@ bool RegisterMainWindowClass(HINSTANCE instance);
 HWND CreateMainWindow(HINSTANCE instance);
 bool OutputFolderRefused();
 
-// The strip at the bottom of the client area that shows the output folder.
+// The DPI the main window is drawn at: its monitor's, from its creation on, and the
+// one WM_DPICHANGED gives when it moves to a monitor of another DPI.
+UINT MainWindowDpi();
+
+// The strip at the bottom of the client area that shows the output folder, in the
+// dialogs' font at the window's DPI.
 bool OutputFolderLineRect(HWND window, RECT& line);
 
-// The background picture, selected into a memory context compatible with the screen.
-// Without it (LoadBackground false, or after FreeBackground) WM_PAINT leaves the class
-// background showing.
-bool LoadBackground(HINSTANCE instance);
+// The background picture at dpi (drawn for it, kMainWindowWidth x kMainWindowHeight at
+// kBaseDpi), selected into a memory context compatible with the screen; WM_DPICHANGED
+// loads it anew at the new DPI. Without it (LoadBackground false, or after
+// FreeBackground) WM_PAINT leaves the class background showing.
+bool LoadBackground(HINSTANCE instance, UINT dpi);
 void FreeBackground();
 HBITMAP BackgroundBitmap();
 HDC BackgroundContext();

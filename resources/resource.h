@@ -8,6 +8,9 @@
 #define IDD_ABOUT 105
 #define IDI_APPICON 106
 #define IDB_ABOUTPICTURE 107
+// The two pictures drawn at twice the size, for screens above 96 DPI
+#define IDB_BACKGROUND2X 108
+#define IDB_ABOUTPICTURE2X 109
 
 // Menu commands
 #define IDM_CONVERTFILES 40001

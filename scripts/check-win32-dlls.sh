@@ -4,6 +4,10 @@
 # alone. A mingw runtime DLL (libstdc++-6, libgcc_s_*, libwinpthread-1) showing up
 # here means the static link options were lost.
 #
+# No program may import by name a function that Windows 7 lacks (the DPI functions of
+# Windows 8.1 and 10): the loader would refuse to start it there. qsxdnd.exe looks
+# these up at run time instead (app/dpi.cpp).
+#
 # qsx.exe must stay a console program to Windows: one that loads user32 or gdi32
 # (shell32 and the other user-interface DLLs load them) gets no log-off or shutdown
 # event in its console handler, and would leave its temporary files behind then.
@@ -19,6 +23,15 @@ for d in kernel32.dll user32.dll gdi32.dll comctl32.dll comdlg32.dll shell32.dll
          winmm.dll version.dll rpcrt4.dll imm32.dll winspool.drv; do
   allowed[$d]=1
 done
+
+# Newer than Windows 7; the ones a DPI-aware program is likely to reach for.
+late_functions=" GetDpiForWindow GetDpiForSystem GetDpiFromDpiAwarenessContext GetSystemMetricsForDpi
+  SystemParametersInfoForDpi AdjustWindowRectExForDpi EnableNonClientDpiScaling
+  SetThreadDpiAwarenessContext GetThreadDpiAwarenessContext SetProcessDpiAwarenessContext
+  GetWindowDpiAwarenessContext AreDpiAwarenessContextsEqual GetAwarenessFromDpiAwarenessContext
+  LogicalToPhysicalPointForPerMonitorDPI PhysicalToLogicalPointForPerMonitorDPI
+  GetDpiForMonitor SetProcessDpiAwareness GetProcessDpiAwareness "
+late_functions=$(printf '%s' "$late_functions" | tr -s ' \n' '  ')
 
 shopt -s nullglob
 exes=("$dir"/*.exe)
@@ -40,6 +53,16 @@ for exe in "${exes[@]}"; do
     fi
   done
   printf '%s:%s\n' "$(basename "$exe")" "$list"
+  # The imported names: the lines "VMA HINT NAME" below each "DLL Name:".
+  for f in $("$objdump" -p "$exe" | awk '/^[[:space:]]*DLL Name:/ { in_dll = 1; next }
+                                         in_dll && NF == 3 && $2 ~ /^[0-9]+$/ { print $3 }'); do
+    case $late_functions in
+      *" $f "*)
+        echo "check-win32-dlls: $(basename "$exe") imports $f, which Windows 7 lacks: look it up at run time" >&2
+        bad=1
+        ;;
+    esac
+  done
   if [ "$(basename "$exe")" = qsx.exe ]; then
     for d in $dlls; do
       case $d in

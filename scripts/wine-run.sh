@@ -107,6 +107,14 @@ trap 'exit 129' HUP
 
 # --- a display ---------------------------------------------------------------------
 
+# QSX_WINE_DPI=N (see below) also makes the screen N/96 times as large, as a screen of
+# that many dots per inch is: a window drawn at 200 % still fits on it.
+screen=1024x768
+case ${QSX_WINE_DPI:-} in
+  ''|*[!0-9]*) ;;
+  *) screen="$((1024 * QSX_WINE_DPI / 96))x$((768 * QSX_WINE_DPI / 96))" ;;
+esac
+
 if [ -z "${DISPLAY:-}" ]; then
   if ! command -v Xvfb >/dev/null 2>&1; then
     say "no DISPLAY and Xvfb not found: run scripts/setup.sh as root (installs xvfb)"
@@ -114,7 +122,7 @@ if [ -z "${DISPLAY:-}" ]; then
   fi
   # Xvfb writes the display number it took, then a newline, once it accepts
   # connections.
-  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp \
+  Xvfb -displayfd 5 -screen 0 "${screen}x24" -nolisten tcp \
     5>"$run_dir/display" </dev/null >"$run_dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1 300); do
@@ -206,6 +214,22 @@ if ! cp -a "$base" "$prefix"; then
 fi
 exec 9>&-
 rm -f "$prefix/.qsx-base"
+
+# QSX_WINE_DPI=N: the copy's screen has N dots per inch (Wine's LogPixels, what the
+# Display settings' scaling is on Windows: 144 is 150 %), and its virtual desktop the
+# size above. Written into the registry file itself, before any Wine process of the
+# copy reads it.
+if [ -n "${QSX_WINE_DPI:-}" ]; then
+  case $QSX_WINE_DPI in
+    ''|*[!0-9]*) say "QSX_WINE_DPI must be a number of dots per inch, not '$QSX_WINE_DPI'"; exit 2 ;;
+  esac
+  if ! grep -q '^\[Control Panel\\\\Desktop\] ' "$prefix/user.reg"; then
+    say "the base prefix has no Control Panel\\Desktop key to set LogPixels in"
+    exit 125
+  fi
+  sed -i -e "/^\[Control Panel\\\\\\\\Desktop\] /a \"LogPixels\"=dword:$(printf '%08x' "$QSX_WINE_DPI")" \
+    -e "s/^\"Default\"=\"1024x768\"\$/\"Default\"=\"$screen\"/" "$prefix/user.reg"
+fi
 
 # --- the program -------------------------------------------------------------------
 

@@ -4,6 +4,16 @@ if(WIN32)
   qsx_add_test(qsx_app_tests GUI SOURCES app_test.cpp app_gui.cpp ${QSX_RC_FILE} LIBS qsxapp comctl32)
   target_include_directories(qsx_app_tests PRIVATE ${QSX_RC_INCLUDES})
 
+  # At the screen's DPI, three times: scripts/wine-run.sh sets Wine's DPI from
+  # QSX_WINE_DPI, and the program reads it to know what to expect.
+  qsx_add_test(qsx_app_dpi_tests GUI SOURCES app_dpi_test.cpp app_gui.cpp ${QSX_RC_FILE} LIBS qsxapp comctl32)
+  target_include_directories(qsx_app_dpi_tests PRIVATE ${QSX_RC_INCLUDES})
+  set_tests_properties(qsx_app_dpi_tests PROPERTIES ENVIRONMENT QSX_WINE_DPI=96)
+  foreach(dpi 144 192)
+    add_test(NAME qsx_app_dpi_tests_${dpi} COMMAND qsx_app_dpi_tests)
+    set_tests_properties(qsx_app_dpi_tests_${dpi} PROPERTIES ENVIRONMENT QSX_WINE_DPI=${dpi} TIMEOUT 600 LABELS gui)
+  endforeach()
+
   # End to end: a console driver plays the user from a second process; the script
   # makes the inputs, and the outputs to compare with by this build's qsx.exe.
   add_executable(qsx_app_e2e_driver app_e2e_driver.cpp)

@@ -7,7 +7,8 @@
 # fresh Wine prefix, where it plays the user of qsxdnd.exe from a second process and
 # compares the program's outputs with the command line's. With SHOT_DIR, screen shots
 # of the main window, the open menu, the About box and the first-run message are
-# saved there (the driver says when; this script takes them).
+# saved there (the driver says when; this script takes them). QSX_WINE_DPI=N runs it
+# all at N dots per inch (scripts/wine-run.sh).
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -61,10 +62,13 @@ if [ -z "$shots" ]; then
   exit $?
 fi
 
-# Screen shots need one display shared with the driver: start the run inside it.
+# Screen shots need one display shared with the driver: start the run inside it. At
+# QSX_WINE_DPI=N the display grows as wine-run.sh's desktop does.
 export QSX_E2E_SHOTS_UNIX="$work/shots"
 args+=("$(winpath "$work/shots")")
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+dpi=${QSX_WINE_DPI:-96}
+screen="$((1024 * dpi / 96))x$((768 * dpi / 96))"
+xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" bash -c '
   set -u
   "$0" "$@" &
   pid=$!

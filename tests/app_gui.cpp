@@ -4,6 +4,7 @@
 #include "utf16.h"
 
 #include <commctrl.h>
+#include <gtest/gtest.h>
 #include <shlobj.h>
 
 #include <chrono>
@@ -194,6 +195,24 @@ std::vector<std::string> User::Failures()
 {
     std::lock_guard<std::mutex> hold(lock);
     return failures;
+}
+
+void ReportUser(User& user)
+{
+    user.Join();
+    for (const std::string& failure : user.Failures())
+        ADD_FAILURE() << failure;
+}
+
+void DrainMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message != WM_QUIT) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
 }
 
 namespace {

@@ -79,6 +79,13 @@ private:
     HHOOK hook = nullptr;
 };
 
+// Joins user, then adds each of its failures to the running test (on the test's thread).
+void ReportUser(User& user);
+
+// Handles every message waiting in this thread's queue, except WM_QUIT, which is
+// dropped: a destroyed main window posts one, and it would end the next modal loop.
+void DrainMessages();
+
 // A DROPFILES block in movable global memory with wide (UTF-16) names from UTF-8 paths,
 // as the shell hands one to WM_DROPFILES.
 // The receiver owns it (DragFinish frees it).

@@ -47,13 +47,6 @@ void SetSetting(const char* value)
     WritePrivateProfileStringA(kSettingsSection, kSettingsKey, value, kSettingsFile);
 }
 
-void ReportUser(User& user)
-{
-    user.Join();
-    for (const std::string& failure : user.Failures())
-        ADD_FAILURE() << failure;
-}
-
 bool IsChooser(HWND dialog)
 {
     return FindDescendant(dialog, WC_TREEVIEWA) != nullptr;
@@ -161,17 +154,6 @@ private:
     std::atomic<bool> done{false};
     User user;
 };
-
-void DrainMessages()
-{
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message != WM_QUIT) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-    }
-}
 
 class AppShell : public ::testing::Test {
 protected:
@@ -497,10 +479,12 @@ TEST_F(AppShell, MainWindowHasTheClassTitleAndStyleOfTheProgram)
     const LONG style = GetWindowLongA(MainWindow, GWL_STYLE);
     EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_VISIBLE | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
               WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+    // 400 x 400 at 96 DPI, in proportion at others (app_dpi_test.cpp).
+    const int side = MulDiv(400, static_cast<int>(MainWindowDpi()), 96);
     RECT outer;
     GetWindowRect(MainWindow, &outer);
-    EXPECT_EQ(outer.right - outer.left, 400);
-    EXPECT_EQ(outer.bottom - outer.top, 400);
+    EXPECT_EQ(outer.right - outer.left, side);
+    EXPECT_EQ(outer.bottom - outer.top, side);
     EXPECT_EQ(GetClassLongA(MainWindow, GCL_STYLE), CS_VREDRAW | CS_HREDRAW | CS_OWNDC);
     EXPECT_NE(GetClassLongPtrA(MainWindow, GCLP_HICON), 0);
     // Dropped files are accepted once the start-up has asked for them.
@@ -804,17 +788,18 @@ TEST_F(AppShell, PaintShowsThePictureOrTheClassColour)
     testing_support::TempFolder out;
     OpenMainWindow(out.Path());
     SetForegroundWindow(MainWindow);
-    ASSERT_TRUE(LoadBackground(GetModuleHandleA(nullptr)));
+    ASSERT_TRUE(LoadBackground(GetModuleHandleA(nullptr), MainWindowDpi()));
+    const int side = MulDiv(400, static_cast<int>(MainWindowDpi()), 96);
     BITMAP picture = {};
     ASSERT_TRUE(GetObjectA(BackgroundBitmap(), sizeof picture, &picture));
-    EXPECT_EQ(picture.bmWidth, 400);
-    EXPECT_EQ(picture.bmHeight, 400);
+    EXPECT_EQ(picture.bmWidth, side);
+    EXPECT_EQ(picture.bmHeight, side);
 
     RECT client;
     GetClientRect(MainWindow, &client);
     // Only the top-left part shows: the caption, menu bar and border take the rest.
-    EXPECT_LT(client.right, 400);
-    EXPECT_LT(client.bottom, 400);
+    EXPECT_LT(client.right, side);
+    EXPECT_LT(client.bottom, side);
     // Above the output folder's line at the bottom.
     RECT line;
     ASSERT_TRUE(OutputFolderLineRect(MainWindow, line));

@@ -49,8 +49,14 @@ TEST(Manifest, BothProgramsDeclareWindows7To11TheInvokerAndLongPaths)
         for (const char* os : {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
                                "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
             EXPECT_TRUE(Has(m, std::string("<supportedOS Id=\"") + os + "\"/>")) << os;
-        EXPECT_EQ(Has(m, "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
-                  std::string(program) == "qsxdnd.exe");
+        const bool gui = std::string(program) == "qsxdnd.exe";
+        EXPECT_EQ(Has(m, "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), gui);
+        // Per-monitor version 2 where Windows has it (10 1703 on), system aware before.
+        EXPECT_EQ(Has(m, "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2, "
+                         "System</dpiAwareness>"),
+                  gui);
+        EXPECT_EQ(Has(m, "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"),
+                  gui);
     }
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program's pictures: the main window background (400 x 400, 24 bits),
-the About box picture (32 x 32, 256 colours) and the icon (16, 32 and 48 pixels).
+the About box picture (32 x 32, 256 colours), each once more at twice the size for
+screens above 96 DPI (background@2x.bmp, about@2x.bmp), and the icon (16, 20, 24, 32,
+40, 48 and 64 pixels: the sizes Windows asks for at 100, 125, 150 and 200 %).
 
 Plain Python 3, no third-party modules: shapes are drawn with supersampled coverage,
 text with the small bitmap font below, and the files are written as BMP and ICO by
@@ -124,6 +126,28 @@ class Canvas:
         self.text(cx - text_width(text, scale, gap) / 2.0, y, text, scale, colour, gap, shadow)
 
 
+class Scaled:
+    """Draws on canvas in coordinates k times smaller than its pixels, so one drawing
+    gives the picture at any size; shapes are still sampled at the canvas's pixels."""
+
+    def __init__(self, canvas, k):
+        self.canvas, self.k = canvas, k
+
+    def shape(self, box, inside, colour, opacity=1.0):
+        k = self.k
+        self.canvas.shape([v * k for v in box], lambda x, y: inside(x / k, y / k), colour, opacity=opacity)
+
+    def stroke(self, points, width, colour):
+        k = self.k
+        self.canvas.mask(stroke_cover([(x * k, y * k) for x, y in points], width * k), colour)
+
+    def text(self, x, y, text, scale, colour, shadow=None):
+        self.canvas.text(x * self.k, y * self.k, text, scale * self.k, colour, shadow=shadow)
+
+    def text_centred(self, cx, y, text, scale, colour, shadow=None):
+        self.canvas.text_centred(cx * self.k, y * self.k, text, scale * self.k, colour, shadow=shadow)
+
+
 def rounded_rect(x0, y0, x1, y1, r):
     def inside(x, y):
         if x < x0 or x > x1 or y < y0 or y > y1:
@@ -184,15 +208,17 @@ def wave(x):
 
 # ---------------------------------------------------------------- background
 
-def background():
-    W = H = 400
+def background(k=1):
+    """The picture at k times its size; the drawing below is in 400 x 400 coordinates."""
+    W = H = 400 * k
     top, bottom = hexcolour("14233f"), hexcolour("1d5670")
-    c = Canvas(W, H)
+    canvas = Canvas(W, H)
     for y in range(H):
         col = mix(top, bottom, y / (H - 1))
         for x in range(W):
-            p = c.px[y][x]
+            p = canvas.px[y][x]
             p[0], p[1], p[2] = col
+    c = Scaled(canvas, k)
     white = (1, 1, 1)
     gold = hexcolour("ffc94a")
     pale = hexcolour("9fd8ee")
@@ -208,8 +234,9 @@ def background():
     c.shape((18, panel_y0, 372, panel_y1), rounded_rect(18, panel_y0, 372, panel_y1, 10),
             hexcolour("0c1a30"), opacity=0.55)
     mid = (panel_y0 + panel_y1) / 2.0 - 4
-    pts = [(30 + i * 1.0, mid - 22 * wave(i / 120.0)) for i in range(121)]
-    c.mask(stroke_cover(pts, 2.6), pale)
+    # One point per pixel of the picture drawn.
+    pts = [(30 + t, mid - 22 * wave(t / 120.0)) for t in (i / k for i in range(120 * k + 1))]
+    c.stroke(pts, 2.6, pale)
     c.text_centred(90, panel_y1 - 17, ".WAV", 2, pale)
     # Arrow.
     c.shape((172, mid - 12, 218, mid + 12),
@@ -223,7 +250,7 @@ def background():
         if steps:
             steps.append((x, steps[-1][1]))
         steps.append((x, y))
-    c.mask(stroke_cover(steps, 2.6), gold)
+    c.stroke(steps, 2.6, gold)
     c.text_centred(300, panel_y1 - 17, ".QSX", 2, gold)
 
     # The drop zone: a dashed tray with an arrow falling into it.
@@ -251,8 +278,9 @@ def background():
     c.text(120, 244, "HERE", 2, white, shadow=shadow)
     c.text(120, 272, "SUBFOLDERS ARE INCLUDED", 1, pale)
 
+    # The lowest drawing: app/mainwindow.h's kPictureContentHeight keeps it in view.
     c.text_centred(cx, 310, "OR USE FILE > CONVERT FILES...", 1, pale)
-    return c
+    return canvas
 
 
 # ---------------------------------------------------------------- icon art
@@ -389,9 +417,12 @@ def write_ico(path, canvases):
 
 def main():
     write_bmp24(os.path.join(HERE, "background.bmp"), background())
+    write_bmp24(os.path.join(HERE, "background@2x.bmp"), background(2))
     # Square: the dialog face colour differs between systems, so no corner may show it.
-    write_bmp8(os.path.join(HERE, "about.bmp"), badge(32, frame=True, square=True), (0, 0, 0))
-    write_ico(os.path.join(HERE, "qsxdnd.ico"), [badge(48), badge(32), badge(16, frame=False)])
+    for name, size in (("about.bmp", 32), ("about@2x.bmp", 64)):
+        write_bmp8(os.path.join(HERE, name), badge(size, frame=True, square=True), (0, 0, 0))
+    write_ico(os.path.join(HERE, "qsxdnd.ico"),
+              [badge(n) for n in (64, 48, 40, 32, 24)] + [badge(n, frame=False) for n in (20, 16)])
 
 
 if __name__ == "__main__":
