@@ -54,7 +54,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionInf
                 return false;
             }
             Option o{known->longName, {}, "--" + name};
-            if (known->takesValue) {
+            if (known->TakesValue()) {
                 if (eq != std::string::npos)
                     o.value = a.substr(eq + 1);
                 else if (i + 1 < args.size())
@@ -77,7 +77,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionInf
                 return false;
             }
             Option o{known->longName, {}, std::string("-") + a[j]};
-            if (known->takesValue) {
+            if (known->TakesValue()) {
                 if (j + 1 < a.size())
                     o.value = a.substr(j + 1);
                 else if (i + 1 < args.size())

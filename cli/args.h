@@ -9,10 +9,15 @@
 
 namespace cli {
 
+// One option of a command, as data: the parser, the help and the shell completion
+// all read it from the command's table.
 struct OptionInfo {
-    char shortName;       // 0 when there is none
-    const char* longName; // the option's identity, also for short-only ones
-    bool takesValue;
+    char shortName;                // 0 when there is none
+    const char* longName;          // the option's identity, also for short-only ones
+    const char* value = nullptr;   // what its value is called ("DIR"); nullptr: it takes none
+    const char* help = nullptr;    // one line, as the help shows it after the names
+    const char* more = nullptr;    // further lines of the help, '\n' between them, or nullptr
+    bool TakesValue() const { return value != nullptr; }
 };
 
 struct Option {

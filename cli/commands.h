@@ -1,6 +1,10 @@
-// The qsx commands. Each takes the arguments after its name and returns the exit
-// status: 0 success, 1 some file failed, 2 a usage error.
+// The qsx commands. Each is one row of the command table (main.cpp): its name, what
+// runs it, its help and its options as data, so the parser, the help and the shell
+// completion are made from the same row. A command's run takes its parsed arguments
+// and returns the exit status: 0 success, 1 some file failed, 2 a usage error.
 #pragma once
+
+#include "args.h"
 
 #include <string>
 #include <vector>
@@ -11,18 +15,31 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-int RunConvert(const std::vector<std::string>& args);
-int RunDecode(const std::vector<std::string>& args);
-int RunInfo(const std::vector<std::string>& args);
-int RunCompare(const std::vector<std::string>& args);
+struct Command;
+using CommandRun = int (*)(const Command& self, const ParsedArgs& args);
 
-// The help texts (help.cpp). CommandHelp returns "" for an unknown command.
-std::string MainHelp();
+struct Command {
+    const char* name;
+    CommandRun run;
+    const char* summary;            // its line in the list of commands
+    const char* usage;              // "qsx convert [-o DIR] ... [PATH...]", without "usage: "
+    const char* about;              // the help before the options
+    std::vector<OptionInfo> options; // -h, --help included
+    const char* after;              // the help after the options
+};
+
+int RunConvert(const Command& self, const ParsedArgs& args);
+int RunDecode(const Command& self, const ParsedArgs& args);
+int RunInfo(const Command& self, const ParsedArgs& args);
+int RunCompare(const Command& self, const ParsedArgs& args);
+
+// The help texts (help.cpp), made from a command's row.
 std::string VersionLine(); // "qsx 1.2.3\n", from the project version
-std::string CommandHelp(const std::string& command);
-std::string CommandUsage(const std::string& command);
-// Prints "qsx COMMAND: problem", the command's usage lines and a pointer to --help on
+std::string CommandHelp(const Command& command);
+// Prints "qsx COMMAND: problem", the command's usage line and a pointer to --help on
 // stderr; returns kExitUsage.
-int UsageError(const std::string& command, const std::string& problem);
+int UsageError(const Command& command, const std::string& problem);
+// The same for a problem before any command: the usage line lists the commands given.
+int UsageError(const std::string& problem, const std::string& commandNames);
 
 } // namespace cli

@@ -248,33 +248,20 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
 
 } // namespace
 
-int RunCompare(const std::vector<std::string>& args)
+int RunCompare(const Command& self, const ParsedArgs& parsed)
 {
-    static const std::vector<OptionInfo> table = {
-        {0, "plot", true},
-        {0, "json", false},
-        {'h', "help", false},
-    };
-    ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, table, parsed, error))
-        return UsageError("compare", error);
-    if (parsed.Has("help")) {
-        WriteText(stdout, CommandHelp("compare"));
-        return kExitOk;
-    }
     CompareOptions options;
     for (const Option& o : parsed.options) {
         if (o.name == "plot") {
             if (o.value.empty())
-                return UsageError("compare", "option '" + o.spelling + "' needs a file name for the SVG image");
+                return UsageError(self, "option '" + o.spelling + "' needs a file name for the SVG image");
             options.plot = NativePath(o.value);
         } else if (o.name == "json") {
             options.json = true;
         }
     }
     if (parsed.operands.size() != 2)
-        return UsageError("compare", parsed.operands.size() < 2 ? "give the source WAV file and its QSX file"
+        return UsageError(self, parsed.operands.size() < 2 ? "give the source WAV file and its QSX file"
                                                                  : "two files only: the source WAV file and its QSX file");
     return Compare(NativePath(parsed.operands[0]), NativePath(parsed.operands[1]), options);
 }

@@ -94,42 +94,30 @@ bool LayoutOf(const std::string& source, uint16_t& channels, uint32_t& rate, std
 
 } // namespace
 
-int RunDecode(const std::vector<std::string>& args)
+int RunDecode(const Command& self, const ParsedArgs& parsed)
 {
-    static const std::vector<OptionInfo> table = {
-        {'o', "output", true}, {'c', "channels", true}, {'r', "rate", true},
-        {'f', "force", false}, {'q', "quiet", false},   {'h', "help", false},
-        {0, "like", true},
-    };
-    ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, table, parsed, error))
-        return UsageError("decode", error);
-    if (parsed.Has("help")) {
-        WriteText(stdout, CommandHelp("decode"));
-        return kExitOk;
-    }
     DecodeOptions options;
     std::string like;
     for (const Option& o : parsed.options) {
         uint64_t n = 0;
         if (o.name == "output") {
             if (o.value.empty())
-                return UsageError("decode", "option '" + o.spelling + "' needs a file or folder");
+                return UsageError(self, "option '" + o.spelling + "' needs a file or folder");
             options.output = NativePath(o.value);
         } else if (o.name == "channels") {
             if (!ParseNumber(o.value, 1, 65535, n))
-                return UsageError("decode", "option '" + o.spelling + "' needs a channel count from 1 to 65535, not '" +
+                return UsageError(self, "option '" + o.spelling + "' needs a channel count from 1 to 65535, not '" +
                                                 o.value + "'");
             options.channels = static_cast<uint16_t>(n);
         } else if (o.name == "rate") {
             if (!ParseNumber(o.value, 1, 0xFFFFFFFFu, n))
-                return UsageError("decode", "option '" + o.spelling + "' needs a rate in Hz from 1 to 4294967295, not '" +
+                return UsageError(self, "option '" + o.spelling + "' needs a rate in Hz from 1 to 4294967295, not '" +
                                                 o.value + "'");
             options.rate = static_cast<uint32_t>(n);
         } else if (o.name == "like") {
             if (o.value.empty())
-                return UsageError("decode", "option '" + o.spelling + "' needs the source WAV file");
+                return UsageError(self, "option '" + o.spelling + "' needs the source WAV file");
             like = NativePath(o.value);
         } else if (o.name == "force") {
             options.force = true;
@@ -138,9 +126,9 @@ int RunDecode(const std::vector<std::string>& args)
         }
     }
     if (parsed.operands.empty())
-        return UsageError("decode", "no QSX files given");
+        return UsageError(self, "no QSX files given");
     if (!like.empty() && (parsed.Has("channels") || parsed.Has("rate")))
-        return UsageError("decode", "--like takes the channels and rate from the source; give it without -c and -r");
+        return UsageError(self, "--like takes the channels and rate from the source; give it without -c and -r");
     if (!like.empty()) {
         if (!LayoutOf(like, options.channels, options.rate, error)) {
             Reporter(false).Error(like + ": " + error);
@@ -160,7 +148,7 @@ int RunDecode(const std::vector<std::string>& args)
         options.outputIsFolder = inputs.size() > 1 || IsSeparator(options.output.back()) ||
                                  fsys::IsExistingFolder(options.output);
     if (options.outputIsFolder && fsys::Exists(options.output) && !fsys::IsExistingFolder(options.output))
-        return UsageError("decode", "-o " + options.output + " must be a folder for several files, and it is a file");
+        return UsageError(self, "-o " + options.output + " must be a folder for several files, and it is a file");
 
     Reporter reporter(options.quiet);
     RemoveTemporariesOnSignals();

@@ -141,19 +141,10 @@ bool Describe(const std::string& path, Reporter& reporter)
 
 } // namespace
 
-int RunInfo(const std::vector<std::string>& args)
+int RunInfo(const Command& self, const ParsedArgs& parsed)
 {
-    static const std::vector<OptionInfo> table = {{'h', "help", false}};
-    ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, table, parsed, error))
-        return UsageError("info", error);
-    if (parsed.Has("help")) {
-        WriteText(stdout, CommandHelp("info"));
-        return kExitOk;
-    }
     if (parsed.operands.empty())
-        return UsageError("info", "no files given");
+        return UsageError(self, "no files given");
     Reporter reporter(false);
     bool anyFailed = false;
     for (const std::string& operand : parsed.operands) {

@@ -1,40 +1,12 @@
 // Path text rules of the command line, on the platform's separator style.
 #include "paths.h"
 
+#include "filesystem.h"
+
 #include <cctype>
 #include <vector>
 
-#ifdef _WIN32
-#include "utf16.h"
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace cli {
-
-namespace {
-
-std::string WorkingFolder()
-{
-#ifdef _WIN32
-    const DWORD n = GetCurrentDirectoryW(0, nullptr);
-    std::vector<wchar_t> buffer(n + 1);
-    if (n == 0 || GetCurrentDirectoryW(n + 1, buffer.data()) > n)
-        return {};
-    return fsys::Narrow(buffer.data());
-#else
-    std::vector<char> buffer(4096);
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        if (getcwd(buffer.data(), buffer.size()))
-            return buffer.data();
-        buffer.resize(buffer.size() * 2);
-    }
-    return {};
-#endif
-}
-
-} // namespace
 
 bool IsSeparator(char c)
 {
@@ -99,12 +71,12 @@ std::string LexicallyNormal(const std::string& path)
 
 std::string AbsolutePath(const std::string& path)
 {
-    return AbsolutePathFrom<PathStyle>(path, WorkingFolder());
+    return AbsolutePathFrom<PathStyle>(path, fsys::WorkingFolder());
 }
 
 std::string ComparisonKey(const std::string& path)
 {
-    return ComparisonKeyFrom<PathStyle>(path, WorkingFolder());
+    return ComparisonKeyFrom<PathStyle>(path, fsys::WorkingFolder());
 }
 
 std::string ShownPath(const std::string& path)

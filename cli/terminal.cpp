@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -11,8 +10,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <cerrno>
-#include <csignal>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -64,30 +61,10 @@ int TerminalColumns()
     return 80;
 }
 
-unsigned ProcessorCount()
-{
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
-}
-
 void SetBinaryStdin()
 {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
-#endif
-}
-
-bool ProcessIsRunning(uint32_t pid)
-{
-#ifdef _WIN32
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (!process)
-        return GetLastError() == ERROR_ACCESS_DENIED;
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
-#else
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 #endif
 }
 

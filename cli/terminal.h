@@ -1,5 +1,5 @@
-// The little the command line asks of the console and the system: is stderr a
-// terminal, how wide is it, how many processors are there, is a process running.
+// The little the command line asks of the console: is stderr a terminal, how wide
+// is it, and text written so that every name shows as it is.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,8 @@ void WriteText(FILE* stream, const std::string& text);
 bool StderrIsTerminal();
 // Columns of the terminal on stderr; 80 when it cannot be told.
 int TerminalColumns();
-// At least 1.
-unsigned ProcessorCount();
 // Standard input read as bytes (Windows would otherwise turn CR LF into LF and stop
 // at a Ctrl-Z byte); nothing to do elsewhere.
 void SetBinaryStdin();
-// True when a process with this id runs on this machine (or that cannot be told).
-bool ProcessIsRunning(uint32_t pid);
 
 } // namespace cli

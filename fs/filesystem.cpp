@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -22,6 +23,51 @@ std::string TemporaryPathBeside(const std::string& target)
 #endif
     const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
     return folder + ".qsx-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter) + ".tmp";
+}
+
+namespace {
+
+// A whole decimal number from 1 to max, of at most 19 digits.
+bool ParseCount(const std::string& text, uint64_t max, uint64_t& value)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    uint64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n < 1 || n > max)
+        return false;
+    value = n;
+    return true;
+}
+
+} // namespace
+
+bool IsTemporaryName(const std::string& name, uint32_t& pid)
+{
+    const std::string head = ".qsx-";
+    const std::string tail = ".tmp";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const size_t dash = middle.find('-');
+    uint64_t p = 0;
+    uint64_t counter = 0;
+    if (dash == std::string::npos || !ParseCount(middle.substr(0, dash), 0xFFFFFFFFu, p) ||
+        !ParseCount(middle.substr(dash + 1), UINT64_MAX, counter))
+        return false;
+    pid = static_cast<uint32_t>(p);
+    return true;
+}
+
+unsigned ProcessorCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
 }
 
 namespace {

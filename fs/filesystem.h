@@ -62,10 +62,20 @@ bool RemoveFile(const std::string& path);
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 uint32_t ProcessId();
+// True when a process with this id runs on this machine (or that cannot be told).
+bool ProcessIsRunning(uint32_t pid);
+// At least 1.
+unsigned ProcessorCount();
+// The process's working folder; "" when it cannot be read.
+std::string WorkingFolder();
 // A fresh name for a temporary file in the same folder as target (so a rename can put
 // it in place), short enough to stay within the file system's limit on a name even
-// when target's own name is near it. Unique within the process and across processes.
+// when target's own name is near it. Unique within the process and across processes:
+// ".qsx-PID-N.tmp".
 std::string TemporaryPathBeside(const std::string& target);
+// Whether name (a file name, no folder) has the form TemporaryPathBeside gives, and
+// then the id of the process that made it.
+bool IsTemporaryName(const std::string& name, uint32_t& pid);
 // The text of the last system error (errno, or GetLastError on Windows).
 std::string LastErrorText();
 

@@ -2,11 +2,14 @@
 #include "filesystem.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace fsys {
 
@@ -138,6 +141,22 @@ bool SameFile(const std::string& a, const std::string& b)
 uint32_t ProcessId()
 {
     return static_cast<uint32_t>(getpid());
+}
+
+bool ProcessIsRunning(uint32_t pid)
+{
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string WorkingFolder()
+{
+    std::vector<char> buffer(4096);
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (getcwd(buffer.data(), buffer.size()))
+            return buffer.data();
+        buffer.resize(buffer.size() * 2);
+    }
+    return {};
 }
 
 std::string LastErrorText()

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace fsys {
 
@@ -312,6 +313,25 @@ FILE* FileOpen(const std::string& path, const char* mode)
 uint32_t ProcessId()
 {
     return static_cast<uint32_t>(GetCurrentProcessId());
+}
+
+bool ProcessIsRunning(uint32_t pid)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+std::string WorkingFolder()
+{
+    const DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::vector<wchar_t> buffer(n + 1);
+    if (n == 0 || GetCurrentDirectoryW(n + 1, buffer.data()) > n)
+        return {};
+    return Narrow(buffer.data());
 }
 
 std::string LastErrorText()

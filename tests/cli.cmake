@@ -15,10 +15,9 @@ if(WIN32)
   add_dependencies(qsx_cli_console_tests qsx)
 endif()
 
-# The command line's path rules and option parser, without starting the program.
-qsx_add_test(qsx_cli_unit_tests SOURCES cli_units_test.cpp ${CMAKE_SOURCE_DIR}/cli/paths.cpp
-  ${CMAKE_SOURCE_DIR}/cli/args.cpp LIBS qsxjobs)
-target_include_directories(qsx_cli_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/cli)
+# The command line's parts called in-process: its path rules and option parser, the
+# plan a conversion makes, and a conversion whose written files are damaged on purpose.
+qsx_add_test(qsx_cli_unit_tests SOURCES cli_units_test.cpp cli_convert_test.cpp LIBS qsxcli)
 if(WIN32)
   # CommandLineToArgvW, to check qsx.exe's own splitting against.
   target_link_libraries(qsx_cli_unit_tests PRIVATE shell32)

@@ -421,33 +421,6 @@ TEST_F(Cli, SkipExistingLeavesCompleteOutputsAloneAndRedoesTheRest)
     EXPECT_EQ(Read(P("out/src/a.qsx")), CoreConversion(P("src/a.wav")));
 }
 
-// QSX_TEST_CORRUPT_OUTPUT=N is qsx's test hook: it flips the lowest bit of byte N of
-// each file written, before --verify reads it back.
-TEST_F(Cli, VerifyCatchesACorruptedOutputAndKeepsTheOldOne)
-{
-    WriteWav(P("a.wav"), Samples(1));
-    WriteWav(P("b.wav"), Samples(2));
-    ASSERT_EQ(RunQsx({"convert", "-o", P("out"), P("a.wav")}).exitCode, 0);
-    const Bytes good = Read(P("out/a.qsx"));
-    const cli_testing::Environment corrupt = {{"QSX_TEST_CORRUPT_OUTPUT", "32"}};
-
-    const auto r = RunQsx({"convert", "-V", "-o", P("out"), P("a.wav"), P("b.wav")}, {}, corrupt);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.err, "qsx: " + P("a.wav") + ": verify failed")) << r.err;
-    EXPECT_TRUE(Contains(r.err, "qsx: " + P("b.wav") + ": verify failed")) << r.err;
-    EXPECT_EQ(Read(P("out/a.qsx")), good);
-    EXPECT_FALSE(fs::exists(P("out/b.qsx")));
-    EXPECT_TRUE(NoTemporaryFiles(P("out")));
-
-    // The hook really damages the file: without --verify the damage goes through.
-    EXPECT_EQ(RunQsx({"convert", "-o", P("bad"), P("b.wav")}, {}, corrupt).exitCode, 0);
-    EXPECT_NE(Read(P("bad/b.qsx")), CoreConversion(P("b.wav")));
-
-    const auto clean = RunQsx({"convert", "--verify", "-o", P("out"), P("a.wav"), P("b.wav")});
-    EXPECT_EQ(clean.exitCode, 0) << clean.err;
-    EXPECT_EQ(Read(P("out/b.qsx")), CoreConversion(P("b.wav")));
-}
-
 TEST_F(Cli, TwoInputsForOneOutputRefuseTheSecond)
 {
     WriteWav(P("x/take.wav"), Samples(1));

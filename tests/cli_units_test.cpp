@@ -140,8 +140,8 @@ TEST(CliPaths, StemAndLastExtension)
 }
 
 const std::vector<cli::OptionInfo> kTable = {
-    {'o', "output", true}, {'j', "jobs", true}, {'q', "quiet", false}, {'v', "verbose", false},
-    {0, "skip-existing", false},
+    {'o', "output", "DIR"}, {'j', "jobs", "N"}, {'q', "quiet"}, {'v', "verbose"},
+    {0, "skip-existing"},
 };
 
 // Options as "name=value@spelling" joined by spaces, then "|" and the operands.

@@ -193,4 +193,31 @@ TEST(FileSystem, ListedNameWithALoneSurrogateOpensAgain)
 }
 #endif
 
+// The stale-temporary scan of qsx convert knows a temporary by its name alone: every
+// name the maker gives must parse back to this process, and nothing else may pass.
+TEST(TemporaryName, MadeNamesParseBackAndOthersDoNot)
+{
+    for (const std::string& target : std::vector<std::string>{"take.qsx", "out/take.qsx", "a/b/" + std::string(250, 'n') + ".qsx"}) {
+        const std::string path = fsys::TemporaryPathBeside(target);
+        const std::string name = path.substr(path.find_last_of("/\\") + 1);
+        uint32_t pid = 0;
+        EXPECT_TRUE(fsys::IsTemporaryName(name, pid)) << name;
+        EXPECT_EQ(pid, fsys::ProcessId()) << name;
+        EXPECT_EQ(path.substr(0, path.size() - name.size()), target.substr(0, target.find_last_of('/') + 1));
+    }
+    const char* const others[] = {
+        ".qsx-.tmp", ".qsx-12.tmp", ".qsx-12-.tmp", ".qsx--3.tmp", ".qsx-0-3.tmp", ".qsx-12-0.tmp",
+        ".qsx-4294967296-1.tmp", ".qsx-1x-2.tmp", ".qsx-12-3.tmpx", "qsx-12-3.tmp", ".qsx-12-3", "take.qsx",
+        ".qsx-12-34567890123456789012.tmp", ".qsx-4294967295-18-.tmp",
+    };
+    for (const char* name : others) {
+        uint32_t pid = 7;
+        EXPECT_FALSE(fsys::IsTemporaryName(name, pid)) << name;
+        EXPECT_EQ(pid, 7u) << name;
+    }
+    uint32_t pid = 0;
+    EXPECT_TRUE(fsys::IsTemporaryName(".qsx-4294967295-18.tmp", pid));
+    EXPECT_EQ(pid, 4294967295u);
+}
+
 } // namespace

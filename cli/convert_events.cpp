@@ -1,0 +1,169 @@
+// The JSON objects and the summary text of qsx convert.
+#include "convert_events.h"
+
+#include "commands.h"
+#include "report.h"
+
+namespace cli {
+
+namespace {
+
+unsigned long long Count(size_t n)
+{
+    return static_cast<unsigned long long>(n);
+}
+
+const char* StatusName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::kConverted:
+        return "converted";
+    case Outcome::kSkipped:
+        return "skipped";
+    case Outcome::kFailed:
+    case Outcome::kNotStarted:
+        break;
+    }
+    return "failed";
+}
+
+} // namespace
+
+const char kNotStartedReason[] = "not converted: the run was interrupted before it began";
+
+RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& results)
+{
+    RunTally t;
+    t.files = results.size();
+    for (size_t i = 0; i < results.size(); ++i) {
+        const JobResult& r = results[i];
+        switch (r.outcome) {
+        case Outcome::kConverted:
+            ++t.converted;
+            t.redone += r.redone ? 1 : 0;
+            t.cutShort += r.cutShort ? 1 : 0;
+            t.clipped += r.clipped > 0 ? 1 : 0;
+            t.bytesIn += jobs[i].sourceBytes;
+            t.bytesOut += r.outputBytes;
+            break;
+        case Outcome::kFailed:
+            ++t.failed;
+            break;
+        case Outcome::kSkipped:
+            ++t.skipped;
+            break;
+        case Outcome::kNotStarted:
+            ++t.notStarted;
+            ++t.failed;
+            break;
+        }
+    }
+    return t;
+}
+
+int ExitStatus(const RunTally& tally)
+{
+    return tally.failed > 0 ? kExitFailed : kExitOk;
+}
+
+std::string SummaryText(const RunTally& t, double seconds)
+{
+    std::string notes;
+    if (t.cutShort > 0)
+        notes += Printf("%llu cut short", Count(t.cutShort));
+    // Clipping is no failure, but worth a count when it happened.
+    if (t.clipped > 0)
+        notes += Printf("%s%llu with clipped samples", notes.empty() ? "" : ", ", Count(t.clipped));
+    if (t.redone > 0)
+        notes += Printf("%s%llu redone over incomplete outputs", notes.empty() ? "" : ", ", Count(t.redone));
+    const std::string bracket = notes.empty() ? notes : " (" + notes + ")";
+    return Printf("%llu %s: %llu converted%s, %llu failed, %llu skipped; %s in, %s out (ratio %s); %s", Count(t.files),
+                  t.files == 1 ? "file" : "files", Count(t.converted), bracket.c_str(), Count(t.failed),
+                  Count(t.skipped), FormatBytes(t.bytesIn).c_str(), FormatBytes(t.bytesOut).c_str(),
+                  FormatRatio(t.bytesIn, t.bytesOut).c_str(), FormatDuration(seconds).c_str());
+}
+
+std::string InterruptedText(const RunTally& t)
+{
+    return Printf("interrupted: %llu %s not converted", Count(t.notStarted), t.notStarted == 1 ? "file" : "files");
+}
+
+std::string StaleTemporariesText(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : ", ") + Escaped(name);
+    return Printf("warning: %llu temporary %s left by a qsx run that was killed: ", Count(names.size()),
+                  names.size() == 1 ? "file" : "files") +
+           list + (names.size() == 1 ? "; it is" : "; they are") +
+           " not in use and can be deleted (this run leaves them alone)";
+}
+
+nlohmann::json FileEvent(const Job& job, const JobResult& r, bool verbose)
+{
+    nlohmann::json event = {
+        {"type", "file"},
+        {"source", job.source},
+        {"output", job.output},
+        {"status", StatusName(r.outcome)},
+        {"reason", r.reason},
+        {"bytes_in", job.sourceBytes},
+        {"bytes_out", r.outputBytes},
+        {"samples", r.samples},
+        {"seconds", r.seconds},
+    };
+    if (!r.reasonCode.empty())
+        event["reason_code"] = r.reasonCode;
+    if (r.redone)
+        event["redone"] = true;
+    if (r.cutShort)
+        event["cut_short"] = true;
+    if (r.outcome == Outcome::kConverted) {
+        event["source_format"] = SampleEncodingName(r.encoding);
+        event["clipped"] = r.clipped;
+    }
+    if (verbose && r.measured) {
+        // JSON has no infinity: a file decoded without any error has no finite SNR.
+        event["snr_db"] = r.snrFinite ? nlohmann::json(r.snrDb) : nlohmann::json(nullptr);
+        event["peak_error"] = r.peakError;
+    }
+    return event;
+}
+
+nlohmann::json SummaryEvent(const RunTally& t, double seconds, const PlanOptions& options)
+{
+    nlohmann::json summary = {
+        {"type", "summary"},
+        {"files", t.files},
+        {"converted", t.converted},
+        {"failed", t.failed},
+        {"skipped", t.skipped},
+        {"redone", t.redone},
+        {"cut_short", t.cutShort},
+        {"clipped", t.clipped},
+        {"not_started", t.notStarted},
+        {"interrupted", t.notStarted > 0},
+        {"bytes_in", t.bytesIn},
+        {"bytes_out", t.bytesOut},
+        {"seconds", seconds},
+        {"exit_status", ExitStatus(t)},
+    };
+    if (options.shardCount > 1)
+        summary["shard"] = Printf("%llu/%llu", static_cast<unsigned long long>(options.shardIndex),
+                                  static_cast<unsigned long long>(options.shardCount));
+    return summary;
+}
+
+nlohmann::json ErrorEvent(const std::string& message)
+{
+    return {{"type", "error"}, {"message", message}};
+}
+
+nlohmann::json StaleTemporariesEvent(const std::vector<std::string>& names)
+{
+    return {{"type", "warning"},
+            {"message", "temporary files left by a qsx run that was killed; they can be deleted"},
+            {"stale_temporaries", names}};
+}
+
+} // namespace cli

@@ -1,0 +1,68 @@
+// What a conversion run tells a script and a user about each file and the whole run:
+// the one place that defines the JSON objects of --json and the summary's text.
+#pragma once
+
+#include "convert_plan.h"
+
+#include "packedsound.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class Outcome { kConverted, kFailed, kSkipped, kNotStarted };
+
+struct JobResult {
+    Outcome outcome = Outcome::kNotStarted;
+    std::string reason;
+    std::string reasonCode; // a stable name for scripts ("source_cut_short"); empty on success
+    uint64_t outputBytes = 0;
+    uint64_t samples = 0;
+    double seconds = 0;
+    bool redone = false;   // an incomplete earlier output was converted again
+    bool cutShort = false; // converted from a source shorter than its header says
+    bool measured = false;
+    double snrDb = 0;
+    bool snrFinite = false;
+    int32_t peakError = 0;
+    uint64_t clipped = 0;                              // samples clipped to the 16-bit range
+    SampleEncoding encoding = SampleEncoding::kPcm16; // the source's samples
+};
+
+// The reason given for a job the run never began.
+extern const char kNotStartedReason[];
+
+// The run in figures, from its jobs and their results.
+struct RunTally {
+    size_t files = 0;
+    size_t converted = 0;
+    size_t failed = 0; // those not started included
+    size_t skipped = 0;
+    size_t redone = 0;
+    size_t notStarted = 0;
+    size_t cutShort = 0;
+    size_t clipped = 0; // files with clipped samples
+    uint64_t bytesIn = 0;
+    uint64_t bytesOut = 0;
+};
+RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& results);
+int ExitStatus(const RunTally& tally);
+
+// "321 files: 320 converted (1 cut short), 1 failed, 0 skipped; 31.6 MB in, ..."
+std::string SummaryText(const RunTally& tally, double seconds);
+// "interrupted: 3 files not converted", for a run stopped before some files began.
+std::string InterruptedText(const RunTally& tally);
+// The temporary files of a killed run, named once.
+std::string StaleTemporariesText(const std::vector<std::string>& names);
+
+// The objects of --json, one a line.
+nlohmann::json FileEvent(const Job& job, const JobResult& result, bool verbose);
+nlohmann::json SummaryEvent(const RunTally& tally, double seconds, const PlanOptions& options);
+nlohmann::json ErrorEvent(const std::string& message);
+nlohmann::json StaleTemporariesEvent(const std::vector<std::string>& names);
+
+} // namespace cli
