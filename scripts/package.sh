@@ -3,9 +3,11 @@
 #   qsx-VERSION-win32.zip            qsxdnd.exe, qsx.exe, README.txt, LICENSE.txt
 #                                    (the texts with CRLF line ends), no folder
 #   qsx-VERSION-linux-x86_64.tar.gz  qsx-VERSION-linux-x86_64/ with qsx, qsx.1,
-#                                    README.txt, LICENSE.txt
+#                                    qsx.bash (the bash completion), README.txt,
+#                                    LICENSE.txt
 #   qsx_VERSION-1_amd64.deb          the Debian package: /usr/bin/qsx, its man page,
-#                                    /usr/share/doc/qsx/ (copyright, changelog)
+#                                    its bash completion, /usr/share/doc/qsx/
+#                                    (copyright, changelog)
 # VERSION is the CMake project version. The Windows programs are those of the
 # win32 preset's build (built here if they are not up to date); the Linux qsx is
 # built by the "dist" preset, optimised, with the C++ runtime linked in, so it
@@ -43,7 +45,7 @@ build() {
   fi
 }
 build win32 qsx qsxdnd
-build dist qsx qsx_man
+build dist qsx qsx_man qsx_completion
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/qsx-package.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
@@ -71,6 +73,7 @@ top=qsx-$version-linux-x86_64
 lin=$stage/$top
 mkdir -p "$lin"
 cp build/dist/bin/qsx build/dist/man/qsx.1 "$lin/"
+cp build/dist/completion/qsx "$lin/qsx.bash"
 cp packaging/README.txt "$lin/README.txt"
 cp LICENSE "$lin/LICENSE.txt"
 settle "$lin"
@@ -88,7 +91,8 @@ make_deb() {
   local src=$stage/deb-src pkg=$stage/deb-root arch
   arch=$(dpkg --print-architecture)
   deb_name=qsx_$version-1_$arch.deb
-  mkdir -p "$src/debian" "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/usr/share/man/man1" "$pkg/usr/share/doc/qsx"
+  mkdir -p "$src/debian" "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/usr/share/man/man1" "$pkg/usr/share/doc/qsx" \
+    "$pkg/usr/share/bash-completion/completions"
   cp packaging/debian/control "$src/debian/control"
   local maintainer
   maintainer=$(sed -n 's/^Maintainer: //p' packaging/debian/control)
@@ -108,6 +112,7 @@ make_deb() {
 
   strip --remove-section=.comment --remove-section=.note -o "$pkg/usr/bin/qsx" build/dist/bin/qsx
   gzip -n -9 -c build/dist/man/qsx.1 >"$pkg/usr/share/man/man1/qsx.1.gz"
+  cp build/dist/completion/qsx "$pkg/usr/share/bash-completion/completions/qsx"
   gzip -n -9 -c "$src/debian/changelog" >"$pkg/usr/share/doc/qsx/changelog.Debian.gz"
   settle "$pkg"
   chmod 0755 "$pkg/usr/bin/qsx"

@@ -5,6 +5,7 @@
 #   - the zip's programs are the win32 build's, the ones its tests ran,
 #   - the zip's texts have CRLF line ends and otherwise equal the sources,
 #   - qsx.1 renders with man -l without a warning,
+#   - the bash completion in both is the one the native build made and tested,
 #   - the tarball's qsx needs no library beyond the C library, prints the version,
 #     and converts the examples to the same bytes as the tested native build,
 #   - the Debian package has its fields and files, no lintian error, installs into a
@@ -42,7 +43,7 @@ deb=$work/a/$deb
 want_zip=$'qsxdnd.exe\nqsx.exe\nREADME.txt\nLICENSE.txt'
 got_zip=$(unzip -Z1 "$zip")
 [ "$got_zip" = "$want_zip" ] || fail "the zip holds: $(echo $got_zip)"
-want_tgz=$(printf '%s\n' "$top/" "$top/LICENSE.txt" "$top/README.txt" "$top/qsx" "$top/qsx.1")
+want_tgz=$(printf '%s\n' "$top/" "$top/LICENSE.txt" "$top/README.txt" "$top/qsx" "$top/qsx.1" "$top/qsx.bash")
 got_tgz=$(tar -tzf "$tgz")
 [ "$got_tgz" = "$want_tgz" ] || fail "the tarball holds: $(echo $got_tgz)"
 
@@ -62,6 +63,7 @@ tar -xzf "$tgz" -C "$work/x"
 lin=$work/x/$top
 cmp -s "$lin/README.txt" packaging/README.txt || fail "README.txt in the tarball differs from packaging/README.txt"
 cmp -s "$lin/LICENSE.txt" LICENSE || fail "LICENSE.txt in the tarball differs from LICENSE"
+cmp -s "$lin/qsx.bash" build/native/completion/qsx || fail "qsx.bash in the tarball is not the tested completion"
 warnings=$(MANWIDTH=80 man --warnings -l "$lin/qsx.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man -l qsx.1 warns: $warnings"
 # Here-strings, not pipes into grep -q: with pipefail a writer cut off early would fail.
@@ -98,7 +100,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
   fail "the package is $(field Package) $(field Version) in $(field Section)"
 grep -qxE 'libc6 \(>= [0-9.]+\)' <<<"$(field Depends)" || fail "the package depends on: $(field Depends)"
 [ -n "$(field Description | sed -n 2p)" ] || fail "the package has no long description"
-want_deb=$(printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/qsx ./usr/share/ ./usr/share/doc/ ./usr/share/doc/qsx/ \
+want_deb=$(printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/qsx ./usr/share/ ./usr/share/bash-completion/ \
+  ./usr/share/bash-completion/completions/ ./usr/share/bash-completion/completions/qsx ./usr/share/doc/ ./usr/share/doc/qsx/ \
   ./usr/share/doc/qsx/changelog.Debian.gz ./usr/share/doc/qsx/copyright ./usr/share/man/ ./usr/share/man/man1/ \
   ./usr/share/man/man1/qsx.1.gz)
 got_deb=$(dpkg-deb --fsys-tarfile "$deb" | tar -t)
@@ -120,6 +123,8 @@ if dpkg --root="$root" --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
   [ "$("$root/usr/bin/qsx" --version)" = "qsx $version" ] || fail "the installed qsx prints '$("$root/usr/bin/qsx" --version)'"
   converts_like_tested "$root/usr/bin/qsx" "the installed qsx"
   lexgrog "$root/usr/share/man/man1/qsx.1.gz" >/dev/null || fail "lexgrog finds no whatis line in qsx.1.gz"
+  cmp -s "$root/usr/share/bash-completion/completions/qsx" build/native/completion/qsx ||
+    fail "the installed completion is not the tested one"
   warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/qsx.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man -l qsx.1.gz warns: $warnings"
   dpkg --root="$root" -r qsx >>"$work/dpkg.log" 2>&1 || fail "dpkg -r qsx failed: $(tail -n 5 "$work/dpkg.log")"
