@@ -171,6 +171,22 @@ std::string MainHelp()
     return text;
 }
 
+// The table itself, for what is made from it at build time (the bash completion,
+// scripts/completion.sh): tab-separated rows, "-" for a name or value there is not.
+//   command NAME USAGE
+//   option  NAME SHORT LONG VALUE
+std::string CommandTable()
+{
+    std::string text;
+    for (const Command& c : kCommands) {
+        text += std::string("command\t") + c.name + "\t" + c.usage + "\n";
+        for (const OptionInfo& o : c.options)
+            text += std::string("option\t") + c.name + "\t" + (o.shortName ? std::string(1, o.shortName) : "-") +
+                    "\t" + o.longName + "\t" + (o.value ? o.value : "-") + "\n";
+    }
+    return text;
+}
+
 int RunHelp(const Command& self, const cli::ParsedArgs& args)
 {
     if (args.operands.empty()) {
@@ -216,6 +232,10 @@ int Run(int argc, char** argv)
     }
     if (name == "--version" || name == "version") {
         cli::WriteText(stdout, cli::VersionLine());
+        return cli::kExitOk;
+    }
+    if (name == "--command-table" && args.empty()) {
+        cli::WriteText(stdout, CommandTable());
         return cli::kExitOk;
     }
     const Command* command = FindCommand(name);
