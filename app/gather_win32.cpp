@@ -25,24 +25,6 @@ constexpr DWORD kOpenFileNameSize = 76;
 static_assert(offsetof(OPENFILENAMEW, lpTemplateName) + sizeof(LPCWSTR) == kOpenFileNameSize,
               "OPENFILENAMEW without the Windows 2000 fields");
 
-// The dropped paths as UTF-8: the shell hands them wide, and the ANSI form would lose
-// every character outside the code page.
-std::vector<std::string> DroppedPaths(HDROP drop)
-{
-    std::vector<std::string> paths;
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    paths.reserve(count);
-    for (UINT i = 0; i < count; ++i) {
-        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
-        std::wstring path(length + 1, L'\0');
-        const UINT copied = DragQueryFileW(drop, i, &path[0], length + 1);
-        path.resize(copied);
-        if (!path.empty())
-            paths.push_back(fsys::Narrow(path));
-    }
-    return paths;
-}
-
 size_t LengthWithin(const wchar_t* p, const wchar_t* end)
 {
     size_t n = 0;
@@ -98,24 +80,51 @@ void ReportSelectionTooLong(HWND window)
 
 } // namespace
 
+std::vector<std::wstring> TakeDroppedPaths(HDROP drop)
+{
+    std::vector<std::wstring> paths;
+    if (!drop)
+        return paths;
+    try {
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        paths.reserve(count);
+        for (UINT i = 0; i < count; ++i) {
+            const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+            std::wstring path(length + 1, L'\0');
+            const UINT copied = DragQueryFileW(drop, i, &path[0], length + 1);
+            path.resize(copied);
+            paths.push_back(std::move(path));
+        }
+    } catch (...) {
+        paths.clear();
+    }
+    // The receiver of WM_DROPFILES owns the handle; free it before the long walk.
+    DragFinish(drop);
+    return paths;
+}
+
+bool GatherDroppedPaths(const std::vector<std::wstring>& paths, ConversionQueue& queue, PassedOver& passedOver)
+{
+    // Called from the window procedure: nothing may be thrown past it.
+    try {
+        // UTF-8 inside the program: the ANSI form would lose every character outside
+        // the code page.
+        std::vector<std::string> narrow;
+        narrow.reserve(paths.size());
+        for (const std::wstring& path : paths)
+            if (!path.empty())
+                narrow.push_back(fsys::Narrow(path));
+        HandleDropPaths(narrow, queue, &passedOver);
+        return !narrow.empty();
+    } catch (...) {
+        return false;
+    }
+}
+
 bool HandleDrop(HWND window, HDROP drop, ConversionQueue& queue, PassedOver& passedOver)
 {
     (void)window;
-    if (!drop)
-        return false;
-    // Called from the window procedure: nothing may be thrown past it.
-    try {
-        std::vector<std::string> paths = DroppedPaths(drop);
-        // The receiver of WM_DROPFILES owns the handle; free it before the long walk.
-        DragFinish(drop);
-        drop = nullptr;
-        HandleDropPaths(paths, queue, &passedOver);
-        return !paths.empty();
-    } catch (...) {
-        if (drop)
-            DragFinish(drop);
-        return false;
-    }
+    return GatherDroppedPaths(TakeDroppedPaths(drop), queue, passedOver);
 }
 
 void ReportNothingQueued(HWND window, UINT headingId, bool dropped, const PassedOver& passedOver)

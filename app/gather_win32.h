@@ -7,10 +7,20 @@
 #include <windows.h>
 #include <shellapi.h>
 
-// Reads the dropped paths (DragQueryFileA) and applies HandleDropPaths to them, filling
-// queue; the files left out as not .wav files are counted in passedOver. Takes ownership
-// of the drop handle: it calls DragFinish, so the caller must not. False when the drop
-// held no path.
+#include <string>
+#include <vector>
+
+// The paths of a shell drop, wide as the shell hands them. Takes ownership of the drop
+// handle: it calls DragFinish, so the caller must not.
+std::vector<std::wstring> TakeDroppedPaths(HDROP drop);
+
+// The one gathering of dropped paths, whatever brought them (the shell's drop, the
+// program's command line): HandleDropPaths on them, filling queue; the files left out
+// as not .wav files are counted in passedOver. Empty paths are left out. False when
+// there was no path.
+bool GatherDroppedPaths(const std::vector<std::wstring>& paths, ConversionQueue& queue, PassedOver& passedOver);
+
+// TakeDroppedPaths, then GatherDroppedPaths. False when the drop held no path.
 bool HandleDrop(HWND window, HDROP drop, ConversionQueue& queue, PassedOver& passedOver);
 
 // Shows the "Convert Files..." open dialog owned by window and puts the chosen .wav

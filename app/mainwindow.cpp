@@ -137,7 +137,8 @@ void Command(HWND window, WORD id)
     switch (id) {
     case IDM_CONVERTFILES: {
         PassedOver passedOver;
-        if (ChooseFiles(window, conversionQueue, passedOver) && !conversionQueue.Front())
+        const uint32_t before = conversionQueue.Count();
+        if (ChooseFiles(window, conversionQueue, passedOver) && conversionQueue.Count() == before)
             ReportNothingQueued(window, IDS_NOWAVCHOSEN, false, passedOver);
         StartConversion(window);
         break;
@@ -176,14 +177,11 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         Paint(window);
         return 0;
-    case WM_DROPFILES: {
-        PassedOver passedOver;
-        if (HandleDrop(window, reinterpret_cast<HDROP>(wParam), conversionQueue, passedOver) &&
-            !conversionQueue.Front())
-            ReportNothingQueued(window, IDS_NOWAVDROPPED, true, passedOver);
-        StartConversion(window);
+    case WM_DROPFILES:
+        // Dispatched inside the run's dialogs too: the window is disabled then, but a
+        // drop still arrives, and joins the run or waits for the next.
+        ConvertDroppedPaths(window, TakeDroppedPaths(reinterpret_cast<HDROP>(wParam)));
         return 0;
-    }
     case WM_COMMAND:
         Command(window, LOWORD(wParam));
         return 0;
@@ -228,6 +226,15 @@ void ShowAboutPicture(HWND dialog, UINT dpi)
 }
 
 } // namespace
+
+void ConvertDroppedPaths(HWND window, const std::vector<std::wstring>& paths)
+{
+    PassedOver passedOver;
+    const uint32_t before = conversionQueue.Count();
+    if (GatherDroppedPaths(paths, conversionQueue, passedOver) && conversionQueue.Count() == before)
+        ReportNothingQueued(window, IDS_NOWAVDROPPED, true, passedOver);
+    StartConversion(window);
+}
 
 bool RegisterMainWindowClass(HINSTANCE instance)
 {

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 // Names the window class; the settings section has the same text.
 constexpr const char* kMainWindowClass = "QSXDRAGNDROP";
 // The window's outer size, and the background picture's size, at kBaseDpi: both
@@ -46,6 +49,11 @@ bool LoadBackground(HINSTANCE instance, UINT dpi);
 void FreeBackground();
 HBITMAP BackgroundBitmap();
 HDC BackgroundContext();
+
+// A drop on the window, from the shell or handed over otherwise: gathers the paths
+// (GatherDroppedPaths), says so in a box when they held no .wav file, and converts them
+// (StartConversion: at once, by joining the run going on, or once its dialogs close).
+void ConvertDroppedPaths(HWND window, const std::vector<std::wstring>& paths);
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

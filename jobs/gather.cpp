@@ -150,6 +150,8 @@ void HandleDropPaths(const std::vector<std::string>& paths, ConversionQueue& que
 {
     if (paths.empty())
         return;
+    // Files go flat; each folder sets its own root while it is walked (below).
+    queue.SetRootFolder(nullptr);
     struct Item {
         std::string path;
         fsys::ItemKind kind;
@@ -165,26 +167,16 @@ void HandleDropPaths(const std::vector<std::string>& paths, ConversionQueue& que
         items.push_back(std::move(item));
     }
 
-    // Unreadable items take no part in the root: nothing of theirs is written.
-    const Item* firstFile = nullptr;
-    const Item* firstFolder = nullptr;
-    for (const Item& item : items) {
-        if (item.kind == fsys::ItemKind::kFile && !firstFile)
-            firstFile = &item;
-        if (item.kind == fsys::ItemKind::kFolder && !firstFolder)
-            firstFolder = &item;
-    }
-    if (firstFolder)
-        queue.SetRootFolder(pathrules::FolderPart<Style>((firstFile ? firstFile : firstFolder)->path).c_str());
-    else
-        queue.SetRootFolder(nullptr);
-
     const uint32_t before = queue.Count();
     std::vector<std::string> notWav;
     for (const Item& item : items) {
         switch (item.kind) {
         case fsys::ItemKind::kFolder:
+            // The folder's parent is its root: the folder's own name is the first level
+            // below the output folder, wherever the other items lie.
+            queue.SetRootFolder(pathrules::FolderPart<Style>(item.path).c_str());
             ScanFolder(item.path.c_str(), queue, passedOver);
+            queue.SetRootFolder(nullptr);
             break;
         case fsys::ItemKind::kUnreadable:
             PushFailed(item.path, "cannot be read: " + item.reason, queue);

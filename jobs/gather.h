@@ -38,16 +38,18 @@ bool AddFile(const char* path, size_t nameOffset, ConversionQueue& queue);
 // thread's stack.
 void ScanFolder(const char* folder, ConversionQueue& queue, PassedOver* passedOver = nullptr);
 
-// The drop rule on a list of paths, in order: with at least one folder among them the
-// root becomes the folder part (up to and including the last separator) of the first
-// item that is a file, or of the first folder when there is no file; with no folder the
-// root is null (both set on queue). Then folders go to ScanFolder and .wav files to
-// AddFile. An item whose attributes cannot be read (gone since the drag, no
-// permission, a name too long) is queued as a failed entry with the system's reason.
-// Dropped files that are not .wav files are named too: as failed entries when the drop
-// queued anything else, or else in passedOver. Trailing separators on a folder path
-// (other than a root such as C:\ or /) are dropped first, so Voices/ mirrors as Voices.
-// An empty list changes nothing.
+// The drop rule on a list of paths, in order, each item its own root: a folder is
+// walked (ScanFolder) and its entries carry its parent folder as their root, so it is
+// mirrored below the output folder under its own name; a .wav file is queued (AddFile)
+// with a null root and goes flat into the output folder. This is the rule of
+// "qsx convert -o". For items that all lie in one folder it gives what one root at
+// that folder gives. The queue's root is null afterwards.
+// An item whose attributes cannot be read (gone since the drag, no permission, a name
+// too long) is queued as a failed entry with the system's reason. Dropped files that
+// are not .wav files are named too: as failed entries when the drop queued anything
+// else, or else in passedOver. Trailing separators on a folder path (other than a root
+// such as C:\ or /) are dropped first, so Voices/ mirrors as Voices. An empty list
+// changes nothing.
 void HandleDropPaths(const std::vector<std::string>& paths, ConversionQueue& queue,
                      PassedOver* passedOver = nullptr);
 

@@ -30,12 +30,18 @@ const char* ConversionQueue::OutputFolder() const
 void ConversionQueue::Push(const FileEntry& entry)
 {
     entries.emplace_back();
-    entries.back().Assign(entry);
+    entries.back().entry.Assign(entry);
+    entries.back().root = rootFolder;
 }
 
 FileEntry* ConversionQueue::Front()
 {
-    return entries.empty() ? nullptr : &entries.front();
+    return entries.empty() ? nullptr : &entries.front().entry;
+}
+
+const char* ConversionQueue::FrontRoot() const
+{
+    return entries.empty() || !entries.front().root ? nullptr : entries.front().root->c_str();
 }
 
 void ConversionQueue::PopFront()

@@ -1,5 +1,5 @@
-// The conversion run: the modal progress dialog and the worker thread that empties
-// the conversion queue.
+// The conversion run: the modal progress dialog and the worker threads that convert
+// what the conversion queue handed them.
 #pragma once
 
 #include "runstate.h"
@@ -11,8 +11,12 @@
 
 // Sent by the dialog to itself once it is shown: start the worker.
 constexpr UINT kMsgStartWorker = WM_USER + 1;
-// Sent (synchronously) by the worker when it ends; the dialog then shows the outcome.
+// Sent (synchronously) by the last worker when the run ends; the dialog then shows the
+// outcome.
 constexpr UINT kMsgWorkerDone = WM_USER + 2;
+// Redraws the counter line, the state line and the bar from the run's counters at
+// once; a timer does it ten times a second while the run goes on.
+constexpr UINT kMsgRefresh = WM_USER + 3;
 
 // The most failed files the problem list names one by one; the rest are counted.
 constexpr int kMaxProblemLines = 20;
@@ -24,8 +28,19 @@ struct ConversionFailure {
 
 // Runs a conversion of everything queued, in a modal dialog owned by mainWindow, and
 // returns when the dialog is closed. Does nothing when the queue is empty. When files
-// failed or were converted from a source cut short, a "Conversion Problems" message box
-// owned by mainWindow lists them after the dialog has closed.
+// failed, were converted from a source cut short or were left out by ABORT, a
+// "Conversion Problems" message box owned by mainWindow lists them after the dialog
+// has closed.
+//
+// Called again while that runs (a drop handled inside the dialog's or the box's modal
+// loop): while the workers are converting, the queued files join the run at once (the
+// counter's total and the bar's range grow); once the run is ending or over (ABORT
+// pressed, the outcome or the problem box showing), they stay queued, and a new run
+// converts them as soon as the dialog and the box are closed. Every entry takes its
+// output path when it is handed over, from its own root and the output folder then.
+// A handed-over file whose output another file of the same run already claimed fails
+// ("would write ... too, the output of ..."); the same file handed over twice is
+// converted once.
 void StartConversion(HWND mainWindow);
 
 // A dialog template without a position of its own puts the dialog at (0, 0) of its
@@ -36,11 +51,13 @@ void CentreOverOwner(HWND dialog);
 // Dialog procedure of dialog IDD_PROGRESS.
 INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Thread procedure; the argument is the dialog's window handle. Returns 0.
+// Thread procedure of each worker; the argument is the dialog's window handle. Returns 0.
 DWORD WINAPI ConversionWorker(LPVOID dialog);
 
-// Called by the worker before each file: counter line, dotted state line, one bar step.
-void UpdateProgress(HWND dialog);
+// kMsgRefresh and the timer: counter line ("Converting File N of M", N the files
+// begun), dotted state line, bar (source bytes done of the run's), each set only when
+// it changed.
+void RefreshProgress(HWND dialog);
 
 // The failures of the last run and its number of converted files, as copies. Complete
 // once the dialog has received kMsgWorkerDone.
@@ -49,11 +66,15 @@ int LastConvertedCount();
 // The files of the last run converted from a source cut short (its data chunk runs past
 // the end of the file), each with "N of M seconds present".
 std::vector<ConversionFailure> LastCutShortFiles();
+// The files of the last run that ABORT left out (not begun); the reason is empty.
+std::vector<ConversionFailure> LastNotBegunFiles();
 
-// The text of the "Conversion Problems" box: the files not converted, then a second
-// section for those converted from a source cut short; empty when there is neither.
+// The text of the "Conversion Problems" box: the files not converted, then a section
+// for those converted from a source cut short, then one for those an abort left out;
+// empty when there is none of them.
 std::string ConversionProblemsBoxText(const std::vector<ConversionFailure>& failed,
-                                      const std::vector<ConversionFailure>& cutShort);
+                                      const std::vector<ConversionFailure>& cutShort,
+                                      const std::vector<ConversionFailure>& notBegun = {});
 
 // The text of the problem list: one line per failure ("path: reason"), at most
 // maxLines of them, then "...and N more".

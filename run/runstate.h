@@ -7,28 +7,38 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
-// Filled by the drop and the open dialog, given its output folder by the setting,
-// emptied by the worker. The modal progress dialog keeps these uses apart (no lock).
+// Filled by the drop and the open dialog, given its output folder by the setting, and
+// handed whole to a conversion run (StartConversion): used on the user-interface
+// thread only, never by the workers.
 extern ConversionQueue conversionQueue;
 
 // Test seams, left empty by the program. The hooks run on the worker thread.
 struct ConversionHooks {
-    std::function<void(HWND dialog, int fileNumber)> beforeFile; // after UpdateProgress, before ConvertFile
-    std::function<void(HWND dialog, int fileNumber)> afterFile;  // after ConvertFile, before the pop
+    std::function<void(HWND dialog, int fileNumber)> beforeFile; // once the file is counted, before ConvertFile
+    std::function<void(HWND dialog, int fileNumber)> afterFile;  // after ConvertFile
     bool failThreadCreation = false;                              // act as if CreateThread failed
 };
 
 struct RunState {
-    // The dialog sets it when it starts the worker and clears it on ABORT; the worker
-    // reads it before each file.
+    // The dialog sets it when it starts the workers and clears it on ABORT; a worker
+    // reads it before it begins a file.
     std::atomic<bool> running{true};
-    // Written by the worker only; atomic so that a watcher on another thread may read them.
+    // Files begun, and files in the run (it grows when a drop joins the run).
     std::atomic<int> fileNumber{0};
     std::atomic<int> fileTotal{0};
-    // Keeps its value from one run to the next (the dots continue where they stopped).
+    // Source bytes done and in the run: the range of the progress bar.
+    std::atomic<uint64_t> bytesDone{0};
+    std::atomic<uint64_t> bytesTotal{0};
+    // Advanced once per file begun; keeps its value from one run to the next (the dots
+    // continue where they stopped). dots is what the state line shows for the file
+    // begun last.
     std::atomic<int> dotPhase{1};
+    std::atomic<int> dots{0};
+    // Files converted at once; 0 gives one per processor.
+    std::atomic<unsigned> workers{0};
     ConversionHooks hooks;
 };
 

@@ -5,10 +5,14 @@
 # and with an emoji), has the command line convert
 # them (QSX is qsx.exe, run under Wine, or a native qsx), then runs the driver in a
 # fresh Wine prefix, where it plays the user of qsxdnd.exe from a second process and
-# compares the program's outputs with the command line's. With SHOT_DIR, screen shots
-# of the main window, the open menu, the About box and the first-run message are
-# saved there (the driver says when; this script takes them). QSX_WINE_DPI=N runs it
-# all at N dots per inch (scripts/wine-run.sh).
+# compares the program's outputs with the command line's. Then the drops: sources in
+# in/drops, what qsx convert -o makes of them in want/drops, and real X drags and drops
+# (the xdnd tool of ../shared/tools, built here with libX11) on the window whenever the
+# driver asks; without the tool's source or a C compiler they are left out, and said
+# so. With SHOT_DIR, screen shots of the main window, the open menu, the About box, the
+# first-run message and the drops' dialogs are saved there (the driver says when; this
+# script takes them). QSX_WINE_DPI=N runs it all at N dots per inch
+# (scripts/wine-run.sh).
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -56,16 +60,55 @@ for f in a.qsx "$unicode.qsx"; do
   [ -s "$work/want/$f" ] || { echo "app_e2e: qsx convert did not write $f" >&2; exit 1; }
 done
 
+# The drops' sources: six long files (a run that lasts), more files to join it, two
+# files of one name, earlier outputs, and many short files for ABORT.
+drops="$work/in/drops"
+mkdir -p "$drops/Huge" "$drops/More" "$drops/mix" "$drops/dup" "$drops/Many" "$work/want/drops"
+for i in 1 2 3 4 5 6; do
+  sox -n -r 44100 -c 2 -b 16 "$drops/Huge/h$i.wav" synth 300 sine $((200 * i)) vol 0.5
+done
+for f in More/m1 More/m2 c c2 x mix/good1 ro rw; do
+  sox -n -r 22050 -c 1 -b 16 "$drops/$f.wav" synth 2 sine 500 vol 0.4
+done
+sox -n -r 22050 -c 1 -b 16 "$drops/dup/good1.wav" synth 3 sine 900 vol 0.4
+for i in $(seq 1 120); do
+  sox -n -r 44100 -c 2 -b 16 "$drops/Many/n$i.wav" synth 10 sine $((100 + 7 * i)) vol 0.5
+done
+drop_items=("$drops/Huge" "$drops/More" "$drops/Many" "$drops/c.wav" "$drops/c2.wav" "$drops/x.wav"
+            "$drops/mix/good1.wav" "$drops/ro.wav" "$drops/rw.wav")
+case "$qsx" in
+  *.exe) win_items=()
+         for item in "${drop_items[@]}"; do win_items+=("$(winpath "$item")"); done
+         "$run" "$qsx" convert -q -o "$(winpath "$work/want/drops")" "${win_items[@]}" ;;
+  *) "$qsx" convert -q -o "$work/want/drops" "${drop_items[@]}" ;;
+esac
+
+xdnd_source="$here/../../shared/tools/xdnd.c"
+xdnd="$work/xdnd"
+if [ -f "$xdnd_source" ] && cc -O1 -o "$xdnd" "$xdnd_source" -lX11 2>"$work/xdnd-build.log"; then
+  export QSX_E2E_REQUESTS_UNIX="$work/requests" QSX_E2E_XDND="$xdnd"
+  mkdir -p "$QSX_E2E_REQUESTS_UNIX"
+  export QSX_E2E_REQUESTS
+  QSX_E2E_REQUESTS=$(winpath "$QSX_E2E_REQUESTS_UNIX")
+else
+  echo "app_e2e: the drops are left out: no $xdnd_source, or it does not build with libX11" >&2
+  cat "$work/xdnd-build.log" >&2 2>/dev/null || true
+fi
+
 args=("$driver" "$(winpath "$program")" "$(winpath "$work/in")" "$(winpath "$work/want")")
-if [ -z "$shots" ]; then
+export QSX_E2E_SHOTS_UNIX=""
+if [ -n "$shots" ]; then
+  QSX_E2E_SHOTS_UNIX="$work/shots"
+  args+=("$(winpath "$work/shots")")
+fi
+if [ -z "$shots" ] && [ -z "${QSX_E2E_REQUESTS:-}" ]; then
   "$run" "${args[@]}"
   exit $?
 fi
 
-# Screen shots need one display shared with the driver: start the run inside it. At
-# QSX_WINE_DPI=N the display grows as wine-run.sh's desktop does.
-export QSX_E2E_SHOTS_UNIX="$work/shots"
-args+=("$(winpath "$work/shots")")
+# Screen shots and drops need one display shared with the driver: start the run
+# inside it, and answer the driver's requests there. At QSX_WINE_DPI=N the display
+# grows as wine-run.sh's desktop does.
 dpi=${QSX_WINE_DPI:-96}
 screen="$((1024 * dpi / 96))x$((768 * dpi / 96))"
 xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" bash -c '
@@ -73,7 +116,7 @@ xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" bash -c '
   "$0" "$@" &
   pid=$!
   while kill -0 $pid 2>/dev/null; do
-    for want in "$QSX_E2E_SHOTS_UNIX"/*.want; do
+    for want in ${QSX_E2E_SHOTS_UNIX:+"$QSX_E2E_SHOTS_UNIX"/*.want}; do
       [ -e "$want" ] || continue
       name=$(basename "$want" .want)
       # Let the window finish drawing; a shot of the bare desktop (one colour) came
@@ -86,10 +129,25 @@ xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp" bash -c '
       mv "$QSX_E2E_SHOTS_UNIX/$name.tmp.png" "$QSX_E2E_SHOTS_UNIX/$name.png"
       rm -f "$want"
     done
-    sleep 0.1
+    for request in ${QSX_E2E_REQUESTS_UNIX:+"$QSX_E2E_REQUESTS_UNIX"/*.drop}; do
+      [ -e "$request" ] || continue
+      name=${request%.drop}
+      # "X Y", then one Windows path (Z:\...) a line.
+      { read -r x y; mapfile -t items; } <"$request"
+      paths=()
+      for item in "${items[@]}"; do
+        item=${item#Z:}
+        paths+=("${item//\\//}")
+      done
+      "$QSX_E2E_XDND" "$x" "$y" "${paths[@]}" >"$name.log" 2>&1
+      echo "$? $(tail -1 "$name.log")" >"$name.done.tmp"
+      mv "$name.done.tmp" "$name.done"
+      rm -f "$request"
+    done
+    sleep 0.05
   done
   wait $pid
 ' "$run" "${args[@]}"
 rc=$?
-cp "$work"/shots/*.png "$shots"/ 2>/dev/null || true
+[ -n "$shots" ] && { cp "$work"/shots/*.png "$shots"/ 2>/dev/null || true; }
 exit $rc

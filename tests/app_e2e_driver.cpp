@@ -1,6 +1,7 @@
 // Plays the user of qsxdnd.exe from a second process, as a person would: the first
 // run refused, the first run with a chosen folder, a conversion through "Convert
-// Files...", and a later start that goes straight to the window.
+// Files...", a later start that goes straight to the window, and real drops at any
+// moment of a run.
 //
 //   qsx_app_e2e_driver QSXDND.EXE INPUT_FOLDER EXPECTED_FOLDER [SHOT_FOLDER]
 //
@@ -8,12 +9,17 @@
 // a.qsx and kUnicodeName plus .qsx as the
 // command line wrote them. With SHOT_FOLDER the driver stops at each view worth a
 // screen shot, writes NAME.want there and waits for NAME.png (the script takes it).
+// With QSX_E2E_REQUESTS naming a folder, the drops follow: INPUT_FOLDER\drops holds
+// their sources and EXPECTED_FOLDER\drops what qsx convert -o made of them; a drop is
+// asked for by writing NAME.drop there (a line "X Y" of screen coordinates, then one
+// path a line), and the script answers with a real X drag and drop and NAME.done.
 // Exit status 0 when every check held.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -496,6 +502,353 @@ void LaterStart(const std::string& exe)
         Fail("closing the window should end with exit code 0, not " + std::to_string(code));
 }
 
+// --- Drops at any moment ------------------------------------------------------------
+
+const char* const kDropsOutput = "C:\\qsx-drops-out";
+
+std::string ReadWhole(const std::string& path)
+{
+    std::string bytes;
+    FILE* f = _wfopen(Wide(path).c_str(), L"rb");
+    if (!f)
+        return bytes;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes)
+{
+    FILE* f = _wfopen(Wide(path).c_str(), L"wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool IsProgress(HWND d)
+{
+    return GetDlgItem(d, 1002) != nullptr && GetDlgItem(d, 1003) != nullptr;
+}
+
+bool IsProblems(HWND d)
+{
+    return Text(d) == "Conversion Problems";
+}
+
+// Drops items (Windows paths) on the main window's client area, near its top-left
+// corner, which the progress dialog (centred over the window) leaves free.
+class Dropper {
+public:
+    Dropper(std::string folder, HWND main) : requests(std::move(folder)), window(main) {}
+
+    bool Drop(const std::vector<std::string>& items)
+    {
+        POINT at = {24, 24};
+        ClientToScreen(window, &at);
+        const std::string name = requests + "\\drop" + std::to_string(++count);
+        std::string text = std::to_string(at.x) + " " + std::to_string(at.y) + "\n";
+        for (const std::string& item : items)
+            text += item + "\n";
+        // Written under another name first: the script must never read half a request.
+        if (!WriteWhole(name + ".part", text) || !MoveFileA((name + ".part").c_str(), (name + ".drop").c_str())) {
+            Fail("cannot write the drop request " + name);
+            return false;
+        }
+        if (!WaitUntil([&] { return GetFileAttributesA((name + ".done").c_str()) != INVALID_FILE_ATTRIBUTES; }, 60)) {
+            Fail("the script did not answer the drop request " + name);
+            return false;
+        }
+        const std::string status = ReadWhole(name + ".done");
+        if (status.compare(0, 1, "0") != 0) {
+            Fail("the drop of " + items.front() + " failed: " + status);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string requests;
+    HWND window;
+    int count = 0;
+};
+
+// The run's end: its counter line once OK is enabled (empty on time-out).
+std::string WaitForEnd(HWND progress)
+{
+    if (!WaitUntil([&] { return IsWindowEnabled(GetDlgItem(progress, 1002)) != FALSE; }, 120)) {
+        Fail("the run did not end: " + AllTexts(progress));
+        return std::string();
+    }
+    return Text(GetDlgItem(progress, 1001));
+}
+
+// Presses OK in the finished dialog and waits for it to close.
+void CloseProgress(HWND progress)
+{
+    Press(progress, 1002);
+    if (!WaitUntil([&] { return !IsWindow(progress); }))
+        Fail("the progress dialog did not close on OK");
+}
+
+// Each output (relative to the drops' output folder) as qsx convert wrote it.
+void ExpectOutputs(const std::string& expected, const std::vector<std::string>& outputs)
+{
+    for (const std::string& output : outputs) {
+        const std::string got = std::string(kDropsOutput) + "\\" + output;
+        if (!SameBytes(got, expected + "\\" + output))
+            Fail(got + " is missing or differs from what qsx convert wrote");
+    }
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A message box's text without the line ends Wine keeps in it.
+std::string BoxText(HWND box)
+{
+    std::string text = AllTexts(box);
+    std::string flat;
+    for (char c : text)
+        if (c != '\r')
+            flat += c;
+    return flat;
+}
+
+void DropDuringARun(const Program& program, Dropper& dropper, const std::string& in, const std::string& want)
+{
+    Step("a drop during a run joins it; one long file moves the bar");
+    if (!dropper.Drop({in + "\\Huge"}))
+        return;
+    HWND progress = program.WaitForDialog(IsProgress, "progress dialog for the first drop");
+    if (!progress)
+        return;
+    if (!dropper.Drop({in + "\\More", in + "\\c.wav"}))
+        return;
+    // The three files join: the total grows to nine, in the same dialog.
+    bool joined = false;
+    bool barInside = false;
+    HWND bar = GetDlgItem(progress, 1000);
+    WaitUntil([&] {
+        const std::string counter = Text(GetDlgItem(progress, 1001));
+        joined = joined || (Contains(counter, "Converting File") && Contains(counter, " of 9"));
+        const int top = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+        const int position = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
+        barInside = barInside || (position > 0 && position < top);
+        return IsWindowEnabled(GetDlgItem(progress, 1002)) != FALSE;
+    }, 120);
+    Shot("drop-joined");
+    if (!joined)
+        Fail("the counter never counted the joined files (\"of 9\"): " + AllTexts(progress));
+    if (!barInside)
+        Fail("the bar never stood between empty and full during the run");
+    const std::string end = WaitForEnd(progress);
+    if (end != "All Files Converted")
+        Fail("the joined run ended with \"" + end + "\"");
+    CloseProgress(progress);
+    Sleep(500);
+    if (HWND other = program.FindDialog([](HWND) { return true; }))
+        Fail("after the joined run another window showed: " + AllTexts(other));
+    ExpectOutputs(want, {"Huge\\h1.qsx", "Huge\\h2.qsx", "Huge\\h3.qsx", "Huge\\h4.qsx", "Huge\\h5.qsx", "Huge\\h6.qsx",
+                         "More\\m1.qsx", "More\\m2.qsx", "c.qsx"});
+
+    Step("one long file alone moves the bar inside it");
+    if (!dropper.Drop({in + "\\Huge\\h1.wav"}))
+        return;
+    progress = program.WaitForDialog(IsProgress, "progress dialog for one long file");
+    if (!progress)
+        return;
+    bar = GetDlgItem(progress, 1000);
+    int inside = 0;
+    int last = -1;
+    WaitUntil([&] {
+        const int top = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+        const int position = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
+        if (position > 0 && position < top && position != last)
+            ++inside;
+        last = position;
+        return IsWindowEnabled(GetDlgItem(progress, 1002)) != FALSE;
+    }, 120);
+    if (inside < 2)
+        Fail("one long file moved the bar to " + std::to_string(inside) + " places between empty and full");
+    WaitForEnd(progress);
+    CloseProgress(progress);
+}
+
+void DropOnTheFinalDialogAndTheProblemBox(const Program& program, Dropper& dropper, const std::string& in,
+                                          const std::string& want)
+{
+    Step("a drop on the final dialog is converted by a new run once it is closed");
+    if (!dropper.Drop({in + "\\More\\m1.wav"}))
+        return;
+    HWND progress = program.WaitForDialog(IsProgress, "progress dialog");
+    if (!progress || WaitForEnd(progress).empty())
+        return;
+    if (!dropper.Drop({in + "\\x.wav"}))
+        return;
+    Shot("drop-on-final-dialog");
+    CloseProgress(progress);
+    HWND next = program.WaitForDialog([progress](HWND d) { return d != progress && IsProgress(d); },
+                                      "a new run for the drop on the final dialog");
+    if (!next)
+        return;
+    if (WaitForEnd(next) != "All Files Converted")
+        Fail("the new run did not convert the drop: " + AllTexts(next));
+    CloseProgress(next);
+    ExpectOutputs(want, {"x.qsx"});
+
+    Step("two dropped files of one output name: the second fails and is named; a drop on the problem box runs next");
+    if (!dropper.Drop({in + "\\mix\\good1.wav", in + "\\dup\\good1.wav"}))
+        return;
+    progress = program.WaitForDialog(IsProgress, "progress dialog for the clash");
+    if (!progress)
+        return;
+    const std::string end = WaitForEnd(progress);
+    if (end != "1 of 2 Files Converted")
+        Fail("the clash ended with \"" + end + "\"");
+    CloseProgress(progress);
+    HWND box = program.WaitForDialog(IsProblems, "problem box for the clash");
+    if (!box)
+        return;
+    const std::string text = BoxText(box);
+    const std::string clash = in + "\\dup\\good1.wav: would write " + kDropsOutput + "\\good1.qsx too, the output of " +
+                              in + "\\mix\\good1.wav";
+    if (!Contains(text, clash))
+        Fail("the problem box does not name the clash (" + clash + "): " + text);
+    if (!dropper.Drop({in + "\\c2.wav"}))
+        return;
+    Shot("clash-problems");
+    Press(box, IDOK);
+    next = program.WaitForDialog(IsProgress, "a new run for the drop on the problem box");
+    if (next) {
+        if (WaitForEnd(next) != "All Files Converted")
+            Fail("the run after the problem box did not convert the drop: " + AllTexts(next));
+        CloseProgress(next);
+    }
+    ExpectOutputs(want, {"good1.qsx", "c2.qsx"});
+}
+
+void DropOverAReadOnlyOutput(const Program& program, Dropper& dropper, const std::string& in, const std::string& want)
+{
+    Step("an earlier read-only output is kept and named; another earlier output is replaced");
+    const std::string ro = std::string(kDropsOutput) + "\\ro.qsx";
+    const std::string rw = std::string(kDropsOutput) + "\\rw.qsx";
+    if (!WriteWhole(ro, "an earlier output, read-only") || !WriteWhole(rw, "an earlier output") ||
+        !SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY)) {
+        Fail("cannot make the earlier outputs");
+        return;
+    }
+    if (!dropper.Drop({in + "\\ro.wav", in + "\\rw.wav"}))
+        return;
+    HWND progress = program.WaitForDialog(IsProgress, "progress dialog");
+    if (!progress)
+        return;
+    const std::string end = WaitForEnd(progress);
+    if (end != "1 of 2 Files Converted")
+        Fail("the run ended with \"" + end + "\"");
+    CloseProgress(progress);
+    HWND box = program.WaitForDialog(IsProblems, "problem box for the read-only output");
+    if (box) {
+        const std::string text = BoxText(box);
+        if (!Contains(text, in + "\\ro.wav: the existing output is read-only; not replaced"))
+            Fail("the problem box does not name the read-only output: " + text);
+        Shot("read-only-problems");
+        Press(box, IDOK);
+        WaitUntil([&] { return !IsWindow(box); });
+    }
+    if (ReadWhole(ro) != "an earlier output, read-only")
+        Fail("the read-only output was changed");
+    SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ExpectOutputs(want, {"rw.qsx"});
+}
+
+void AbortNamesWhatWasNotConverted(const Program& program, Dropper& dropper, const std::string& in,
+                                   const std::string& want, int manyFiles)
+{
+    Step("ABORT: the files in progress finish, the problem box names every file not begun");
+    if (!dropper.Drop({in + "\\Many"}))
+        return;
+    HWND progress = program.WaitForDialog(IsProgress, "progress dialog");
+    if (!progress)
+        return;
+    Press(progress, 1003);
+    const std::string end = WaitForEnd(progress);
+    if (end != "Conversion Process Interrupted")
+        Fail("the aborted run ended with \"" + end + "\"");
+    CloseProgress(progress);
+    HWND box = program.WaitForDialog(IsProblems, "problem box after ABORT");
+    if (!box)
+        return;
+    const std::string text = BoxText(box);
+    const std::string heading = "Not converted: the run was aborted before it began:\n\n";
+    if (!Contains(text, heading))
+        Fail("the problem box does not say what ABORT left out: " + text);
+    Shot("abort-problems");
+    Press(box, IDOK);
+    WaitUntil([&] { return !IsWindow(box); });
+    // Every file is either named (and has no output) or converted whole. The box names
+    // at most twenty and counts the rest.
+    int named = 0;
+    int converted = 0;
+    for (int i = 1; i <= manyFiles; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        const std::string output = std::string(kDropsOutput) + "\\Many\\" + name + ".qsx";
+        const bool listed = Contains(text + "\n", in + "\\Many\\" + name + ".wav\n");
+        const bool exists = GetFileAttributesA(output.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (listed && exists)
+            Fail(name + ".wav is named as not converted, yet " + output + " exists");
+        if (exists) {
+            ++converted;
+            if (!SameBytes(output, want + "\\Many\\" + name + ".qsx"))
+                Fail(output + " differs from what qsx convert wrote");
+        }
+        named += listed ? 1 : 0;
+    }
+    if (named == 0)
+        Fail("ABORT left no file out: the run was too quick to test it");
+    // Beyond twenty names the box counts the rest.
+    int more = 0;
+    const size_t moreAt = text.find("...and ", text.find(heading));
+    if (moreAt != std::string::npos)
+        more = std::atoi(text.c_str() + moreAt + 7);
+    if (converted + named + more != manyFiles)
+        Fail(std::to_string(converted) + " converted, " + std::to_string(named) + " named and " + std::to_string(more) +
+             " counted as not begun: not the " + std::to_string(manyFiles) + " files dropped");
+    std::printf("   ABORT: %d converted, %d named and %d counted as not begun\n", converted, named, more);
+}
+
+void Drops(const std::string& exe, const std::string& requests, const std::string& input,
+           const std::string& expected)
+{
+    Step("drops at any moment");
+    CreateDirectoryA(kDropsOutput, nullptr);
+    WritePrivateProfileStringA("QSXDRAGNDROP", "OutDir", kDropsOutput, "qsxdnd.ini");
+    Program program(exe);
+    if (!program.Started())
+        return;
+    HWND main = nullptr;
+    if (!WaitUntil([&] { return ((main = program.MainWindow()) != nullptr && IsWindowVisible(main)) || !program.Running(); }) ||
+        !main) {
+        Fail("the program did not show its window");
+        return;
+    }
+    Dropper dropper(requests, main);
+    const std::string in = input + "\\drops";
+    const std::string want = expected + "\\drops";
+    DropDuringARun(program, dropper, in, want);
+    DropOnTheFinalDialogAndTheProblemBox(program, dropper, in, want);
+    DropOverAReadOnlyOutput(program, dropper, in, want);
+    AbortNamesWhatWasNotConverted(program, dropper, in, want, 120);
+    PostMessageA(program.MainWindow(), WM_COMMAND, 40002, 0);
+    if (program.WaitForExit() != 0)
+        Fail("the program did not end cleanly after the drops");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -528,6 +881,11 @@ int main(int argc, char** argv)
         }
     }
     LaterStart(exe);
+    char requests[1024] = {0};
+    if (GetEnvironmentVariableA("QSX_E2E_REQUESTS", requests, sizeof requests) > 0)
+        Drops(exe, requests, input, expected);
+    else
+        std::printf("-- no drops: QSX_E2E_REQUESTS is not set\n");
 
     std::printf(failures ? "%d check(s) failed\n" : "all checks held\n", failures);
     return failures ? 1 : 0;

@@ -258,6 +258,21 @@ TEST_F(Jobs, QueueFolders)
     EXPECT_EQ(Str(queue.OutputFolder()), "");
     queue.SetRootFolder(nullptr);
     EXPECT_EQ(queue.RootFolder(), nullptr);
+
+    // Each entry keeps the root it was pushed with.
+    EXPECT_EQ(queue.FrontRoot(), nullptr) << "an empty queue";
+    FileEntry e;
+    e.SetDirectory("dir");
+    e.SetNameAndExtension("a.wav");
+    queue.SetRootFolder("first");
+    queue.Push(e);
+    queue.SetRootFolder(nullptr);
+    queue.Push(e);
+    queue.SetRootFolder("later");
+    EXPECT_EQ(Str(queue.FrontRoot()), "first");
+    queue.PopFront();
+    EXPECT_EQ(queue.FrontRoot(), nullptr);
+    queue.Clear();
 }
 
 TEST_F(Jobs, AddFileTakesTheDirectoryUpToTheOffset)
@@ -378,12 +393,12 @@ TEST_F(JobsTree, AnUnlistableSubfolderIsNamedAndTheWalkGoesOn)
 TEST_F(JobsTree, DroppedFolderMirrorsBelowItsParent)
 {
     HandleDropPaths({voices}, queue);
-    EXPECT_EQ(Str(queue.RootFolder()), snd + kSep);
+    EXPECT_EQ(Str(queue.FrontRoot()), snd + kSep);
     const std::string out = Join(temp.Path(), "Out");
     std::set<std::string> outputs;
     for (uint32_t n = queue.Count(); n > 0; --n) {
         FileEntry o;
-        ComposeOutputEntry(*queue.Front(), queue.RootFolder(), out.c_str(), o);
+        ComposeOutputEntry(*queue.Front(), queue.FrontRoot(), out.c_str(), o);
         outputs.insert(Str(o.FullPath()));
         MakeDirectories(o.Directory());
         EXPECT_TRUE(fsys::IsExistingFolder(o.Directory())) << Str(o.Directory());
@@ -394,41 +409,60 @@ TEST_F(JobsTree, DroppedFolderMirrorsBelowItsParent)
                                               Join(Join(Join(ov, "Sub"), "Deeper"), "z.qsx")}));
 }
 
-TEST_F(JobsTree, DropRootRules)
+// Every dropped item is its own root: a folder mirrors under its own name, a file goes
+// flat, wherever the other items of the drop lie (the rule of qsx convert -o).
+TEST_F(JobsTree, EveryDroppedItemIsItsOwnRoot)
 {
     const std::string a = Join(snd, "a.wav");
     const std::string missing = Join(sub, "gone");
+    const std::string V = "Voices", S = Join(V, "Sub");
+    const std::vector<std::string> voicesOut = {Join(V, "voice.final.qsx"), Join(V, "x.qsx"), Join(S, "y.qsx"),
+                                                Join(Join(S, "Deeper"), "z.qsx")};
+    auto with = [](std::vector<std::string> v, std::vector<std::string> more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
     struct Case {
         const char* what;
         std::vector<std::string> paths;
-        const char* root; // null: no root
-        size_t queued;
-        size_t failed; // of those queued
+        std::vector<std::string> outputs; // below the output folder
+        size_t failed;
     } cases[] = {
-        {"a file alone is flat", {a}, nullptr, 1, 0},
-        {"files alone are flat; the text file is named", {a, Join(voices, "x.WAV"), Join(voices, "notes.txt")}, nullptr, 3, 1},
-        {"a folder sets its parent", {voices}, "snd", 4, 0},
-        {"a trailing separator is dropped", {voices + kSep + kSep}, "snd", 4, 0},
-        {"a file decides the root even after a folder", {sub, a}, "snd", 3, 0},
-        {"the first file decides", {sub, Join(deeper, "z.Wav"), a}, "deeper", 4, 0},
-        {"all folders: the first one's parent", {deeper, voices}, "sub", 5, 0},
-        {"an unreadable item is a failed entry", {missing}, nullptr, 1, 1},
-        {"and takes no part in the root", {missing, voices}, "snd", 5, 1},
-        {"only files that are not WAV: nothing queued", {Join(voices, "notes.txt")}, nullptr, 0, 0},
+        {"a file alone is flat", {a}, {"a.qsx"}, 0},
+        {"files alone are flat; the text file is named", {a, Join(voices, "x.WAV"), Join(voices, "notes.txt")},
+         {"a.qsx", "x.qsx"}, 1},
+        {"a folder mirrors under its own name", {voices}, voicesOut, 0},
+        {"a trailing separator is dropped", {voices + kSep + kSep}, voicesOut, 0},
+        {"a folder and a file from elsewhere: each its own root", {sub, a},
+         {"a.qsx", Join("Sub", "y.qsx"), Join(Join("Sub", "Deeper"), "z.qsx")}, 0},
+        {"a folder and a file inside it: the folder keeps its own level", {voices, Join(voices, "x.WAV")},
+         with(voicesOut, {"x.qsx"}), 0},
+        {"folders from two levels", {deeper, voices}, with(voicesOut, {Join("Deeper", "z.qsx")}), 0},
+        {"an unreadable item is a failed entry", {missing}, {}, 1},
+        {"and takes no part in the others", {missing, voices}, voicesOut, 1},
+        {"only files that are not WAV: nothing queued", {Join(voices, "notes.txt")}, {}, 0},
     };
-    for (const Case& c : cases) {
+    const std::string out = Join(temp.Path(), "Out");
+    for (Case& c : cases) {
         queue.SetRootFolder("stale");
         HandleDropPaths(c.paths, queue);
-        if (!c.root) {
-            EXPECT_EQ(queue.RootFolder(), nullptr) << c.what;
-        } else {
-            const std::string folder = std::string(c.root) == "snd" ? snd : std::string(c.root) == "sub" ? sub : deeper;
-            EXPECT_EQ(Str(queue.RootFolder()), folder + kSep) << c.what;
-        }
-        EXPECT_EQ(queue.Count(), c.queued) << c.what;
+        EXPECT_EQ(queue.RootFolder(), nullptr) << c.what;
+        std::vector<std::string> outputs;
         size_t failed = 0;
-        for (; queue.Front(); queue.PopFront())
-            failed += queue.Front()->Problem() ? 1 : 0;
+        for (; queue.Front(); queue.PopFront()) {
+            if (queue.Front()->Problem()) {
+                ++failed;
+                continue;
+            }
+            FileEntry o;
+            ComposeOutputEntry(*queue.Front(), queue.FrontRoot(), out.c_str(), o);
+            const std::string p = Str(o.FullPath());
+            EXPECT_EQ(p.rfind(out + kSep, 0), 0u) << c.what << ": " << p;
+            outputs.push_back(p.substr(std::min(p.size(), out.size() + 1)));
+        }
+        std::sort(outputs.begin(), outputs.end());
+        std::sort(c.outputs.begin(), c.outputs.end());
+        EXPECT_EQ(outputs, c.outputs) << c.what;
         EXPECT_EQ(failed, c.failed) << c.what;
     }
 
@@ -469,26 +503,29 @@ TEST_F(JobsTree, WhatADropLeavesOutIsNamed)
 
 TEST_F(JobsTree, FileAndFolderFromOneFolder)
 {
+    // What one root at the folder they share gives: the file in the output folder
+    // itself, the folder mirrored below it.
     HandleDropPaths({Join(snd, "a.wav"), voices}, queue);
-    ASSERT_EQ(Str(queue.RootFolder()), snd + kSep);
     const std::string out = Join(temp.Path(), "Out");
-    FileEntry o;
-    ComposeOutputEntry(*queue.Front(), queue.RootFolder(), out.c_str(), o);
-    // The file's directory is the root: its output lands in the output folder itself.
-    EXPECT_EQ(Str(o.Directory()), out + kSep);
     EXPECT_EQ(queue.Count(), 5u);
+    for (; queue.Front(); queue.PopFront()) {
+        FileEntry mine, shared;
+        ComposeOutputEntry(*queue.Front(), queue.FrontRoot(), out.c_str(), mine);
+        ComposeOutputEntry(*queue.Front(), (snd + kSep).c_str(), out.c_str(), shared);
+        EXPECT_EQ(pathrules::ShownPath<pathrules::NativeStyle>(Str(mine.FullPath())),
+                  pathrules::ShownPath<pathrules::NativeStyle>(Str(shared.FullPath())));
+    }
 }
 
 TEST_F(JobsTree, ItemsFromOtherFoldersStayInsideTheOutput)
 {
-    // The root comes from Voices/x.WAV; Snd/a.wav and the folder Snd lie outside it.
+    // Files from two folders and a folder from a third.
     HandleDropPaths({Join(voices, "x.WAV"), Join(snd, "a.wav"), sub}, queue);
-    ASSERT_EQ(Str(queue.RootFolder()), voices + kSep);
     const std::string out = Join(temp.Path(), "Out");
     std::set<std::string> outputs;
     for (uint32_t n = queue.Count(); n > 0; --n) {
         FileEntry o;
-        ComposeOutputEntry(*queue.Front(), queue.RootFolder(), out.c_str(), o);
+        ComposeOutputEntry(*queue.Front(), queue.FrontRoot(), out.c_str(), o);
         const std::string p = Str(o.FullPath());
         EXPECT_EQ(p.rfind(out + kSep, 0), 0u) << p;
         EXPECT_EQ(p.find(kSep + ".." + kSep), std::string::npos) << p;
@@ -591,11 +628,11 @@ TEST_F(JobsTree, RelativeFolderMirrorsUnderItsOwnName)
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(snd.c_str()), 0);
     HandleDropPaths({"Voices/"}, queue);
-    const std::string root = Str(queue.RootFolder());
+    const std::string root = Str(queue.FrontRoot());
     std::set<std::string> outputs;
     while (FileEntry* e = queue.Front()) {
         FileEntry o;
-        ComposeOutputEntry(*e, queue.RootFolder(), "OUT", o);
+        ComposeOutputEntry(*e, queue.FrontRoot(), "OUT", o);
         outputs.insert(Str(o.FullPath()));
         queue.PopFront();
     }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,17 +123,18 @@ protected:
     std::string snd, voices;
 };
 
-// What a drop must leave behind: the root folder (or none) and the queued paths.
+// What a drop must leave behind: the root the folder entries carry (files carry none;
+// empty: no entry has one) and the queued paths.
 struct DropCase {
     const char* what;
     std::vector<std::string> paths;
-    bool rooted;
+    std::string root;
     std::vector<std::string> queued;
 };
 
 // Sends each case's DROPFILES block (ANSI or wide) to window and checks what the
-// handler gathered; root is the folder a rooted drop names.
-void ExpectDrops(HWND window, const std::vector<DropCase>& cases, const std::string& root, bool wide)
+// handler gathered.
+void ExpectDrops(HWND window, const std::vector<DropCase>& cases, bool wide)
 {
     for (const DropCase& c : cases) {
         gathered.SetRootFolder("stale");
@@ -145,10 +147,19 @@ void ExpectDrops(HWND window, const std::vector<DropCase>& cases, const std::str
             SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
         EXPECT_EQ(dropsHandled, before + 1) << c.what;
         // HandleDrop released the handle with DragFinish; it is not freed here again.
-        EXPECT_EQ(Str(gathered.RootFolder()), c.rooted ? root + "\\" : "(null)") << c.what;
+        EXPECT_EQ(gathered.RootFolder(), nullptr) << c.what;
+        std::set<std::string> roots;
+        std::vector<std::string> queued;
+        for (; gathered.Front(); gathered.PopFront()) {
+            if (gathered.FrontRoot())
+                roots.insert(gathered.FrontRoot());
+            queued.push_back(Str(gathered.Front()->FullPath()));
+        }
+        EXPECT_EQ(roots, c.root.empty() ? std::set<std::string>() : std::set<std::string>{c.root}) << c.what;
         std::vector<std::string> expected = c.queued;
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Drain(), expected) << c.what;
+        std::sort(queued.begin(), queued.end());
+        EXPECT_EQ(queued, expected) << c.what;
     }
 }
 
@@ -157,12 +168,13 @@ TEST_F(JobsWin32, DropOnAWindow)
     HWND window = MakeTestWindow();
     ASSERT_NE(window, nullptr);
     const std::vector<DropCase> cases = {
-        {"a file alone", {snd + "\\a.wav"}, false, {snd + "\\\\a.wav"}},
-        {"a folder", {voices}, true, {voices + "\\b.wav", voices + "\\Sub\\y.wav", voices + "\\x.WAV"}},
-        {"a file and a folder", {snd + "\\a.wav", voices + "\\Sub"}, true, {voices + "\\Sub\\y.wav", snd + "\\\\a.wav"}},
-        {"not a wav file", {voices + "\\clip.wav.bak"}, false, {}},
+        {"a file alone", {snd + "\\a.wav"}, "", {snd + "\\\\a.wav"}},
+        {"a folder", {voices}, snd + "\\", {voices + "\\b.wav", voices + "\\Sub\\y.wav", voices + "\\x.WAV"}},
+        {"a file and a folder from elsewhere", {snd + "\\a.wav", voices + "\\Sub"}, voices + "\\",
+         {voices + "\\Sub\\y.wav", snd + "\\\\a.wav"}},
+        {"not a wav file", {voices + "\\clip.wav.bak"}, "", {}},
     };
-    ExpectDrops(window, cases, snd, false);
+    ExpectDrops(window, cases, false);
     DestroyWindow(window);
 }
 
@@ -321,11 +333,12 @@ TEST_F(JobsWin32Names, WideDropOnAWindow)
     HWND window = MakeTestWindow();
     ASSERT_NE(window, nullptr);
     const std::vector<DropCase> cases = {
-        {"files", {weird + "\\" + kJapanese, deep + "\\" + kEmoji}, false,
+        {"files", {weird + "\\" + kJapanese, deep + "\\" + kEmoji}, "",
          {weird + "\\\\" + kJapanese, deep + "\\\\" + kEmoji}},
-        {"their folder", {weird}, true, {weird + "\\" + kEmoji, weird + "\\" + kJapanese, deep + "\\" + kEmoji}},
+        {"their folder", {weird}, temp.Path() + "\\",
+         {weird + "\\" + kEmoji, weird + "\\" + kJapanese, deep + "\\" + kEmoji}},
     };
-    ExpectDrops(window, cases, temp.Path(), true);
+    ExpectDrops(window, cases, true);
     DestroyWindow(window);
 }
 

@@ -85,7 +85,7 @@ inline MessageBoxContent ReadMessageBox(HWND box)
 struct RunRecord {
     bool timedOut = false;
     bool sawDialog = false;
-    // At the start of each file, as UpdateProgress left them.
+    // At the start of each file, as a redraw then shows them.
     std::vector<std::string> stateTexts;
     std::vector<std::string> counterTexts;
     // Right after ABORT.
@@ -98,7 +98,6 @@ struct RunRecord {
     bool abortEnabled = true;
     int barPosition = -1;
     int barTop = -1;
-    uint32_t queuedAtEnd = 0;
     // The problem list shown after OK.
     bool problemsBeforeOk = false;
     bool sawProblems = false;
@@ -177,7 +176,6 @@ inline void Watch(DWORD uiThread, const RunScript& script, RunRecord& r, const s
     HWND bar = GetDlgItem(dialog, IDC_PROGRESSBAR);
     r.barPosition = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
     r.barTop = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
-    r.queuedAtEnd = conversionQueue.Count();
     r.problemsBeforeOk = FindThreadWindow(uiThread, IsProblemsBox) != nullptr;
 
     if (script.tryToEscape) {
@@ -224,11 +222,14 @@ protected:
         conversionQueue.SetRootFolder(nullptr);
         conversionQueue.SetOutputFolder(Path("out").c_str());
         runState.hooks = ConversionHooks();
+        // One file at a time, so each file's texts can be seen in order.
+        runState.workers = 1;
     }
 
     void TearDown() override
     {
         runState.hooks = ConversionHooks();
+        runState.workers = 0;
         conversionQueue.Clear();
         DestroyWindow(owner);
     }
@@ -254,6 +255,7 @@ protected:
         AbortGate gate;
         std::atomic<bool> returned{false};
         runState.hooks.beforeFile = [&](HWND dialog, int number) {
+            SendMessageA(dialog, kMsgRefresh, 0, 0);
             record.stateTexts.push_back(ItemText(dialog, IDC_STATEGROUP));
             record.counterTexts.push_back(ItemText(dialog, IDC_COUNTERLINE));
             if (number == script.abortAtFile)

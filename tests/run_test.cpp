@@ -36,8 +36,8 @@ TEST_F(ConversionRun, TextsAndDotsOfARunOfThreeThenTwo)
     EXPECT_EQ(first.finalCounter, "All Files Converted");
     EXPECT_TRUE(first.okEnabled);
     EXPECT_FALSE(first.abortEnabled);
-    EXPECT_EQ(first.barPosition, 3);
-    EXPECT_EQ(first.barTop, 3);
+    EXPECT_GT(first.barTop, 3 * 44) << "the range is the run's source bytes";
+    EXPECT_EQ(first.barPosition, first.barTop);
     EXPECT_FALSE(first.sawProblems);
     EXPECT_TRUE(IsWindowVisible(owner)) << "the finished run shows the main window";
     for (const char* name : {"a.qsx", "b.qsx", "c.qsx"})
@@ -49,11 +49,10 @@ TEST_F(ConversionRun, TextsAndDotsOfARunOfThreeThenTwo)
     EXPECT_EQ(second.stateTexts, (std::vector<std::string>{Dots(2), Dots(3)})) << "the phase carries over";
     EXPECT_EQ(second.counterTexts, (std::vector<std::string>{"Converting File 1 of 2", "Converting File 2 of 2"}));
     EXPECT_EQ(second.finalCounter, "All Files Converted");
-    EXPECT_EQ(second.barPosition, 2);
-    EXPECT_EQ(second.barTop, 2);
+    EXPECT_EQ(second.barPosition, second.barTop);
 }
 
-TEST_F(ConversionRun, AbortDuringTheThirdOfFiveFinishesItAndKeepsTheRestForOk)
+TEST_F(ConversionRun, AbortDuringTheThirdOfFiveFinishesItAndNamesTheRest)
 {
     for (int i = 1; i <= 5; ++i)
         QueueWav("src\\f" + std::to_string(i) + ".wav");
@@ -68,12 +67,17 @@ TEST_F(ConversionRun, AbortDuringTheThirdOfFiveFinishesItAndKeepsTheRestForOk)
     EXPECT_EQ(r.finalCounter, "Conversion Process Interrupted");
     EXPECT_TRUE(r.okEnabled);
     EXPECT_FALSE(r.abortEnabled);
-    EXPECT_EQ(r.barPosition, 3);
-    EXPECT_EQ(r.barTop, 5);
-    EXPECT_EQ(r.queuedAtEnd, 2u) << "the fourth and fifth stay queued until OK";
-    // Escape, IDCANCEL and WM_CLOSE went first; only OK closed the dialog and cleared.
+    EXPECT_EQ(r.barPosition * 5, r.barTop * 3) << "three files of five, of one size";
+    // Escape, IDCANCEL and WM_CLOSE went first; only OK closed the dialog.
     EXPECT_EQ(conversionQueue.Count(), 0u);
-    EXPECT_FALSE(r.sawProblems) << "files left out by an abort are not problems";
+    ASSERT_TRUE(r.sawProblems) << "the files left out are named";
+    std::string text = r.problems.text;
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    EXPECT_NE(text.find("Not converted: the run was aborted before it began:\n\n" + Path("src\\f4.wav") + "\n" +
+                        Path("src\\f5.wav")),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("f3.wav"), std::string::npos) << text;
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(Exists("out\\f" + std::to_string(i) + ".qsx"), i <= 3) << i;
 }
@@ -87,7 +91,7 @@ TEST_F(ConversionRun, AbortDuringTheLastFileStillEndsAborted)
     RunRecord r = Run(script);
     EXPECT_EQ(r.finalState, "Conversion Aborted");
     EXPECT_EQ(r.finalCounter, "Conversion Process Interrupted");
-    EXPECT_EQ(r.queuedAtEnd, 0u);
+    EXPECT_FALSE(r.sawProblems) << "every file was converted";
     EXPECT_TRUE(Exists("out\\a.qsx"));
     EXPECT_TRUE(Exists("out\\b.qsx"));
 }
