@@ -1,0 +1,135 @@
+// The block encoder on several threads: the caller fills blocks, the threads search
+// and code them in any order, and the in-order steps (placing, joining) follow one
+// block after the other.
+#pragma once
+
+#include "encoder_block.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class WordWriter;
+
+namespace blocks {
+
+// The blocks of a threaded run, from the moment the caller has filled one until its
+// codes are joined and it comes back for reuse (the life cycle in encoder_block.h).
+// The threads search blocks and write their codes in any order; the in-order steps
+// (placing each searched block after the one before it, joining the codes to the
+// output) are done by whichever thread finishes the work that makes them possible,
+// one thread at a time: the one holding the in-order turn. The caller's thread only
+// reads and quantizes, the one truly serial part, and helps with the queued work
+// when it has no free block to fill.
+//
+// Who touches what:
+//   - The fields marked "mutex" below, and each block's searched and coded flags,
+//     only with the mutex held.
+//   - The fields marked "turn", the output (out.Join) and the placed fields of the
+//     block being placed (Place), only by the thread holding the turn; it takes the
+//     turn with the mutex held and then works without it. Debug builds check that
+//     the caller of Place and Join holds the turn.
+//   - A block's other fields belong to one thread at a time, handed on through the
+//     mutex: the caller until Submit, then the thread that took its search job, the
+//     turn (Place), the thread that took its code job, the turn (Join), and the
+//     caller again once Spare returns it.
+class BlockPipeline {
+public:
+    // Starts `threads` threads (fewer when the system has no more to give; Size
+    // says how many) that write to `out` in blocks of blockValues values.
+    BlockPipeline(unsigned threads, SearchKernel kernel, size_t blockValues, WordWriter& out);
+    ~BlockPipeline();
+    BlockPipeline(const BlockPipeline&) = delete;
+    BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+    size_t Size() const { return threads.size(); }
+
+    // A block to fill: one that has come back, else a new one while fewer than the
+    // limit are out; otherwise the caller does queued work, or sleeps, until one
+    // comes back. Throws what a thread met, and bad_alloc when there is no memory
+    // for a block and none is out (with some out, the limit drops to those).
+    Block* Spare();
+
+    // Hands over a filled block; its codes follow those of the block handed over
+    // before it.
+    void Submit(Block* b);
+
+    // Returns once every block handed over is joined; throws what a thread met.
+    void Drain();
+
+    // The values whose codes are joined so far; any thread may ask.
+    uint64_t Joined() const { return joined.load(std::memory_order_relaxed); }
+
+private:
+    enum class Work { kSearch, kCode };
+    struct Job {
+        Block* block = nullptr;
+        Work what = Work::kSearch;
+    };
+
+    // The in-order turn: taken and given back with the mutex held, by at most one
+    // thread at a time. The owner is noted for the debug checks only.
+    class Turn {
+    public:
+        bool Taken() const { return taken; }
+        void Take()
+        {
+            taken = true;
+            owner = std::this_thread::get_id();
+        }
+        void Give()
+        {
+            owner = std::thread::id();
+            taken = false;
+        }
+        // Debug builds: ends the program, naming the step, unless the calling thread
+        // holds the turn.
+        void Expect(const char* step) const;
+
+    private:
+        bool taken = false;
+        std::thread::id owner;
+    };
+
+    void Rethrow();
+    void HelpOrWait(std::unique_lock<std::mutex>& lock);
+    void Do(const Job& job, std::unique_lock<std::mutex>& lock);
+    void Advance(std::unique_lock<std::mutex>& lock);
+    void PlaceNext(Block& b);
+    void JoinNext(Block& b);
+    void Run();
+
+    // Set once, before the threads start.
+    SearchKernel kernel;
+    size_t lanes;
+    size_t blockValues;
+
+    std::mutex mutex;
+    std::condition_variable work;    // jobs queued, or stopping
+    std::condition_variable changed; // a job done, a block back, a failure
+    std::deque<Job> queue;           // mutex
+    std::deque<Block*> pipeline;     // mutex: handed over and not yet joined, in order
+    size_t placed = 0;               // mutex: the blocks at the front of pipeline that are placed
+    std::vector<Block*> spare;       // mutex: joined, for the caller to fill again
+    std::exception_ptr failure;      // mutex: the first error a job met
+    bool stopping = false;           // mutex
+    size_t limit = 1;                // mutex: blocks out at most; lowered when memory runs short
+    Turn turn;                       // mutex
+
+    WordWriter& out;  // turn
+    int32_t k = 0;    // turn: the width carried into the next block to place
+    uint64_t bits = 0; // turn: the payload's bits before it
+
+    std::vector<std::unique_ptr<Block>> made; // the caller's thread alone: every block made
+    std::atomic<uint64_t> joined{0};
+    std::vector<std::thread> threads; // last: joined before anything else goes
+};
+
+} // namespace blocks
