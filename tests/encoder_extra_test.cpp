@@ -1,6 +1,8 @@
 // The block encoder against the oracles: every search kernel's width choices against
 // the plain recursion, and the encoder's bytes against the literal encoder for every
-// kernel, thread count and block size, on whole, short and cut-off sources.
+// kernel, thread count and block size, on whole, short and cut-off sources. Every
+// encode runs under a watchdog, so that a deadlock in the block pipeline fails within
+// seconds and names the run.
 #include "encoder.h"
 #include "literal_encoder.h"
 #include "literal_search.h"
@@ -10,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +24,84 @@
 using namespace testing_support;
 
 namespace {
+
+// Ends the program, naming the test and the run, when a run it watches has not
+// finished within the limit: far longer than any run here takes, even under the
+// sanitizers or Wine, and far shorter than CTest's limit for the whole test.
+class Watchdog {
+public:
+    static constexpr std::chrono::seconds kLimit{30};
+
+    Watchdog() : watcher([this] { Watch(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        watcher.join();
+    }
+
+    // While one lives, its run is watched.
+    class Watched {
+    public:
+        explicit Watched(const std::string& what) { Get().Arm(what); }
+        ~Watched() { Get().Disarm(); }
+        Watched(const Watched&) = delete;
+        Watched& operator=(const Watched&) = delete;
+    };
+
+private:
+    static Watchdog& Get()
+    {
+        static Watchdog dog;
+        return dog;
+    }
+
+    void Arm(const std::string& what)
+    {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            run = (test ? std::string(test->test_suite_name()) + "." + test->name() + ": " : std::string()) + what;
+            deadline = std::chrono::steady_clock::now() + kLimit;
+            armed = true;
+        }
+        wake.notify_all();
+    }
+
+    void Disarm()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed = false;
+    }
+
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopping) {
+            if (!armed) {
+                wake.wait(lock);
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                std::fprintf(stderr, "watchdog: %s has not finished after %lld s (a deadlock?)\n", run.c_str(),
+                             static_cast<long long>(kLimit.count()));
+                std::fflush(stderr);
+                std::abort();
+            } else {
+                wake.wait_until(lock, deadline);
+            }
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::string run;
+    std::chrono::steady_clock::time_point deadline;
+    bool armed = false;
+    bool stopping = false;
+    std::thread watcher; // last: starts once the rest is there
+};
 
 const SearchKernel kKernels[] = {SearchKernel::kScalar, SearchKernel::kSse2, SearchKernel::kAvx2,
                                  SearchKernel::kAvx512};
@@ -190,9 +275,14 @@ std::vector<Source> Sources()
     return s;
 }
 
-// Encodes from a memory source into a memory sink of the given mode.
+// Encodes from a memory source into a memory sink of the given mode, with the
+// literal encoder when there are no options.
 Bytes EncodeSource(const Source& s, uint32_t sinkMode, const EncodeOptions* options)
 {
+    const Watchdog::Watched watched(options ? "encode of \"" + s.name + "\", " + std::to_string(options->threads) +
+                                                  " threads, blocks of " + std::to_string(options->blockValues) +
+                                                  ", " + SearchKernelName(options->kernel) + " kernel"
+                                            : "literal encode of \"" + s.name + "\"");
     MemoryBitStream in;
     in.Attach(nullptr, static_cast<uint32_t>(s.bytes.size()), 1, kModeRead);
     in.Write(s.bytes.data(), static_cast<uint32_t>(s.bytes.size()));
@@ -289,6 +379,7 @@ TEST(BlockEncoder, ConvertFileWithThreadsWritesTheSameFile)
     ASSERT_TRUE(one.ok()) << one.reason;
     ConvertOptions options;
     options.threads = 4;
+    const Watchdog::Watched watched("ConvertFile on 4 threads");
     const ConvertResult four = ConvertFile(dir.File("four.qsx").c_str(), dir.File("in.wav").c_str(), options);
     ASSERT_TRUE(four.ok()) << four.reason;
     Bytes a, b;

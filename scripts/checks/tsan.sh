@@ -2,6 +2,8 @@
 # The "tsan" preset's build (g++ -fsanitize=thread, no address sanitizer) of the core
 # and the qsx command line in build/tsan, and the tests that run conversions on several
 # threads at once:
+#   qsx_encoder_extra_tests   the block pipeline: every thread count and block size
+#                             against the oracles (its thread rule is checked too)
 #   qsx_stress_threads_tests  ConvertFile from many threads, one target written by
 #                             many, the multi-threaded encode of long sources
 #   qsx_cli_tests             the parallel command line (qsx convert -j), itself
@@ -26,7 +28,7 @@ if ! (cd "$repo" && timeout 900 cmake --preset tsan) >"$build/configure.log" 2>&
   exit 1
 fi
 
-targets=(qsx_stress_threads_tests qsx qsx_cli_tests qsx_stress_cli_tests)
+targets=(qsx_encoder_extra_tests qsx_stress_threads_tests qsx qsx_cli_tests qsx_stress_cli_tests)
 if ! timeout 900 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   grep -E 'error|Error' "$build/build.log" | head -n 40
   say "FAILED: build (log in $build/build.log)"
