@@ -45,10 +45,6 @@ public:
             error = "no sample rate (no format chunk): times cannot be given";
             return false;
         }
-        if (sound.SampleCount() == 0) {
-            error = "no samples";
-            return false;
-        }
         return true;
     }
 
@@ -65,11 +61,6 @@ private:
     SoundSource sound;
 };
 
-std::string Seconds(double s)
-{
-    return Printf("%.3f s", s);
-}
-
 std::string DbText(double db)
 {
     if (std::isinf(db))
@@ -77,6 +68,23 @@ std::string DbText(double db)
     if (std::isnan(db))
         return "n/a";
     return Printf("%.1f dB", db);
+}
+
+std::string DbfsText(double db)
+{
+    if (std::isnan(db))
+        return "n/a";
+    if (std::isinf(db))
+        return "-inf dBFS";
+    return Printf("%.1f dBFS", db);
+}
+
+// Sample units with two decimals, never "-0.00".
+std::string OffsetText(double offset)
+{
+    if (std::isnan(offset))
+        return "n/a";
+    return Printf("%.2f", std::fabs(offset) < 0.005 ? 0.0 : offset);
 }
 
 std::string Percent(double share)
@@ -103,7 +111,11 @@ std::string FiguresText(const SoundComparer& c, const std::string& source, const
     line("decoded:", qsx);
     line("layout:", std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
                         std::to_string(c.Rate()) + " Hz, " + std::to_string(c.Frames()) + " frames");
-    line("duration:", Seconds(c.DurationSeconds()));
+    line("duration:", TimeText(c.DurationSeconds(), c.DurationSeconds()));
+    if (c.Samples() == 0) {
+        out += "0 samples, nothing to compare\n";
+        return out;
+    }
     if (channels > 1) {
         std::string heading = Printf("%-18s %-10s", "", "all");
         for (uint16_t ch = 0; ch < channels; ++ch)
@@ -114,16 +126,20 @@ std::string FiguresText(const SoundComparer& c, const std::string& source, const
     }
     row("SNR:", [](const ChannelFigures& f) { return f.tally.SnrText(); });
     row("segmental SNR:", [](const ChannelFigures& f) { return DbText(f.segmentalSnrDb); });
+    row("error RMS:", [](const ChannelFigures& f) { return DbfsText(f.tally.ErrorRmsDbfs()); });
     row("peak error:", [](const ChannelFigures& f) { return std::to_string(f.tally.peakError); });
+    row("peak error level:", [](const ChannelFigures& f) { return DbfsText(f.tally.PeakErrorDbfs()); });
+    row("DC offset:", [](const ChannelFigures& f) { return OffsetText(f.tally.DcOffset()); });
     if (c.Overall().tally.peakError > 0)
-        line("peak error at:", Seconds(static_cast<double>(c.PeakFrame()) / c.Rate()) +
+        line("peak error at:", TimeText(static_cast<double>(c.PeakFrame()) / c.Rate(), c.DurationSeconds()) +
                                    (channels > 1 ? ", channel " + std::to_string(c.PeakChannel() + 1) : ""));
     line("error > 1% FS:", Percent(c.ShareAbovePercent()) + " of samples");
     line("error > 0.1% FS:", Percent(c.ShareAbovePermille()) + " of samples");
     return out;
 }
 
-// A figure in dB for JSON: null when it is infinite (no error) or undefined.
+// A figure in dB for JSON: null when it is infinite (no error) or undefined (no
+// samples).
 nlohmann::json DbJson(double db)
 {
     return std::isfinite(db) ? nlohmann::json(db) : nlohmann::json(nullptr);
@@ -136,6 +152,10 @@ nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, co
         o["snr_db"] = DbJson(f.tally.SnrDb());
         o["segmental_snr_db"] = DbJson(f.segmentalSnrDb);
         o["peak_error"] = f.tally.peakError;
+        o["error_rms_dbfs"] = DbJson(f.tally.ErrorRmsDbfs());
+        o["peak_error_dbfs"] = DbJson(f.tally.PeakErrorDbfs());
+        const double offset = f.tally.DcOffset();
+        o["dc_offset"] = std::isfinite(offset) ? nlohmann::json(offset) : nlohmann::json(nullptr);
     };
     nlohmann::json o;
     o["source"] = source;

@@ -10,7 +10,6 @@ namespace cli {
 
 namespace {
 
-constexpr double kFullScale = 32768.0;
 
 uint32_t FramesPerWindow(uint32_t rate)
 {
@@ -49,12 +48,13 @@ SoundComparer::SoundComparer(uint16_t channelCount, uint32_t sampleRate, uint64_
       columns(static_cast<size_t>(std::min<uint64_t>(plotColumns, frames))),
       windowFrames(FramesPerWindow(sampleRate)),
       perChannel(channels),
-      window(channels)
+      window(channels),
+      spectra(channels, frames)
 {
     for (ChannelFigures& f : perChannel) {
         f.source.resize(columns);
         f.decoded.resize(columns);
-        f.error.resize(columns);
+        f.level.resize(columns);
     }
 }
 
@@ -97,11 +97,12 @@ void SoundComparer::Add(const int16_t* source, const int16_t* decoded, size_t co
         w.signal += static_cast<double>(s) * s;
         w.noise += static_cast<double>(e) * e;
         ++w.samples;
+        spectra.Add(c, s, e);
         if (columns) {
             const size_t column = static_cast<size_t>(std::min<uint64_t>(frame, frames - 1) * columns / frames);
             f.source[column].Add(s);
             f.decoded[column].Add(d);
-            f.error[column].Add(e);
+            f.level[column].Add(s, e);
         }
     }
 }
@@ -113,6 +114,17 @@ void SoundComparer::Finish()
     for (ChannelFigures& f : perChannel)
         AverageWindows(f);
     AverageWindows(overall);
+    spectra.Finish();
+}
+
+std::string TimeText(double seconds, double duration)
+{
+    const bool ms = duration > 0 && duration < 0.1;
+    if (seconds == 0)
+        return ms ? "0 ms" : "0 s";
+    char text[48];
+    snprintf(text, sizeof text, ms ? "%.3f ms" : "%.3f s", ms ? seconds * 1000 : seconds);
+    return text;
 }
 
 } // namespace cli

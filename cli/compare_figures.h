@@ -1,9 +1,12 @@
 // The figures of a decoded sound against its source: SNR, segmental SNR, peak error,
-// the share of large errors, and the per-column ranges a plot draws.
+// error level and offset, the share of large errors, the per-column ranges and levels
+// a plot draws, and the spectra of the source and the error.
 #pragma once
 
+#include "compare_spectrum.h"
 #include "verify.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,14 +40,36 @@ struct ValueRange {
     }
 };
 
+// The levels of one pixel column: its source and error energies and its largest error.
+struct ColumnLevel {
+    double sourceEnergy = 0; // sum of source sample squares
+    double errorEnergy = 0;  // sum of squared errors
+    int32_t errorPeak = 0;   // largest |error|
+    uint32_t count = 0;      // samples
+    void Add(int32_t source, int32_t error)
+    {
+        sourceEnergy += static_cast<double>(source) * source;
+        errorEnergy += static_cast<double>(error) * error;
+        const int32_t a = error < 0 ? -error : error;
+        if (a > errorPeak)
+            errorPeak = a;
+        ++count;
+    }
+    // RMS levels in dBFS; -infinity for silence (and for an empty column).
+    double SourceDbfs() const { return LevelDbfs(count ? std::sqrt(sourceEnergy / count) : 0); }
+    double ErrorRmsDbfs() const { return LevelDbfs(count ? std::sqrt(errorEnergy / count) : 0); }
+    double ErrorPeakDbfs() const { return LevelDbfs(errorPeak); }
+};
+
 struct ChannelFigures {
     ErrorTally tally;
     double segmentalSnrDb = 0; // NaN when every window is silent
     size_t loudWindows = 0;    // windows that count in the segmental SNR
     // One SNR per 20 ms window in dB (held within the bounds above); NaN when silent.
     std::vector<float> windowSnrDb;
-    // Per pixel column: the source, the decoded sound and their difference.
-    std::vector<ValueRange> source, decoded, error;
+    // Per pixel column: the source and the decoded sound, and the levels.
+    std::vector<ValueRange> source, decoded;
+    std::vector<ColumnLevel> level;
 };
 
 // Accumulates the comparison of an interleaved source with its decoded copy, handed
@@ -77,6 +102,8 @@ public:
     // Share (0..1) of samples whose |error| exceeds 1% and 0.1% of full scale.
     double ShareAbovePercent() const { return Share(aboveOnePercent); }
     double ShareAbovePermille() const { return Share(aboveOnePermille); }
+    // The source's and the error's average spectra per channel.
+    const WelchSpectra& Spectra() const { return spectra; }
 
 private:
     struct WindowSums {
@@ -100,6 +127,12 @@ private:
     uint64_t peakIndex = 0;
     uint64_t aboveOnePercent = 0;
     uint64_t aboveOnePermille = 0;
+    WelchSpectra spectra;
 };
+
+// A time in the unit that suits a sound of the given duration: "12.345 s", or for a
+// sound shorter than 0.1 s "1.125 ms"; a time of 0 is "0 s" or "0 ms" ("0 s" for an
+// empty sound).
+std::string TimeText(double seconds, double duration);
 
 } // namespace cli

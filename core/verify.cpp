@@ -145,3 +145,25 @@ std::string ErrorTally::SnrText() const
     snprintf(text, sizeof text, "%.1f dB", db);
     return text;
 }
+
+double ErrorTally::ErrorRmsDbfs() const
+{
+    if (samples == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return LevelDbfs(std::sqrt(noiseEnergy / static_cast<double>(samples)));
+}
+
+double ErrorTally::PeakErrorDbfs() const
+{
+    return samples ? LevelDbfs(peakError) : std::numeric_limits<double>::quiet_NaN();
+}
+
+double ErrorTally::DcOffset() const
+{
+    return samples ? errorSum / static_cast<double>(samples) : std::numeric_limits<double>::quiet_NaN();
+}
+
+double LevelDbfs(double rms)
+{
+    return rms > 0 ? 20.0 * std::log10(rms / kFullScale) : -std::numeric_limits<double>::infinity();
+}

@@ -43,12 +43,21 @@ private:
 // False with a reason for a file that cannot be read or is no QSX file.
 bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeader& header, std::string& error);
 
+// The full scale of 16-bit samples, which levels in dBFS refer to: a level is
+// 20 log10(RMS / kFullScale), so a full-scale square wave is 0 dBFS and a full-scale
+// sine -3 dBFS.
+constexpr double kFullScale = 32768.0;
+
+// A level in dBFS of an RMS or peak in sample units: -infinity for 0.
+double LevelDbfs(double rms);
+
 // Sums of decoded samples against source samples: what SNR and peak error are made of.
 // qsx convert -v and qsx compare both add up through this, so their figures agree.
 struct ErrorTally {
     uint64_t samples = 0;
     double signalEnergy = 0; // sum of source sample squares
     double noiseEnergy = 0;  // sum of squared differences decoded - source
+    double errorSum = 0;     // sum of the differences decoded - source
     int32_t peakError = 0;   // largest |decoded - source|
 
     void Add(int32_t source, int32_t decoded)
@@ -57,6 +66,7 @@ struct ErrorTally {
         const double e = static_cast<double>(decoded) - s;
         signalEnergy += s * s;
         noiseEnergy += e * e;
+        errorSum += e;
         const int32_t a = decoded > source ? decoded - source : source - decoded;
         if (a > peakError)
             peakError = a;
@@ -66,6 +76,12 @@ struct ErrorTally {
     double SnrDb() const;
     // "38.2 dB"; "inf dB" without noise; "n/a" for a silent source with noise.
     std::string SnrText() const;
+    // The error's RMS and its peak in dBFS: -infinity without error; NaN without samples.
+    double ErrorRmsDbfs() const;
+    double PeakErrorDbfs() const;
+    // The mean error in sample units (the constant offset of a silent source that
+    // decodes a little off zero, for one); NaN without samples.
+    double DcOffset() const;
 };
 
 // The tally's SNR and peak error are what qsx convert -v shows.

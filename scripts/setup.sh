@@ -14,7 +14,7 @@ PACKAGES=(
   wine wine32:i386 xvfb xauth imagemagick
   clang libclang-rt-14-dev
   sox flac tmux python3 time go-md2man
-  nlohmann-json3-dev ffmpeg parallel zip unzip man-db groff-base
+  nlohmann-json3-dev libkissfft-dev ffmpeg parallel zip unzip man-db groff-base
   dpkg-dev lintian bash-completion libx11-dev
 )
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -225,6 +227,89 @@ TEST_F(Compare, StereoIsShownAsStereo)
     const auto missing = RunQsx({"decode", "--like", P("nothing.wav"), P("st.qsx")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(Contains(missing.err, P("nothing.wav") + ": cannot open")) << missing.err;
+}
+
+// The figures that move with the sound, in text and JSON per channel and overall:
+// the error's level and peak in dBFS and its offset; the text and the JSON agree.
+TEST_F(Compare, ErrorLevelAndOffsetAreShownInTextAndJson)
+{
+    std::vector<int16_t> frames;
+    const std::vector<int16_t> left = Signal(6000, 9);
+    const std::vector<int16_t> right = Signal(6000, 10);
+    for (size_t i = 0; i < left.size(); ++i) {
+        frames.push_back(left[i]);
+        frames.push_back(static_cast<int16_t>(right[i] / 16));
+    }
+    WriteWav(P("half.wav"), frames, 2, 22050);
+    Convert(P("half.wav"), P("half.qsx"));
+
+    const auto j = RunQsx({"compare", "--json", P("half.wav"), P("half.qsx")});
+    ASSERT_EQ(j.exitCode, 0) << j.err;
+    const nlohmann::json o = nlohmann::json::parse(j.out);
+    for (const nlohmann::json* f : {&o, &o["per_channel"][0], &o["per_channel"][1]}) {
+        ASSERT_TRUE((*f)["error_rms_dbfs"].is_number()) << f->dump();
+        ASSERT_TRUE((*f)["peak_error_dbfs"].is_number()) << f->dump();
+        ASSERT_TRUE((*f)["dc_offset"].is_number()) << f->dump();
+        // The peak in dBFS is the peak in sample units; the RMS lies below it.
+        EXPECT_NEAR((*f)["peak_error_dbfs"].get<double>(), 20 * std::log10((*f)["peak_error"].get<int>() / 32768.0), 1e-9);
+        EXPECT_LT((*f)["error_rms_dbfs"].get<double>(), (*f)["peak_error_dbfs"].get<double>());
+        EXPECT_LT(std::fabs((*f)["dc_offset"].get<double>()), (*f)["peak_error"].get<int>());
+    }
+    const double offset = o["per_channel"][1]["dc_offset"].get<double>();
+
+    const auto t = RunQsx({"compare", P("half.wav"), P("half.qsx")});
+    ASSERT_EQ(t.exitCode, 0) << t.err;
+    char rms[32], dc[32];
+    snprintf(rms, sizeof rms, "%.1f", o["error_rms_dbfs"].get<double>());
+    snprintf(dc, sizeof dc, "%.2f", o["dc_offset"].get<double>());
+    EXPECT_EQ(After(t.out, "\nerror RMS:"), rms) << t.out;
+    EXPECT_EQ(After(t.out, "\nDC offset:"), dc) << t.out;
+    EXPECT_TRUE(Contains(t.out, "\npeak error level:")) << t.out;
+    // Each row has the overall figure and one per channel.
+    const size_t row = t.out.find("\nDC offset:");
+    const std::string line = t.out.substr(row + 1, t.out.find('\n', row + 1) - row - 1);
+    snprintf(dc, sizeof dc, "%.2f", offset);
+    EXPECT_TRUE(Contains(line, std::string(" ") + dc)) << line;
+}
+
+// Short and empty sounds: a 9-frame file's duration and times read in ms; a
+// zero-sample source and the QSX file convert wrote for it compare, with nothing to
+// compare, and exit 0, in text, JSON and picture.
+TEST_F(Compare, ShortAndEmptySoundsCompare)
+{
+    WriteWav(P("nine.wav"), testing_support::Tone(9, 440, 8000, 10000), 1, 8000);
+    Convert(P("nine.wav"), P("nine.qsx"));
+    const auto nine = RunQsx({"compare", P("nine.wav"), P("nine.qsx"), "--plot", P("nine.svg")});
+    ASSERT_EQ(nine.exitCode, 0) << nine.err;
+    EXPECT_EQ(After(nine.out, "\nduration:"), "1.125") << nine.out;
+    EXPECT_TRUE(Contains(nine.out, "1.125 ms\n")) << nine.out;
+    const size_t at = nine.out.find("\npeak error at:");
+    ASSERT_NE(at, std::string::npos) << nine.out;
+    EXPECT_EQ(nine.out.substr(nine.out.find('\n', at + 1) - 3, 3), " ms") << nine.out;
+
+    WriteWav(P("empty.wav"), {}, 1, 8000);
+    Convert(P("empty.wav"), P("empty.qsx"));
+    ASSERT_TRUE(fs::exists(P("empty.qsx")));
+    const auto text = RunQsx({"compare", P("empty.wav"), P("empty.qsx"), "--plot", P("empty.svg")});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_TRUE(Contains(text.out, "0 samples, nothing to compare")) << text.out;
+    EXPECT_TRUE(Contains(text.out, "0 frames")) << text.out;
+    Bytes svg;
+    ASSERT_TRUE(testing_support::ReadFile(P("empty.svg"), svg));
+    EXPECT_TRUE(Contains(std::string(svg.begin(), svg.end()), "0 samples, nothing to compare"));
+
+    const auto json = RunQsx({"compare", "--json", P("empty.wav"), P("empty.qsx")});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json o = nlohmann::json::parse(json.out);
+    EXPECT_EQ(o.at("samples"), 0);
+    EXPECT_EQ(o.at("duration_seconds"), 0.0);
+    for (const char* key : {"snr_db", "segmental_snr_db", "error_rms_dbfs", "peak_error_dbfs", "dc_offset"})
+        EXPECT_TRUE(o.at(key).is_null()) << key;
+
+    // An empty source against a QSX file with samples is still refused.
+    const auto other = RunQsx({"compare", P("empty.wav"), P("nine.qsx")});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_TRUE(Contains(other.err, "it holds 9 samples, the source 0")) << other.err;
 }
 
 // --plot writes the picture through a temporary file: an older plot is replaced, and

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -125,10 +128,10 @@ TEST(CompareFigures, StereoChannelsAreToldApart)
     // The exact channel's windows sit at the ceiling; the segmental SNR is theirs.
     EXPECT_DOUBLE_EQ(c.Channel(0).segmentalSnrDb, cli::kWindowSnrCeilingDb);
     // Every column of the right channel's error holds the added error.
-    for (const cli::ValueRange& r : c.Channel(1).error)
-        EXPECT_GE(r.max, 50);
-    for (const cli::ValueRange& r : c.Channel(0).error)
-        EXPECT_EQ(r.max, 0);
+    for (const cli::ColumnLevel& l : c.Channel(1).level)
+        EXPECT_GE(l.errorPeak, 50);
+    for (const cli::ColumnLevel& l : c.Channel(0).level)
+        EXPECT_EQ(l.errorPeak, 0);
 }
 
 // Silent windows count in the SNR but not in the segmental SNR; a sound whose every
@@ -165,6 +168,208 @@ TEST(CompareFigures, ShortSoundsGetAColumnPerFrame)
     EXPECT_EQ(c.Channel(0).source[3].max, 400);
     EXPECT_TRUE(c.Channel(1).source[3].empty);
     EXPECT_EQ(c.Channel(1).source[2].min, -300);
+}
+
+double Dbfs(double rms)
+{
+    return 20 * std::log10(rms / 32768.0);
+}
+
+// The level of a spectrum bin in dBFS.
+double BinDbfs(const std::vector<double>& bins, size_t k)
+{
+    return 10 * std::log10(bins[k] / (32768.0 * 32768.0));
+}
+
+// A sine whose decoded copy carries a second, quiet sine as its error: the error's RMS,
+// peak and offset are those of the error samples, and each spectrum shows its own
+// sine at its own bin at its RMS level, with the other signal kept out of it.
+TEST(CompareFigures, AnErrorSineHasItsLevelAndItsBin)
+{
+    const uint32_t rate = 8000;
+    const size_t n = 4 * rate;          // 15 windows of 4096 at half overlap
+    const size_t sourceBin = 300;       // 585.9 Hz, centred on a bin
+    const size_t errorBin = 1000;       // 1953.1 Hz
+    const double errorAmplitude = 40.0; // about -61 dBFS
+    std::vector<int16_t> source(n), decoded(n);
+    double errorEnergy = 0, errorSum = 0;
+    int32_t peak = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / cli::kSpectrumWindow;
+        source[i] = static_cast<int16_t>(std::lround(12000 * std::sin(2 * kPi * sourceBin * t)));
+        const int e = static_cast<int>(std::lround(errorAmplitude * std::sin(2 * kPi * errorBin * t)));
+        decoded[i] = static_cast<int16_t>(source[i] + e);
+        errorEnergy += static_cast<double>(e) * e;
+        errorSum += e;
+        peak = std::max(peak, std::abs(e));
+    }
+    SoundComparer c(1, rate, n, cli::kPlotColumns);
+    Feed(c, source, decoded);
+
+    const ErrorTally& t = c.Overall().tally;
+    EXPECT_NEAR(t.ErrorRmsDbfs(), Dbfs(std::sqrt(errorEnergy / n)), 1e-9);
+    EXPECT_NEAR(t.ErrorRmsDbfs(), Dbfs(errorAmplitude / std::sqrt(2.0)), 0.05); // the sine's RMS
+    EXPECT_NEAR(t.PeakErrorDbfs(), Dbfs(peak), 1e-9);
+    EXPECT_NEAR(t.DcOffset(), errorSum / n, 1e-12);
+    EXPECT_NEAR(c.Channel(0).tally.ErrorRmsDbfs(), t.ErrorRmsDbfs(), 1e-12);
+
+    const cli::WelchSpectra& w = c.Spectra();
+    ASSERT_EQ(w.WindowFrames(), cli::kSpectrumWindow);
+    EXPECT_EQ(w.Windows(), (n - cli::kSpectrumWindow) / (cli::kSpectrumWindow / 2) + 1);
+    EXPECT_NEAR(w.BinHz(errorBin, rate), 1953.125, 1e-9);
+    const cli::ChannelSpectrum& s = w.Channel(0);
+    ASSERT_EQ(s.error.size(), cli::kSpectrumWindow / 2 + 1);
+    // A sine centred on a bin reads its RMS level there.
+    EXPECT_NEAR(BinDbfs(s.source, sourceBin), Dbfs(12000 / std::sqrt(2.0)), 0.05);
+    EXPECT_NEAR(BinDbfs(s.error, errorBin), Dbfs(errorAmplitude / std::sqrt(2.0)), 0.1);
+    // Each signal stays in its own spectrum: far below its own peak at the other's bin
+    // (what is left there is rounding).
+    EXPECT_LT(BinDbfs(s.error, sourceBin), BinDbfs(s.error, errorBin) - 50);
+    EXPECT_LT(BinDbfs(s.source, errorBin), BinDbfs(s.source, sourceBin) - 100);
+    // The Hann window's leak: -6 dB at the next bin, nothing much two bins off.
+    EXPECT_NEAR(BinDbfs(s.error, errorBin + 1), BinDbfs(s.error, errorBin) - 6.02, 0.1);
+    EXPECT_LT(BinDbfs(s.error, errorBin + 3), BinDbfs(s.error, errorBin) - 50);
+}
+
+// White noise as the error spreads its power evenly: each bin holds 3 sigma^2 / N of
+// the Hann window's N samples, about 31 dB below the noise's RMS level at N = 4096.
+// A silent source that decodes at a constant offset has that offset as its DC.
+TEST(CompareFigures, WhiteErrorIsFlatAndAnOffsetIsDc)
+{
+    const size_t n = 20 * cli::kSpectrumWindow;
+    const std::vector<int16_t> noise = testing_support::Noise(n, 11, 30);
+    const std::vector<int16_t> source = testing_support::Tone(n, 440, 44100, 8000);
+    double mean = 0;
+    for (int16_t v : noise)
+        mean += v;
+    mean /= n;
+    double variance = 0;
+    for (int16_t v : noise)
+        variance += (v - mean) * (v - mean);
+    variance /= n;
+    SoundComparer c(1, 44100, n, cli::kPlotColumns);
+    Feed(c, source, Plus(source, [&](size_t i) { return noise[i]; }));
+    const std::vector<double>& e = c.Spectra().Channel(0).error;
+    const size_t half = cli::kSpectrumWindow / 2;
+    double sum = 0;
+    for (size_t k = 2; k < half; ++k)
+        sum += e[k];
+    const double perBin = 3 * variance / cli::kSpectrumWindow;
+    EXPECT_NEAR(sum / static_cast<double>(half - 2) / perBin, 1.0, 0.03);
+    EXPECT_NEAR(c.Overall().tally.DcOffset(), mean, 1e-12);
+    // Evenly: the mean of the lower and of the upper half agree.
+    double low = 0, high = 0;
+    for (size_t k = 2; k < half / 2; ++k)
+        low += e[k];
+    for (size_t k = half / 2; k < half; ++k)
+        high += e[k];
+    EXPECT_NEAR(10 * std::log10((low / (half / 2 - 2)) / (high / (half / 2))), 0.0, 0.3);
+
+    const size_t m = 10000;
+    const std::vector<int16_t> silence(m, 0);
+    SoundComparer quiet(1, 8000, m, cli::kPlotColumns);
+    Feed(quiet, silence, Plus(silence, [](size_t) { return -14; }));
+    const ErrorTally& t = quiet.Overall().tally;
+    EXPECT_DOUBLE_EQ(t.DcOffset(), -14.0);
+    EXPECT_NEAR(t.ErrorRmsDbfs(), Dbfs(14), 1e-9);
+    EXPECT_NEAR(t.PeakErrorDbfs(), Dbfs(14), 1e-9);
+    EXPECT_NEAR(BinDbfs(quiet.Spectra().Channel(0).error, 0), Dbfs(14), 1e-6);
+    EXPECT_TRUE(std::isinf(BinDbfs(quiet.Spectra().Channel(0).source, 0)));
+}
+
+// No samples: no figures (NaN), no windows, and a picture that says so; exact
+// copies: an error level of -infinity.
+TEST(CompareFigures, EmptyAndExactSounds)
+{
+    SoundComparer empty(2, 8000, 0, cli::kPlotColumns);
+    empty.Finish();
+    EXPECT_EQ(empty.Frames(), 0u);
+    EXPECT_EQ(empty.Columns(), 0u);
+    EXPECT_EQ(empty.Spectra().WindowFrames(), 0u);
+    EXPECT_TRUE(std::isnan(empty.Overall().tally.ErrorRmsDbfs()));
+    EXPECT_TRUE(std::isnan(empty.Overall().tally.DcOffset()));
+    EXPECT_TRUE(std::isnan(empty.Overall().segmentalSnrDb));
+    const std::string svg = cli::PlotComparison(empty, "e.wav", "e.qsx");
+    EXPECT_NE(svg.find("0 samples, nothing to compare"), std::string::npos);
+    EXPECT_EQ(svg.find("class=\"channel\""), std::string::npos);
+
+    const std::vector<int16_t> s = testing_support::Tone(5000, 300, 8000, 9000);
+    SoundComparer exact(1, 8000, s.size(), cli::kPlotColumns);
+    Feed(exact, s, s);
+    EXPECT_EQ(exact.Overall().tally.ErrorRmsDbfs(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(exact.Overall().tally.PeakErrorDbfs(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(exact.Overall().tally.DcOffset(), 0.0);
+    const std::string picture = cli::PlotComparison(exact, "x.wav", "x.qsx");
+    EXPECT_EQ(picture.find("spectrum-error"), std::string::npos) << "no error to draw";
+    EXPECT_NE(picture.find("spectrum-source"), std::string::npos);
+    EXPECT_EQ(picture.find("nan"), std::string::npos);
+    EXPECT_NE(picture.find("error RMS -inf dBFS"), std::string::npos);
+}
+
+// The window: 4096 frames, or for a shorter sound the largest power of two that fits,
+// down to 64; below that, no spectrum.
+TEST(CompareFigures, ShortSoundsGetAShorterWindowOrNone)
+{
+    const std::pair<uint64_t, size_t> cases[] = {
+        {0, 0}, {9, 0}, {63, 0}, {64, 64}, {100, 64}, {4095, 2048}, {4096, 4096}, {1000000, 4096},
+    };
+    for (const auto& k : cases) {
+        cli::WelchSpectra w(1, k.first);
+        EXPECT_EQ(w.WindowFrames(), k.second) << k.first;
+    }
+    // 100 frames: two windows of 64 at half overlap, the last 4 frames in none.
+    const std::vector<int16_t> s = testing_support::Tone(100, 1000, 8000, 9000);
+    SoundComparer c(1, 8000, s.size(), cli::kPlotColumns);
+    Feed(c, s, Plus(s, [](size_t i) { return i % 2 ? 3 : -3; }));
+    EXPECT_EQ(c.Spectra().Windows(), 2u);
+    // +-3 alternating is a tone at half the rate: its last bin.
+    const std::vector<double>& e = c.Spectra().Channel(0).error;
+    EXPECT_EQ(std::max_element(e.begin(), e.end()) - e.begin(), 32);
+}
+
+// Times in the unit that suits the sound, and time-axis ticks that differ however
+// short the sound is.
+TEST(ComparePlot, TimesReadInTheirUnitAndTicksDiffer)
+{
+    const std::pair<std::pair<double, double>, const char*> texts[] = {
+        {{0, 0}, "0 s"},
+        {{0, 0.001125}, "0 ms"},
+        {{0.000625, 0.001125}, "0.625 ms"},
+        {{0.001125, 0.001125}, "1.125 ms"},
+        {{0.05, 0.099}, "50.000 ms"},
+        {{0.017, 1.0}, "0.017 s"},
+        {{1.173, 6.226}, "1.173 s"},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(cli::TimeText(t.first.first, t.first.second), t.second) << t.first.first << " of " << t.first.second;
+
+    struct Sound {
+        uint64_t frames;
+        uint32_t rate;
+        const char* unit;
+    } sounds[] = {{1, 44100, "time (ms)"}, {9, 8000, "time (ms)"}, {80, 8000, "time (ms)"}, {4000, 8000, "time (s)"},
+                  {8000 * 125, 8000, "time (s)"}};
+    for (const Sound& k : sounds) {
+        SCOPED_TRACE(k.frames);
+        const std::vector<int16_t> s = testing_support::Tone(k.frames, 300, k.rate, 9000);
+        SoundComparer c(1, k.rate, s.size(), cli::kPlotColumns);
+        Feed(c, s, Plus(s, [](size_t) { return 2; }));
+        const std::string svg = cli::PlotComparison(c, "a.wav", "a.qsx");
+        const size_t axis = svg.find("<g class=\"time-axis\"");
+        ASSERT_NE(axis, std::string::npos);
+        const std::string group = svg.substr(axis, svg.find("</g>", axis) - axis);
+        EXPECT_NE(group.find(k.unit), std::string::npos) << group;
+        std::vector<std::string> labels;
+        for (size_t at = group.find("text-anchor=\"middle\">"); at != std::string::npos;
+             at = group.find("text-anchor=\"middle\">", at + 1)) {
+            const size_t from = at + std::strlen("text-anchor=\"middle\">");
+            labels.push_back(group.substr(from, group.find('<', from) - from));
+        }
+        EXPECT_GE(labels.size(), 2u);
+        std::vector<std::string> sorted = labels;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << ::testing::PrintToString(labels);
+    }
 }
 
 TEST(SvgWriter, NumbersAndEscapes)
