@@ -104,10 +104,16 @@ make_deb() {
   {
     printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
     printf 'Upstream-Name: qsx\n'
-    printf 'Upstream-Contact: %s\n\n' "$maintainer"
-    printf 'Files: *\nCopyright: %s\nLicense: Expat\n' "$(sed -n 's/^Copyright (c) //p' LICENSE)"
+    printf 'Upstream-Contact: %s\n' "$maintainer"
+    # LICENSE is QSX's own licence, then the notices of the third-party code
+    # compiled in, which go to the header's Comment.
+    printf 'Comment:'
+    sed -n '/^Third-party code compiled into the programs$/,$p' LICENSE | sed 's/^$/./; s/^/ /'
+    printf '\nFiles: *\nCopyright: %s\nLicense: Expat\n' \
+      "$(sed -n '1,/^Third-party code/s/^Copyright (c) //p' LICENSE)"
     # The licence text after its copyright line, in the field's folded form.
-    sed -n '/^Permission is hereby granted/,$p' LICENSE | sed 's/^$/./; s/^/ /'
+    sed -n '/^Permission is hereby granted/,/^Third-party code/p' LICENSE | sed '$d' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' |
+      sed 's/^$/./; s/^/ /'
   } >"$pkg/usr/share/doc/qsx/copyright"
 
   strip --remove-section=.comment --remove-section=.note -o "$pkg/usr/bin/qsx" build/dist/bin/qsx
