@@ -199,13 +199,15 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+// The About box posts itself this to show its picture at the DPI in wParam.
+constexpr UINT kAboutPictureAtDpi = WM_APP + 1;
+// The picture ShowAboutPicture last set.
+HBITMAP aboutPicture = nullptr;
+
 // The About box's picture, drawn for dpi, in place of the one it shows; with dpi 0
 // none. The box's pictures are the program's to delete: the first one, which the
 // control loaded from the dialog template, and each one set here (and a copy the
 // control may have made of it).
-constexpr UINT kAboutPictureAtDpi = WM_APP + 1;
-HBITMAP aboutPicture = nullptr;
-
 void ShowAboutPicture(HWND dialog, UINT dpi)
 {
     HWND control = GetDlgItem(dialog, IDC_ABOUTPICTURE);
