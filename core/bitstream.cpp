@@ -147,7 +147,7 @@ FILE* OpenForReading(const char* path)
 #ifdef _WIN32
     return fsys::FileOpen(path, "rb");
 #else
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = fsys::OpenDescriptor(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     const int flags = fcntl(fd, F_GETFL);

@@ -15,6 +15,7 @@ enum class ConvertStatus {
     kOk,
     kCannotOpenInput,
     kReadError,
+    kSourceChanged, // it ended before the samples it held when opened were read
     kNotWave,
     kNoData,
     kCutShort,

@@ -46,6 +46,32 @@ private:
     BitStream& out;
 };
 
+// Counts the bytes the source delivers, so a source that ends before the size it
+// announced when it was opened is told apart from one that was whole.
+class CountingSource : public BitStream {
+public:
+    explicit CountingSource(BitStream& from) : in(from) { SetMode(kModeRead); }
+    ~CountingSource() override = default;
+
+    uint32_t Tell() override { return in.Tell(); }
+    uint32_t Seek(uint32_t position) override { return in.Seek(position); }
+    uint32_t Read(void* buffer, uint32_t count) override
+    {
+        const uint32_t got = in.Read(buffer, count);
+        delivered += got;
+        return got;
+    }
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+    uint32_t Size() override { return in.Size(); }
+    uint64_t LongSize() override { return in.LongSize(); }
+    int Error() const override { return in.Error(); }
+
+    uint64_t delivered = 0;
+
+private:
+    BitStream& in;
+};
+
 } // namespace
 
 namespace {
@@ -150,6 +176,7 @@ ConvertResult EncodeSource(BitStream& in, BitStream& out, const ConvertOptions& 
                     "cannot write " + options.outputName + ": " + (error ? StreamErrorText(error) : "no room left"));
     };
     CheckedSink sink(out);
+    CountingSource source(in);
     const uint32_t start = out.Tell();
     uint8_t header[kPackedHeaderSize] = {0};
     if (sink.Write(header, sizeof header) != sizeof header)
@@ -161,9 +188,9 @@ ConvertResult EncodeSource(BitStream& in, BitStream& out, const ConvertOptions& 
     uint32_t payload = 0;
     try {
         if (result.encoding == SampleEncoding::kPcm16) {
-            payload = SoundEncoder::Encode(in, sink, result.dataSize, encoding);
+            payload = SoundEncoder::Encode(source, sink, result.dataSize, encoding);
         } else {
-            auto samples = std::make_unique<SampleConverter>(in, result.encoding, result.dataSize / 2);
+            auto samples = std::make_unique<SampleConverter>(source, result.encoding, result.dataSize / 2);
             ConvertedSampleStream converted(*samples);
             payload = SoundEncoder::Encode(converted, sink, result.dataSize, encoding);
             result.clipped = samples->Clipped();
@@ -176,6 +203,15 @@ ConvertResult EncodeSource(BitStream& in, BitStream& out, const ConvertOptions& 
         return Fail(result, ConvertStatus::kReadError, "read error in the source: " + StreamErrorText(in.Error()));
     if (sink.shortWrite)
         return cannotWrite(sink);
+    // The samples present when the source was opened must all arrive: a file that got
+    // shorter while it was read (rewritten, truncated) would give a header announcing
+    // more samples than its payload holds. A source already cut short at open was
+    // measured then, and passes.
+    const uint64_t expected = uint64_t{result.dataSize / 2} * SampleBytes(result.encoding);
+    if (source.delivered < expected)
+        return Fail(result, ConvertStatus::kSourceChanged,
+                    "the source changed while it was read (" + std::to_string(source.delivered) + " of " +
+                        std::to_string(expected) + " bytes)");
 
     PackedSoundHeader h;
     h.payloadSize = payload;

@@ -8,6 +8,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -75,7 +78,13 @@ namespace {
 // The live temporaries, in storage that never moves or frees, so a signal handler can
 // walk it: a slot's path is written while it is claimed and read only once published.
 constexpr int kSlots = 256;
-constexpr size_t kPathRoom = 4096;
+// Room for paths past the 4096 bytes the plain calls take: a deep mirrored tree's
+// temporaries are removed on a signal too.
+#ifdef _WIN32
+constexpr size_t kPathRoom = 8192;
+#else
+constexpr size_t kPathRoom = 16384;
+#endif
 enum SlotState : int { kFree = 0, kClaimed = 1, kLive = 2 };
 std::atomic<int> slotState[kSlots];
 #ifdef _WIN32
@@ -104,6 +113,48 @@ int Publish(const std::string& path)
     }
     return -1; // the table is full: this temporary is not removed on a signal
 }
+
+#ifndef _WIN32
+// unlink for a path of any length, callable from a signal handler: a path the system
+// does not take whole is followed one folder at a time with openat, allocating nothing.
+bool UnlinkAnyLength(const char* path)
+{
+    if (unlink(path) == 0)
+        return true;
+    if (errno != ENAMETOOLONG)
+        return false;
+    int dir = open(path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* p = path;
+    char name[NAME_MAX + 1];
+    while (dir >= 0) {
+        while (*p == '/')
+            ++p;
+        size_t n = 0;
+        while (p[n] != 0 && p[n] != '/') {
+            if (n == NAME_MAX) {
+                close(dir);
+                return false;
+            }
+            name[n] = p[n];
+            ++n;
+        }
+        name[n] = 0;
+        p += n;
+        const char* rest = p;
+        while (*rest == '/')
+            ++rest;
+        if (*rest == 0) {
+            const bool removed = unlinkat(dir, name, 0) == 0;
+            close(dir);
+            return removed;
+        }
+        const int next = openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(dir);
+        dir = next;
+    }
+    return false;
+}
+#endif
 
 void Withdraw(int slot)
 {
@@ -156,7 +207,7 @@ int RemoveLiveTemporaries()
 #ifdef _WIN32
         if (DeleteFileW(slotPath[i]))
 #else
-        if (unlink(slotPath[i]) == 0)
+        if (UnlinkAnyLength(slotPath[i]))
 #endif
             ++removed;
     }

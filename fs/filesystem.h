@@ -56,6 +56,11 @@ bool CreateFolder(const std::string& path);
 // writing or reading back.
 FILE* FileOpen(const std::string& path, const char* mode);
 
+#ifndef _WIN32
+// open(2) for any path the layer accepts (past PATH_MAX too); -1 with errno set.
+int OpenDescriptor(const std::string& path, int flags, unsigned mode = 0);
+#endif
+
 // Renames from over to, replacing an existing file. On failure, error says why.
 bool RenameOver(const std::string& from, const std::string& to, std::string& error);
 bool RemoveFile(const std::string& path);

@@ -4,6 +4,7 @@
 #include "filesystem.h"
 #include "pathrules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -39,6 +40,11 @@ WalkFrame ReadFolder(std::string folder, ConversionQueue& queue)
         frame.items.push_back(item);
     if (!listing.Error().empty())
         PushFailed(frame.folder, "cannot list the folder: " + listing.Error(), queue);
+    // In byte order of the names (UTF-8, so code point order), not the file system's
+    // own: one tree gives the same run on every machine, and which of take.WAV and
+    // take.wav claims take.qsx does not depend on where the tree is stored.
+    std::sort(frame.items.begin(), frame.items.end(),
+              [](const fsys::FolderItem& a, const fsys::FolderItem& b) { return a.name < b.name; });
     return frame;
 }
 

@@ -29,8 +29,8 @@ std::string PassedOverText(const PassedOver& passed);
 // files are queued; true when it was. An offset past the end is taken as the end.
 bool AddFile(const char* path, size_t nameOffset, ConversionQueue& queue);
 
-// Queues every .wav file in folder and, depth first, in its subfolders, in the order the
-// file system lists them. Folders that are symbolic links or junctions are not entered,
+// Queues every .wav file in folder and, depth first, in its subfolders, each folder's
+// items in byte order of their names (whatever order the file system lists them in). Folders that are symbolic links or junctions are not entered,
 // so a link loop neither runs forever nor queues a file twice. A folder that cannot be
 // listed, or whose listing ends in an error, is queued once as a failed entry with the
 // system's reason, and the walk goes on. Other files are counted in passedOver when one

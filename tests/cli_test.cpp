@@ -437,6 +437,64 @@ TEST_F(Cli, TwoInputsForOneOutputRefuseTheSecond)
     EXPECT_TRUE(Contains(r.err, "4 files: 2 converted, 2 failed")) << r.err;
 }
 
+#ifndef _WIN32
+// A file below a path past PATH_MAX (4096 bytes) converts, mirrored below -o and beside
+// itself, through a folder walk and when named: the calls reach it one folder at a time.
+TEST_F(Cli, FilesBelowPathsPastPathMaxConvert)
+{
+    std::string folder = P("lib");
+    std::string relative = "lib";
+    ASSERT_TRUE(fsys::CreateFolder(folder));
+    for (char c = 'a'; c < 'a' + 18; ++c) {
+        folder += "/" + std::string(240, c);
+        relative += "/" + std::string(240, c);
+        ASSERT_TRUE(fsys::CreateFolder(folder)) << fsys::LastErrorText();
+    }
+    const std::string source = folder + "/deep.wav";
+    ASSERT_GT(source.size(), 4096u);
+    ASSERT_TRUE(testing_support::WriteFile(source, testing_support::Canonical(Samples(1))));
+    WriteWav(P("lib/top.wav"), Samples(2));
+
+    const auto walked = RunQsx({"convert", "-o", "out", "lib"}, tmp.Path());
+    EXPECT_EQ(walked.exitCode, 0) << walked.err;
+    EXPECT_TRUE(Contains(walked.err, "2 files: 2 converted")) << walked.err;
+    const std::string mirrored = P("out/" + relative + "/deep.qsx");
+    ASSERT_TRUE(fsys::Exists(mirrored));
+    Bytes got;
+    ASSERT_TRUE(testing_support::ReadFile(mirrored, got));
+    Bytes expected;
+    {
+        testing_support::TempFolder t;
+        ASSERT_TRUE(ConvertFile(t.File("x.qsx").c_str(), source.c_str()).ok());
+        ASSERT_TRUE(testing_support::ReadFile(t.File("x.qsx"), expected));
+    }
+    EXPECT_EQ(got, expected);
+
+    const auto named = RunQsx({"convert", source});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_TRUE(fsys::Exists(folder + "/deep.qsx"));
+}
+
+// Folders are walked in byte order of the names, whatever the file system's order:
+// of take.WAV and take.wav, take.WAV (the lower byte) claims take.qsx everywhere, and
+// the files are converted and reported in that order.
+TEST_F(Cli, WalkOrderIsTheSameOnEveryFileSystem)
+{
+    for (const char* name : {"take.wav", "b.wav", "take.WAV", "a.wav", "C.wav"})
+        WriteWav(P(std::string("lib/") + name), Samples(std::strlen(name)));
+    const auto r = RunQsx({"convert", "-j", "1", "-v", "-o", "out", "lib"}, tmp.Path());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(Contains(r.err, "qsx: " + Join("lib", "take.wav") + ": would write " + Join(Join("out", "lib"), "take.qsx") +
+                                    " too, the output of " + Join("lib", "take.WAV")))
+        << r.err;
+    EXPECT_EQ(Read(P("out/lib/take.qsx")), CoreConversion(P("lib/take.WAV")));
+    std::vector<size_t> at;
+    for (const char* name : {"C.wav", "a.wav", "b.wav", "take.WAV"})
+        at.push_back(r.err.find(Join("lib", name) + " -> "));
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos) << r.err;
+}
+#endif
+
 // Names in any script (and a path past 260 characters) given on the command line and
 // through wildcards: each output is byte-identical to the core's own conversion.
 // Paths are joined as text, as UTF-8, which is what qsx takes on every platform.

@@ -153,6 +153,67 @@ TEST(ConvertFile, ReadErrorOfARealFile)
 }
 #endif
 
+// A source that gets shorter while it is read (rewritten or truncated by another
+// program): the read ends before the samples it held when it was opened. That fails
+// the file, names how much arrived, writes nothing and keeps an older output; a source
+// already cut short when it was opened still converts what it holds.
+TEST(ConvertFile, SourceThatShrinksWhileReadFails)
+{
+    const std::vector<int16_t> samples = Noise(600000, 11, 9000);
+    Bytes bytes8;
+    for (size_t i = 0; i < samples.size(); ++i)
+        bytes8.push_back(static_cast<uint8_t>(128 + samples[i] / 256));
+    Bytes bytes24;
+    for (size_t i = 0; i < 300000; ++i) {
+        bytes24.push_back(0);
+        bytes24.push_back(static_cast<uint8_t>(samples[i]));
+        bytes24.push_back(static_cast<uint8_t>(samples[i] >> 8));
+    }
+    const struct {
+        const char* what;
+        Bytes image;
+        uint64_t sampleBytes; // of the data chunk
+        uint64_t keep;        // bytes of the file left once the first block is coded
+    } cases[] = {
+        {"16-bit PCM", Canonical(samples), 2 * samples.size(), 44 + 300001},
+        {"8-bit PCM", WavBuilder().Format(1, 1, 22050, 8).RawChunk("data", 600000, bytes8).Build(), 600000,
+         44 + 400000},
+        {"24-bit PCM", WavBuilder().Format(1, 1, 22050, 24).RawChunk("data", 900000, bytes24).Build(), 900000,
+         44 + 500000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const std::string in = dir.File("in.wav");
+        const std::string out = dir.File("in.qsx");
+        ASSERT_TRUE(WriteFile(in, c.image));
+        ASSERT_TRUE(WriteFile(out, Bytes(5, 'o')));
+        ConvertOptions options;
+        bool cut = false;
+        options.progress = [&](uint64_t) {
+            if (!cut) {
+                cut = true;
+                ASSERT_TRUE(WriteFile(in, Bytes(c.image.begin(), c.image.begin() + static_cast<long>(c.keep))));
+            }
+        };
+        const ConvertResult r = ConvertFile(out.c_str(), in.c_str(), options);
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(r.status, ConvertStatus::kSourceChanged) << r.reason;
+        EXPECT_EQ(r.reason, "the source changed while it was read (" + std::to_string(c.keep - 44) + " of " +
+                                std::to_string(c.sampleBytes) + " bytes)");
+        Bytes kept;
+        ASSERT_TRUE(ReadFile(out, kept));
+        EXPECT_EQ(kept, Bytes(5, 'o')) << "the older output was replaced";
+        EXPECT_EQ(ListFiles(dir.Path()), (std::vector<std::string>{"in.qsx", "in.wav"}));
+
+        // Cut short before it was opened: converted as before, with the cut noted.
+        ASSERT_TRUE(WriteFile(in, Bytes(c.image.begin(), c.image.begin() + static_cast<long>(c.keep))));
+        const ConvertResult whole = ConvertFile(out.c_str(), in.c_str());
+        EXPECT_TRUE(whole.ok()) << whole.reason;
+        EXPECT_TRUE(whole.dataClamped);
+    }
+}
+
 TEST(ConvertStream, FullOutputIsAWriteErrorNamingTheOutput)
 {
     const Bytes image = Canonical(Noise(20000, 5));

@@ -33,6 +33,18 @@ void MakeFolders(const std::string& root, const std::vector<std::string>& levels
     }
 }
 
+#ifndef _WIN32
+// Folders whose path passes the 4096 bytes a POSIX call takes whole (twenty levels of
+// 240 bytes): the layer reaches them one level at a time.
+std::vector<std::string> PastPathMax()
+{
+    std::vector<std::string> levels;
+    for (char c = 'a'; c < 'a' + 20; ++c)
+        levels.push_back(std::string(240, c));
+    return levels;
+}
+#endif
+
 struct Conversion {
     const char* what;
     std::string utf8;
@@ -97,6 +109,9 @@ TEST(FileSystem, EveryCallTakesNamesInAnyScriptAndLongPaths)
         {"Japanese", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\xad\x8c"}},
         {"emoji", {"\xf0\x9f\x8e\xb5 take"}},
         {"a path of over 300 characters", {deep, deep, deep}},
+#ifndef _WIN32
+        {"a path past PATH_MAX (4096 bytes)", PastPathMax()},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,6 +160,9 @@ TEST(ReplacingFile, TemporaryStillBeingWrittenIsRemovedOnASignal)
         {"ASCII, written", {"plain"}, "wb"},
         {"Japanese, opened for update", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"}, "w+b"},
         {"a path of over 300 characters", {deep, deep, deep}, "wb"},
+#ifndef _WIN32
+        {"a path past PATH_MAX (4096 bytes)", PastPathMax(), "w+b"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

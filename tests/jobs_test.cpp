@@ -563,6 +563,54 @@ TEST_F(Jobs, DeepTreeIsWalked)
         }
 }
 
+#ifndef _WIN32
+// Below a path past PATH_MAX (4096 bytes), where the system's calls do not take the
+// whole path: the walk still finds the file, and it opens by its path.
+TEST_F(Jobs, TreePastPathMaxIsWalked)
+{
+    TempFolder t;
+    std::string folder = t.Path();
+    for (char c = 'a'; c < 'a' + 20; ++c) {
+        folder = Join(folder, std::string(240, c));
+        MakeFolder(folder);
+    }
+    const std::string file = Join(folder, "deep.wav");
+    MakeFile(file);
+    ASSERT_GT(file.size(), 4096u);
+    ScanFolder(t.Path().c_str(), queue);
+    EXPECT_EQ(Drain(), std::vector<std::string>{file});
+    testing_support::Bytes back;
+    EXPECT_TRUE(testing_support::ReadFile(file, back));
+}
+#endif
+
+// Each folder's items go in byte order of their names, subfolders walked where they
+// fall, whatever order they were made in (which is the order some file systems list).
+TEST_F(Jobs, WalkGoesInByteOrderOfNames)
+{
+    TempFolder t;
+    const std::vector<std::string> made = {"m.wav", "B.wav", "sub", "_.wav", "a.wav", "\xc3\xa9.wav", "A1.wav", "z.wav"};
+    for (const std::string& name : made) {
+        if (name == "sub") {
+            MakeFolder(Join(t.Path(), name));
+            for (const char* inner : {"y.wav", "c.wav", "x.wav"})
+                MakeFile(Join(Join(t.Path(), name), inner));
+        } else {
+            MakeFile(Join(t.Path(), name));
+        }
+    }
+    ScanFolder(t.Path().c_str(), queue);
+    std::vector<std::string> order;
+    while (FileEntry* e = queue.Front()) {
+        const std::string full = Str(e->FullPath());
+        order.push_back(full.substr(t.Path().size() + 1));
+        queue.PopFront();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"A1.wav", "B.wav", "_.wav", "a.wav", "m.wav", Join("sub", "c.wav"),
+                                               Join("sub", "x.wav"), Join("sub", "y.wav"), "z.wav",
+                                               "\xc3\xa9.wav"}));
+}
+
 // Names in any script, and below a path longer than 260 characters, come out of the
 // walk exactly as they were made (UTF-8 inside), split into name and extension.
 TEST_F(Jobs, NamesInEveryScriptAreWalked)
