@@ -4,6 +4,8 @@
 #include "terminal.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace cli {
 
@@ -29,6 +31,43 @@ std::string OptionLines(const OptionInfo& o)
     return text;
 }
 
+// "usage: qsx convert [-o DIR] ..." within 80 columns: a line too long goes on below
+// the first option, broken only between bracketed groups, as in the README's SYNOPSIS.
+std::string UsageLines(const std::string& usage)
+{
+    constexpr size_t kWidth = 80;
+    std::vector<std::string> units; // words, each bracketed group whole
+    std::string unit;
+    int depth = 0;
+    for (const char c : usage) {
+        if (c == ' ' && depth == 0) {
+            if (!unit.empty())
+                units.push_back(unit);
+            unit.clear();
+            continue;
+        }
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        unit += c;
+    }
+    if (!unit.empty())
+        units.push_back(unit);
+    std::string text = "usage:";
+    std::string line = text;
+    size_t indent = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (i == 2) // "usage: qsx NAME " is where the lines after the first begin
+            indent = line.size() + 1;
+        if (i > 2 && line.size() + 1 + units[i].size() > kWidth) {
+            text += "\n";
+            line = std::string(indent - 1, ' ');
+            text += line;
+        }
+        text += " " + units[i];
+        line += " " + units[i];
+    }
+    return text;
+}
+
 } // namespace
 
 std::string VersionLine()
@@ -38,7 +77,7 @@ std::string VersionLine()
 
 std::string CommandHelp(const Command& command)
 {
-    std::string text = std::string("usage: ") + command.usage + "\n\n" + command.about;
+    std::string text = UsageLines(command.usage) + "\n\n" + command.about;
     if (!command.options.empty()) {
         text += "\n";
         for (const OptionInfo& o : command.options)
@@ -52,7 +91,7 @@ std::string CommandHelp(const Command& command)
 int UsageError(const Command& command, const std::string& problem)
 {
     const std::string who = std::string("qsx ") + command.name;
-    const std::string text = who + ": " + problem + "\nusage: " + command.usage + "\nTry '" + who + " --help'.\n";
+    const std::string text = who + ": " + problem + "\n" + UsageLines(command.usage) + "\nTry '" + who + " --help'.\n";
     fflush(stdout);
     WriteText(stderr, text);
     return kExitUsage;

@@ -2,7 +2,8 @@
 # Makes the qsx(1) man page from the README's "Command line" section, the one
 # description of the command line: its "### NAME", "### SYNOPSIS", ... headings
 # become the page's sections, the command headings ("### convert", ...) subsections
-# of COMMANDS. Edit the README, never the page.
+# of COMMANDS. The README's "Sound formats" section becomes SOUND FORMATS, before
+# EXIT STATUS. Edit the README, never the page.
 #
 #   scripts/manpage.sh VERSION OUT.1 [README.md]
 set -euo pipefail
@@ -17,14 +18,21 @@ if [ -z "$section" ]; then
   exit 1
 fi
 
+formats=$(awk '/^## /{inside = ($0 == "## Sound formats"); next} inside' "$readme")
+if [ -z "$formats" ]; then
+  echo "manpage.sh: $readme has no '## Sound formats' section" >&2
+  exit 1
+fi
+
 tmp=$(mktemp "${TMPDIR:-/tmp}/qsx-man.XXXXXX")
 trap 'rm -f "$tmp" "$tmp.roff"' EXIT
 {
   printf '%% QSX 1 "" "qsx %s" "User Commands"\n\n' "$version"
   # The words before the first heading speak of the README itself: not on the page.
-  printf '%s\n' "$section" | awk '
+  printf '%s\n' "$section" | FORMATS="$formats" awk '
     /^### /              { started = 1 }
     !started             { next }
+    /^### EXIT STATUS$/  { print "## SOUND FORMATS\n" ENVIRON["FORMATS"] "\n" }
     /^### [A-Z][A-Z ]*$/ { print "## " substr($0, 5); next }
     /^### /              { if (!commands) { print "## COMMANDS\n"; commands = 1 } print; next }
                          { print }'
@@ -33,9 +41,22 @@ go-md2man -in "$tmp" -out "$tmp.roff"
 # whatis, apropos and mandb read the NAME section as "name \- what it does": the
 # NAME paragraph's first line becomes that, without fonts; its other lines follow
 # as a paragraph of their own.
+# go-md2man makes a text block (which tbl wraps to the page) only of a cell of plain
+# text; a long cell with code in it would run past 80 columns. Every long last cell of
+# a table row becomes a text block.
 awk '
   /^\.SH /        { name = ($0 == ".SH NAME"); first = name; print; next }
   name && /^\.PP$/ && first { next }
   name && first   { gsub(/\\f[BCIRP]/, ""); sub(/ — /, " \\- "); print; print ".PP"; first = 0; next }
-                  { print }' "$tmp.roff" >"$out"
+                  { print }' "$tmp.roff" | awk '
+  /^\.TS/           { table = 1; spec = 1; print; next }
+  /^\.TE/           { table = 0; print; next }
+  table && spec     { if ($0 ~ /\.$/) spec = 0; print; next }
+  table && /^T\{$/  { block = 1 }
+  table && /^T\}/   { block = 0 }
+  table && !block && /\t/ {
+    cut = index($0, "\t"); cell = substr($0, cut + 1)
+    if (cell !~ /^T\{$/ && length(cell) > 40) { print substr($0, 1, cut) "T{\n" cell "\nT}"; next }
+  }
+  { print }' >"$out"
 rm -f "$tmp.roff"

@@ -74,7 +74,7 @@ lin=$stage/$top
 mkdir -p "$lin"
 cp build/dist/bin/qsx build/dist/man/qsx.1 "$lin/"
 cp build/dist/completion/qsx "$lin/qsx.bash"
-cp packaging/README.txt "$lin/README.txt"
+cp packaging/README-linux.txt "$lin/README.txt"
 cp LICENSE "$lin/LICENSE.txt"
 settle "$lin"
 chmod 0755 "$lin/qsx"

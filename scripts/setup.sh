@@ -13,7 +13,7 @@ PACKAGES=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
   wine wine32:i386 xvfb xauth imagemagick
   clang libclang-rt-14-dev
-  sox flac tmux python3 time go-md2man
+  sox flac tmux python3 time go-md2man espeak-ng
   nlohmann-json3-dev libkissfft-dev ffmpeg parallel zip unzip man-db groff-base
   dpkg-dev lintian bash-completion libx11-dev
 )

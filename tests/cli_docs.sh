@@ -3,7 +3,11 @@
 # help must not drift from it, and the man page made from it must render:
 #   - each command's usage line in the help is its line in the SYNOPSIS,
 #   - each command's options in the help are the ones in its README table (-h aside),
-#   - man renders the page without a warning, with every section of the README.
+#   - man renders the page without a warning, with every section of the README,
+#     no line wider than 80 columns, the SOUND FORMATS table with every format that
+#     converts, and names no README section as if the page held it.
+# A usage line too long for one line goes on in lines indented further (in the
+# SYNOPSIS and in the help alike); they are joined before they are compared.
 #   tests/cli_docs.sh QSX README.md QSX.1
 set -uo pipefail
 
@@ -14,7 +18,11 @@ fail() { printf 'cli_docs: %s\n' "$*" >&2; failed=1; }
 section=$(awk '/^## /{inside = ($0 == "## Command line"); next} inside' "$readme")
 [ -n "$section" ] || { fail "$readme has no '## Command line' section"; exit 1; }
 squeeze() { tr -s ' \t' ' ' | sed 's/^ //; s/ $//'; }
-synopsis=$(printf '%s\n' "$section" | awk '/^### /{inside = ($0 == "### SYNOPSIS"); next} inside' | squeeze)
+# Joins each line that goes on (indented beyond its first line's start) to the one before.
+joined() { awk '{ if (NR > 1 && match($0, /^ */) && RLENGTH > base) { line = line " " $0; next }
+                  if (NR > 1) print line; line = $0; match($0, /^ */); base = RLENGTH }
+                END { if (NR) print line }'; }
+synopsis=$(printf '%s\n' "$section" | awk '/^### /{inside = ($0 == "### SYNOPSIS"); next} inside' | joined | squeeze)
 commands=$(printf '%s\n' "$section" | sed -n 's/^### \([a-z][a-z-]*\)$/\1/p')
 [ -n "$commands" ] || fail "no command headings (### convert, ...) in $readme"
 
@@ -24,7 +32,8 @@ options() { grep -oE -- '(^|[ `|])--?[A-Za-z0-9][A-Za-z0-9-]*' | sed 's/^[ `|]//
 
 for c in $commands; do
   help=$("$qsx" help "$c") || { fail "qsx help $c failed"; continue; }
-  usage=$(printf '%s\n' "$help" | sed -n 's/^usage: //p' | head -n 1 | squeeze)
+  usage=$(printf '%s\n' "$help" | awk '/^usage: /{on = 1} on && /^$/{exit} on' | joined | sed -n 's/^usage: //p' |
+    head -n 1 | squeeze)
   grep -qxF -- "$usage" <<<"$synopsis" ||
     fail "$c: the help's usage line '$usage' is not in the README's SYNOPSIS"
   body=$(printf '%s\n' "$section" | awk -v h="### $c" '/^### /{inside = ($0 == h); next} inside')
@@ -46,6 +55,23 @@ for h in $(printf '%s\n' "$section" | sed -n 's/^### //p' | tr ' ' '_'); do
   # pipefail the writer's broken pipe would fail the check at random.
   grep -qE "^ {0,3}$h\$" <<<"$rendered" || fail "the man page has no '$h' heading"
 done
+
+# In ASCII, so a character is a column whatever awk counts.
+wide=$(MANWIDTH=80 man -E ascii -l "$page" 2>/dev/null | awk 'length($0) > 80 { print "  " $0 }')
+[ -z "$wide" ] || fail "lines of the man page wider than 80 columns:"$'\n'"$wide"
+formats=$(awk '/^## /{inside = ($0 == "## Sound formats"); next} inside' "$readme")
+table=$(printf '%s\n' "$rendered" | awk '/^SOUND FORMATS$/{on = 1; next} /^[A-Z]/{on = 0} on')
+[ -n "$table" ] || fail "the man page has no SOUND FORMATS section"
+while IFS= read -r format; do
+  grep -qF -- "$format" <<<"$table" || fail "the man page's SOUND FORMATS has no row '$format'"
+done < <(printf '%s\n' "$formats" | sed -n 's/^| \([^|]*[^ |]\) *|.*/\1/p' | grep -vxF source)
+# A README section outside the page is named with "in the README" (or under SEE ALSO):
+# checked in the text the page is made from, which tables and hyphens do not break.
+flat=$(printf '%s\n' "$section" | awk '/^### /{on = 1} /^### SEE ALSO$/{exit} on' | tr -s ' \n' '  ')
+while IFS= read -r heading; do
+  rest=${flat//\"$heading\" in the README/}
+  case $rest in *"\"$heading\""*) fail "the man page names \"$heading\" but does not hold it (say: in the README)" ;; esac
+done < <(sed -n 's/^## //p' "$readme" | grep -vxF -e 'Command line' -e 'Sound formats')
 
 [ "$failed" -eq 0 ] && echo "cli_docs: help, README and man page agree"
 exit "$failed"

@@ -10,6 +10,10 @@
 #     and converts the examples to the same bytes as the tested native build,
 #   - the Debian package has its fields and files, no lintian error, installs into a
 #     folder root, converts there like the tested build, and is removed wholly.
+#   - each README.txt tells the truth about the program: it names every command of
+#     "qsx help" and every sample format that converts (by the name qsx gives it)
+#     without calling it refused, its compression figures are within 15% of what
+#     the program measures now, and the Linux one has no Windows paths or programs.
 # Runs after the win32 tests in scripts/test.sh (the checks come last).
 set -uo pipefail
 
@@ -61,7 +65,8 @@ done
 mkdir -p "$work/x"
 tar -xzf "$tgz" -C "$work/x"
 lin=$work/x/$top
-cmp -s "$lin/README.txt" packaging/README.txt || fail "README.txt in the tarball differs from packaging/README.txt"
+cmp -s "$lin/README.txt" packaging/README-linux.txt ||
+  fail "README.txt in the tarball differs from packaging/README-linux.txt"
 cmp -s "$lin/LICENSE.txt" LICENSE || fail "LICENSE.txt in the tarball differs from LICENSE"
 cmp -s "$lin/qsx.bash" build/native/completion/qsx || fail "qsx.bash in the tarball is not the tested completion"
 warnings=$(MANWIDTH=80 man --warnings -l "$lin/qsx.1" 2>&1 >/dev/null)
@@ -136,6 +141,59 @@ if dpkg --root="$root" --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
 else
   fail "dpkg --root -i failed: $(tail -n 5 "$work/dpkg.log")"
 fi
+
+# The read-mes against the program (the tarball's qsx; qsx.exe is the same program).
+unzip -p "$zip" README.txt | tr -d '\r' >"$work/README-win32.txt"
+cp "$lin/README.txt" "$work/README-linux.txt"
+commands=$("$lin/qsx" help | awk '/^commands:/{on = 1; next} on && /^$/{exit} on {print $1}')
+[ -n "$commands" ] || fail "qsx help lists no commands"
+mkdir -p "$work/formats"
+formats=
+for f in "8 unsigned-integer" "16 signed-integer" "24 signed-integer" "32 signed-integer" \
+  "32 floating-point" "64 floating-point"; do
+  wav=$work/formats/${f// /-}.wav
+  sox -n -r 8000 -c 1 -b ${f% *} -e ${f#* } "$wav" synth 0.1 sine 440 vol 0.5 2>/dev/null ||
+    { fail "sox could not make a ${f% *}-bit ${f#* } WAV file"; continue; }
+  event=$("$lin/qsx" convert -q --json -o "$work/formats/out" "$wav" | grep '"type":"file"')
+  grep -q '"status":"converted"' <<<"$event" || { fail "$wav does not convert: $event"; continue; }
+  formats+=$(sed -n 's/.*"source_format":"\([^"]*\)".*/\1/p' <<<"$event")$'\n'
+done
+ratio() { # the ratio qsx reports for one file
+  "$lin/qsx" convert -v -o "$work/ratios" "$1" 2>&1 | sed -n 's/.*ratio \([0-9.]*\):1,.*/\1/p' | head -n 1
+}
+mkdir -p "$work/ratios"
+sox -R -n -r 44100 -c 1 -b 16 "$work/ratios/noise.wav" synth 5 whitenoise 2>/dev/null
+espeak-ng -w "$work/ratios/speech-raw.wav" "The quick brown fox jumps over the lazy dog. This is a test of \
+speech compression with the QSX converter, spoken at a normal pace." 2>/dev/null
+sox "$work/ratios/speech-raw.wav" "$work/ratios/speech.wav" norm -1 2>/dev/null
+sox "$work/ratios/speech.wav" "$work/ratios/quiet.wav" vol -30 dB 2>/dev/null
+measured=("white noise at full scale:$(ratio "$work/ratios/noise.wav")"
+  "speech at a normal level:$(ratio "$work/ratios/speech.wav")"
+  "quiet speech:$(ratio "$work/ratios/quiet.wav")")
+for readme in "$work/README-win32.txt" "$work/README-linux.txt"; do
+  name=$(basename "$readme")
+  text=$(tr -s ' \n' '  ' <"$readme")
+  for c in $commands; do
+    grep -qF "qsx $c" <<<"$text" || fail "$name does not name the command 'qsx $c'"
+  done
+  while IFS= read -r format; do
+    [ -n "$format" ] || continue
+    grep -qF "$format" <<<"$text" || fail "$name does not name $format, which converts"
+    grep -iF "$format" "$readme" | grep -qiE 'refus|not convert|cannot' &&
+      fail "$name calls $format refused: $(grep -iF "$format" "$readme" | head -n 1)"
+  done <<<"$formats"
+  for m in "${measured[@]}"; do
+    what=${m%%:*} got=${m##*:}
+    [ -n "$got" ] || { fail "could not measure the ratio for $what"; continue; }
+    said=$(grep -oE "about [0-9.]+:1 for $what" <<<"$text" | sed 's/about \([0-9.]*\):1.*/\1/')
+    [ -n "$said" ] || { fail "$name gives no ratio 'about N:1 for $what'"; continue; }
+    awk -v s="$said" -v g="$got" 'BEGIN { exit !(g >= 0.85 * s && g <= 1.15 * s) }' ||
+      fail "$name says about $said:1 for $what; qsx gives $got:1"
+  done
+done
+grep -nE '[A-Za-z0-9.]\\[A-Za-z*]|\.exe|qsxdnd' "$work/README-linux.txt" |
+  sed 's/^/  /' | grep . && fail "the Linux README.txt speaks of Windows (lines above)"
+grep -q 'qsx\.exe' "$work/README-win32.txt" || fail "the Windows README.txt does not name qsx.exe"
 
 if [ "$failed" -ne 0 ]; then
   say "FAILED"
