@@ -9,7 +9,7 @@
 #   - the tarball's qsx needs no library beyond the C library, prints the version,
 #     and converts the examples to the same bytes as the tested native build,
 #   - the Debian package has its fields and files, no lintian error, installs into a
-#     folder root, converts there like the tested build, and is removed wholly.
+#     folder root, converts there like the tested build, and is removed wholly,
 #   - each README.txt tells the truth about the program: it names every command of
 #     "qsx help" and every sample format that converts (by the name qsx gives it)
 #     without calling it refused, its compression figures are within 15% of what
