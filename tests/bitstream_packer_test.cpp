@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -68,17 +70,6 @@ std::vector<Case> Cases()
     return cases;
 }
 
-// A sink of 1 MB, more than any case here writes.
-void Open(MemoryBitStream& s, uint32_t mode)
-{
-    s.Attach(nullptr, 1 << 20, 1, mode);
-}
-
-std::vector<uint8_t> Content(MemoryBitStream& s)
-{
-    return std::vector<uint8_t>(s.Data(), s.Data() + s.Tell());
-}
-
 // The fields from..to-1 through the stream's own bit writer.
 void WriteFields(BitStream& s, const std::vector<Field>& f, size_t from, size_t to)
 {
@@ -92,6 +83,7 @@ void WriteFields(BitStream& s, const std::vector<Field>& f, size_t from, size_t 
     }
 }
 
+// The same through a BitPacker or WordWriter.
 template <class Writer>
 void PutFields(Writer& w, const std::vector<Field>& f, size_t from, size_t to)
 {
@@ -109,6 +101,36 @@ uint64_t BitsOf(const std::vector<Field>& f, size_t from, size_t to)
     for (size_t i = from; i < to; ++i)
         bits += f[i].n + (f[i].value ? 1 : 0);
     return bits;
+}
+
+struct Span {
+    size_t from, to;
+};
+
+// The bytes the stream's own bit writer makes of the spans of fields, one after the
+// other, in a sink of the given mode.
+std::vector<uint8_t> ThroughStream(uint32_t mode, const std::vector<Field>& f, std::initializer_list<Span> spans)
+{
+    MemoryBitStream s;
+    s.Attach(nullptr, 1 << 20, 1, mode);
+    for (const Span& span : spans)
+        WriteFields(s, f, span.from, span.to);
+    s.FinishBits();
+    return std::vector<uint8_t>(s.Data(), s.Data() + s.Tell());
+}
+
+// The bytes a WordWriter hands to a sink of the given mode when `write` has used it.
+template <class Write>
+std::vector<uint8_t> ThroughWordWriter(uint32_t mode, Write write)
+{
+    MemoryBitStream s;
+    s.Attach(nullptr, 1 << 20, 1, mode);
+    {
+        WordWriter w(s);
+        write(w);
+        w.Finish();
+    }
+    return std::vector<uint8_t>(s.Data(), s.Data() + s.Tell());
 }
 
 // The fields from..to-1 through a BitPacker that starts startBits into its first
@@ -132,14 +154,12 @@ TEST(MemoryBitWriters, BitPackerWritesTheStreamsLayoutFromEveryStartingOffset)
 {
     for (const Case& c : Cases()) {
         for (uint32_t start = 0; start < 32; ++start) {
-            MemoryBitStream want;
-            Open(want, kModeUpdate);
-            want.WriteBits(0, start);
-            WriteFields(want, c.fields, 0, c.fields.size());
-            want.FinishBits();
+            // The start bits as leading zero fields for the stream.
+            std::vector<Field> f{{false, 0, start / 2}, {false, 0, start - start / 2}};
+            f.insert(f.end(), c.fields.begin(), c.fields.end());
+            const std::vector<uint8_t> want = ThroughStream(kModeUpdate, f, {{0, f.size()}});
             const std::unique_ptr<uint8_t[]> got = PackFields(c.fields, 0, c.fields.size(), start);
-            const std::vector<uint8_t> bytes = Content(want);
-            ASSERT_EQ(std::vector<uint8_t>(got.get(), got.get() + bytes.size()), bytes)
+            ASSERT_EQ(std::vector<uint8_t>(got.get(), got.get() + want.size()), want)
                 << c.name << ", starting " << start << " bits into the first word";
         }
     }
@@ -150,52 +170,37 @@ TEST(MemoryBitWriters, WordWriterFinishesAsFinishBitsDoesInEveryMode)
     for (const Case& c : Cases()) {
         for (uint32_t mode : {kModeRead, kModeWrite, kModeUpdate}) {
             for (size_t count : {c.fields.size(), c.fields.size() / 2, size_t{1}, size_t{0}}) {
-                MemoryBitStream want;
-            Open(want, mode);
-                WriteFields(want, c.fields, 0, count);
-                want.FinishBits();
-                MemoryBitStream got;
-            Open(got, mode);
-                {
-                    WordWriter w(got);
-                    PutFields(w, c.fields, 0, count);
-                    w.Finish();
-                }
-                ASSERT_EQ(Content(got), Content(want))
+                const auto got = ThroughWordWriter(mode, [&](WordWriter& w) { PutFields(w, c.fields, 0, count); });
+                ASSERT_EQ(got, ThroughStream(mode, c.fields, {{0, count}}))
                     << c.name << ", first " << count << " fields, sink mode " << mode;
             }
         }
     }
 }
 
+// The fields before `cut` put through w, those after packed elsewhere and joined.
+void PutAndJoin(WordWriter& w, const std::vector<Field>& f, size_t cut)
+{
+    PutFields(w, f, 0, cut);
+    const uint32_t start = w.PendingBits();
+    const std::unique_ptr<uint8_t[]> words = PackFields(f, cut, f.size(), start);
+    w.Join(words.get(), start, BitsOf(f, cut, f.size()));
+}
+
 TEST(MemoryBitWriters, JoinedWordsContinueWhereTheWriterStands)
 {
-    // The fields cut at every point (a sample of them in the long case): those before
-    // it written by the WordWriter, those after packed elsewhere and joined, then the
+    // The fields cut at every point (a sample of them in the long case), then the
     // first few fields once more written after the join.
     for (const Case& c : Cases()) {
         const size_t n = c.fields.size();
-        const size_t step = n > 100 ? 37 : 1;
-        for (size_t cut = 0; cut <= n; cut += step) {
-            const size_t again = std::min<size_t>(n, 5);
-            MemoryBitStream want;
-            Open(want, kModeUpdate);
-            WriteFields(want, c.fields, 0, n);
-            WriteFields(want, c.fields, 0, again);
-            want.FinishBits();
-
-            MemoryBitStream got;
-            Open(got, kModeUpdate);
-            {
-                WordWriter w(got);
-                PutFields(w, c.fields, 0, cut);
-                const uint32_t start = w.PendingBits();
-                std::unique_ptr<uint8_t[]> words = PackFields(c.fields, cut, n, start);
-                w.Join(words.get(), start, BitsOf(c.fields, cut, n));
+        const size_t again = std::min<size_t>(n, 5);
+        const std::vector<uint8_t> want = ThroughStream(kModeUpdate, c.fields, {{0, n}, {0, again}});
+        for (size_t cut = 0; cut <= n; cut += n > 100 ? 37 : 1) {
+            const auto got = ThroughWordWriter(kModeUpdate, [&](WordWriter& w) {
+                PutAndJoin(w, c.fields, cut);
                 PutFields(w, c.fields, 0, again);
-                w.Finish();
-            }
-            ASSERT_EQ(Content(got), Content(want)) << c.name << ", joined from field " << cut;
+            });
+            ASSERT_EQ(got, want) << c.name << ", joined from field " << cut;
         }
     }
 }
@@ -207,22 +212,10 @@ TEST(MemoryBitWriters, WordWriterHandsOverFarMoreThanItsBuffer)
     std::vector<Field> f;
     for (int i = 0; i < 60000; ++i)
         f.push_back(i % 3 == 0 ? Field{true, i % 2 ? -1000 : 999, 11} : Field{false, 1000 + i % 1000, 11});
-    MemoryBitStream want;
-    Open(want, kModeUpdate);
-    WriteFields(want, f, 0, f.size());
-    WriteFields(want, f, 0, f.size());
-    want.FinishBits();
-    MemoryBitStream got;
-    Open(got, kModeUpdate);
-    {
-        WordWriter w(got);
-        PutFields(w, f, 0, f.size());
-        const uint32_t start = w.PendingBits();
-        std::unique_ptr<uint8_t[]> words = PackFields(f, 0, f.size(), start);
-        w.Join(words.get(), start, BitsOf(f, 0, f.size()));
-        w.Finish();
-    }
-    EXPECT_EQ(Content(got), Content(want));
+    const std::vector<Field> first = f;
+    f.insert(f.end(), first.begin(), first.end());
+    const auto got = ThroughWordWriter(kModeUpdate, [&](WordWriter& w) { PutAndJoin(w, f, f.size() / 2); });
+    EXPECT_EQ(got, ThroughStream(kModeUpdate, f, {{0, f.size()}}));
 }
 
 } // namespace
