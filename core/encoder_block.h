@@ -15,8 +15,8 @@
 //   joined    WordWriter::Join appends the codes to the output, after those of the
 //             block before it.
 //   spare     back for the caller to fill again.
-// One thread alone runs SearchAndCode, which does searched, placed and coded in one
-// pass. Who may touch a block in each state when threads share the work is
+// One thread alone runs SearchAndCode (encoder_blocks.cpp), which does searched,
+// placed and coded in one pass. Who may touch a block in each state when threads share the work is
 // BlockPipeline's rule (encoder_pipeline.h).
 #pragma once
 
@@ -90,9 +90,5 @@ int32_t Place(Block& b, int32_t kIn, uint64_t bitsBefore);
 
 // Coded, once placed.
 void Code(Block& b);
-
-// Searched, placed and coded in one pass when the width carried in (k, updated to
-// the width carried out) is known already; startBits as for Place.
-void SearchAndCode(Block& b, SearchKernel kernel, size_t lanes, int32_t& k, uint32_t startBits);
 
 } // namespace blocks

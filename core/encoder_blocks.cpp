@@ -11,7 +11,9 @@
 //   encoder_block.h      a block and its life cycle;
 //   encoder_input.cpp    the samples in the plain loop's order, the quantizer, the
 //                        blocks filled with level deltas;
-//   encoder_code.cpp     the search, placing and coding of a block;
+//   encoder_search.h     the width search over a block, chunk by chunk;
+//   encoder_code.cpp     the search, placing and coding of a block on any thread
+//                        (on one thread SearchAndCode below does all three);
 //   encoder_pipeline.cpp the threads and the in-order steps;
 //   bitstream_packer.h   the bit writer over memory the codes are written with.
 #include "encoder.h"
@@ -21,6 +23,8 @@
 #include "encoder_block.h"
 #include "encoder_input.h"
 #include "encoder_pipeline.h"
+#include "encoder_search.h"
+#include "valuecode.h"
 
 #include <algorithm>
 #include <deque>
@@ -32,6 +36,31 @@ namespace {
 using namespace blocks;
 
 constexpr uint32_t kDefaultBlockValues = 65536;
+
+// On one thread the width carried into each block is known before it is searched:
+// Search, Place and Code in one pass, following only that width's path and writing
+// each code as its width is found (a packer of its own, so that its state stays in
+// registers). Kept in this file, beside its one caller, which it is inlined into.
+void SearchAndCode(Block& b, SearchKernel kernel, size_t lanes, int32_t& k, uint32_t startBits)
+{
+    FindBitLengths(b);
+    auto chunk = std::make_unique<ChunkChoices>(lanes);
+    BitPacker packer(b.codes.get(), startBits);
+    for (size_t start = 0; start < b.count; start += kChunk) {
+        const size_t n = std::min(kChunk, b.count - start);
+        chunk->Compute(kernel, b, start, n);
+        for (size_t p = start; p < start + n; ++p) {
+            const int32_t oldK = k;
+            k = chunk->Choose(b, k, p);
+            PutCode(packer, b.delta[p], oldK, k);
+        }
+    }
+    b.startBits = startBits;
+    b.codeBits = 8 * static_cast<uint64_t>(packer.End() - b.codes.get()) + packer.PendingBits() - startBits;
+    if (packer.PendingBits() != 0)
+        packer.CompleteWord();
+}
+
 
 void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, const EncodeOptions& options)
 {

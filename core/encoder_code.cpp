@@ -1,11 +1,12 @@
-// The block stages after filling: the width search over a whole block for every
-// incoming width, placing the block once the width carried in is known, and writing
-// its codes. The widths are those of the plain loop: each position's choice is the
+// The block stages after filling on several threads: the width search over a whole
+// block for every incoming width, placing the block once the width carried in is
+// known, and writing its codes. The widths are those of the plain loop: each position's choice is the
 // recursion's (WidthSearch over its window) for the width actually carried in.
 #include "encoder_block.h"
 
 #include "bitstream_packer.h"
 #include "encoder.h"
+#include "encoder_search.h"
 #include "valuecode.h"
 
 #include <algorithm>
@@ -14,54 +15,10 @@
 namespace blocks {
 namespace {
 
-// The search runs over chunks of positions whose choices for every incoming width
-// stay in the first-level cache; the widths are followed through each chunk at once.
-constexpr size_t kChunk = 256;
-
-struct ChunkChoices {
-    explicit ChunkChoices(size_t lanes)
-    {
-        while ((size_t{1} << laneBits) < lanes)
-            ++laneBits;
-    }
-
-    size_t start = 0;      // the block position of choice row entry 0
-    unsigned laneBits = 0; // log2 of the kernel's lanes
-    uint8_t choice[kSearchWidths * kChunk] = {};
-    uint8_t limit[kChunk] = {};
-
-    // The kernel's choices for the n <= kChunk positions from start on.
-    void Compute(SearchKernel kernel, const Block& b, size_t from, size_t n)
-    {
-        start = from;
-        ComputeWidthChoices(kernel, b.bits.data() + from, n, choice, kChunk, limit);
-    }
-
-    // The width chosen at block position p when k comes in: the kernel's, or the
-    // plain search's for the widths the kernel's group left out.
-    int32_t Choose(const Block& b, int32_t k, size_t p) const
-    {
-        const size_t i = p - start;
-        if (k < limit[i >> laneBits])
-            return choice[static_cast<size_t>(k) * kChunk + i];
-        int32_t window[kWindowSize];
-        for (int j = 0; j < kWindowSize; ++j)
-            window[j] = b.delta[p + static_cast<size_t>(j)];
-        return WidthSearch(window, kWindowSize, k, 1).width;
-    }
-};
-
 // The bits PutCode writes for a value at width k after width oldK.
 inline uint32_t CodeBits(int32_t oldK, int32_t k)
 {
     return static_cast<uint32_t>(k + 1 + (k != oldK ? oldK + 5 : 0));
-}
-
-// The deltas' bit lengths, which the kernels read, and the zeros after them.
-void FindBitLengths(Block& b)
-{
-    DeltaBitLengths(b.delta.data(), b.have, b.bits.data());
-    std::fill(b.bits.begin() + static_cast<std::ptrdiff_t>(b.have), b.bits.end(), int16_t{0});
 }
 
 } // namespace
@@ -137,28 +94,6 @@ void Code(Block& b)
     }
     if (packer.PendingBits() != 0)
         packer.CompleteWord(); // the last partial word, which Join takes over
-}
-
-// Only the path of the width carried in is followed, each code written as its width
-// is found (a packer of its own, so that its state stays in registers).
-void SearchAndCode(Block& b, SearchKernel kernel, size_t lanes, int32_t& k, uint32_t startBits)
-{
-    FindBitLengths(b);
-    auto chunk = std::make_unique<ChunkChoices>(lanes);
-    BitPacker packer(b.codes.get(), startBits);
-    for (size_t start = 0; start < b.count; start += kChunk) {
-        const size_t n = std::min(kChunk, b.count - start);
-        chunk->Compute(kernel, b, start, n);
-        for (size_t p = start; p < start + n; ++p) {
-            const int32_t oldK = k;
-            k = chunk->Choose(b, k, p);
-            PutCode(packer, b.delta[p], oldK, k);
-        }
-    }
-    b.startBits = startBits;
-    b.codeBits = 8 * static_cast<uint64_t>(packer.End() - b.codes.get()) + packer.PendingBits() - startBits;
-    if (packer.PendingBits() != 0)
-        packer.CompleteWord();
 }
 
 } // namespace blocks
