@@ -1,6 +1,7 @@
 // The picture of a comparison: one SVG image with a row per channel (waveforms of the
-// source and the decoded sound, the error on its own scale, the segmental SNR), a time
-// axis, and a title with both file names and the headline figures.
+// source and the decoded sound, the levels of the error and the source in dBFS, the
+// segmental SNR), a time axis, a spectrum per channel of the source and the error, and
+// a title with both file names and the headline figures.
 #pragma once
 
 #include "compare_figures.h"

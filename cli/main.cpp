@@ -109,16 +109,19 @@ const Command kCommands[] = {
      "\n"
      "Printed: duration; SNR per channel and overall (the figure qsx convert -v\n"
      "shows); segmental SNR, the mean over 20 ms windows of their SNR (windows\n"
-     "quieter than -60 dBFS left out, each held within -20 to 100 dB); the peak\n"
-     "error with its time and channel; the share of samples whose error exceeds\n"
-     "1% and 0.1% of full scale. A QSX file whose sample count or rate differs\n"
-     "from the source's is refused, saying what differs.\n",
+     "quieter than -60 dBFS left out, each held within -20 to 100 dB); the\n"
+     "error's RMS in dBFS; the peak error in sample units and in dBFS, with its\n"
+     "time and channel; the error's DC offset (its mean, in sample units); the\n"
+     "share of samples whose error exceeds 1% and 0.1% of full scale. A QSX file\n"
+     "whose sample count or rate differs from the source's is refused, saying\n"
+     "what differs; an empty source and its QSX file have nothing to compare.\n",
      {
          {0, "plot", "OUT.svg", "also draw the comparison as a picture",
           "a row per channel with the source and the decoded\n"
-          "waveform, the error on its own scale and the segmental\n"
-          "SNR over time (a few hundred kB at most, whatever the\n"
-          "length)"},
+          "waveform, the error's level in dBFS and the segmental\n"
+          "SNR over time, and each channel's spectrum of the\n"
+          "source and the error (a few hundred kB at most,\n"
+          "whatever the length)"},
          {0, "json", nullptr, "print the figures as one JSON object"},
          kHelpOption,
      },
