@@ -61,32 +61,6 @@ private:
     SoundSource sound;
 };
 
-std::string DbText(double db)
-{
-    if (std::isinf(db))
-        return "inf dB";
-    if (std::isnan(db))
-        return "n/a";
-    return Printf("%.1f dB", db);
-}
-
-std::string DbfsText(double db)
-{
-    if (std::isnan(db))
-        return "n/a";
-    if (std::isinf(db))
-        return "-inf dBFS";
-    return Printf("%.1f dBFS", db);
-}
-
-// Sample units with two decimals, never "-0.00".
-std::string OffsetText(double offset)
-{
-    if (std::isnan(offset))
-        return "n/a";
-    return Printf("%.2f", std::fabs(offset) < 0.005 ? 0.0 : offset);
-}
-
 std::string Percent(double share)
 {
     return Printf("%.3f%%", 100 * share);
@@ -125,10 +99,10 @@ std::string FiguresText(const SoundComparer& c, const std::string& source, const
         out += heading + "\n";
     }
     row("SNR:", [](const ChannelFigures& f) { return f.tally.SnrText(); });
-    row("segmental SNR:", [](const ChannelFigures& f) { return DbText(f.segmentalSnrDb); });
-    row("error RMS:", [](const ChannelFigures& f) { return DbfsText(f.tally.ErrorRmsDbfs()); });
+    row("segmental SNR:", [](const ChannelFigures& f) { return DecibelText(f.segmentalSnrDb, "dB"); });
+    row("error RMS:", [](const ChannelFigures& f) { return DecibelText(f.tally.ErrorRmsDbfs(), "dBFS"); });
     row("peak error:", [](const ChannelFigures& f) { return std::to_string(f.tally.peakError); });
-    row("peak error level:", [](const ChannelFigures& f) { return DbfsText(f.tally.PeakErrorDbfs()); });
+    row("peak error level:", [](const ChannelFigures& f) { return DecibelText(f.tally.PeakErrorDbfs(), "dBFS"); });
     row("DC offset:", [](const ChannelFigures& f) { return OffsetText(f.tally.DcOffset()); });
     if (c.Overall().tally.peakError > 0)
         line("peak error at:", TimeText(static_cast<double>(c.PeakFrame()) / c.Rate(), c.DurationSeconds()) +

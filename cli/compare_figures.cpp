@@ -127,4 +127,25 @@ std::string TimeText(double seconds, double duration)
     return text;
 }
 
+std::string DecibelText(double db, const char* unit)
+{
+    if (std::isnan(db))
+        return "n/a";
+    char text[48];
+    if (std::isinf(db))
+        snprintf(text, sizeof text, "%s %s", db < 0 ? "-inf" : "inf", unit);
+    else
+        snprintf(text, sizeof text, "%.1f %s", db, unit);
+    return text;
+}
+
+std::string OffsetText(double offset)
+{
+    if (std::isnan(offset))
+        return "n/a";
+    char text[48];
+    snprintf(text, sizeof text, "%.2f", std::fabs(offset) < 0.005 ? 0.0 : offset);
+    return text;
+}
+
 } // namespace cli

@@ -134,5 +134,10 @@ private:
 // sound shorter than 0.1 s "1.125 ms"; a time of 0 is "0 s" or "0 ms" ("0 s" for an
 // empty sound).
 std::string TimeText(double seconds, double duration);
+// A figure in decibels with one decimal and its unit: "38.2 dB", "-71.0 dBFS"; "inf dB"
+// or "-inf dBFS" when infinite, "n/a" when undefined.
+std::string DecibelText(double db, const char* unit);
+// An offset in sample units with two decimals, never "-0.00"; "n/a" when undefined.
+std::string OffsetText(double offset);
 
 } // namespace cli

@@ -53,15 +53,6 @@ std::string Fixed(double value, int decimals, const char* suffix)
     return text;
 }
 
-std::string Db(double db)
-{
-    if (std::isinf(db))
-        return "inf dB";
-    if (std::isnan(db))
-        return "n/a";
-    return Fixed(db, 1, " dB");
-}
-
 // 1, 2 or 5 times a power of ten, giving about eight steps over span.
 double NiceStep(double span)
 {
@@ -208,14 +199,14 @@ private:
         if (comparer.Frames() == 0) {
             headline = "0 samples, nothing to compare";
         } else {
-            headline = "SNR " + all.tally.SnrText() + " \xC2\xB7 segmental SNR " + Db(all.segmentalSnrDb) +
-                       " \xC2\xB7 error RMS " + Dbfs(all.tally.ErrorRmsDbfs()) + " \xC2\xB7 peak error " +
+            headline = "SNR " + all.tally.SnrText() + " \xC2\xB7 segmental SNR " + DecibelText(all.segmentalSnrDb, "dB") +
+                       " \xC2\xB7 error RMS " + DecibelText(all.tally.ErrorRmsDbfs(), "dBFS") + " \xC2\xB7 peak error " +
                        std::to_string(all.tally.peakError);
             if (all.tally.peakError > 0)
-                headline += " (" + Dbfs(all.tally.PeakErrorDbfs()) + ") at " +
+                headline += " (" + DecibelText(all.tally.PeakErrorDbfs(), "dBFS") + ") at " +
                             TimeText(static_cast<double>(comparer.PeakFrame()) / comparer.Rate(), duration) +
                             (comparer.Channels() > 1 ? ", channel " + std::to_string(comparer.PeakChannel() + 1) : "");
-            headline += " \xC2\xB7 DC offset " + Fixed(all.tally.DcOffset(), 2, "");
+            headline += " \xC2\xB7 DC offset " + OffsetText(all.tally.DcOffset());
         }
         svg.Text(kLeft, 50, headline, {{"font-size", "13"}, {"fill", kInk}});
         const std::string layout = std::to_string(comparer.Channels()) +
@@ -225,15 +216,6 @@ private:
         svg.Text(kLeft, 70, layout, {{"font-size", "12"}, {"fill", kMuted}});
         if (comparer.Frames() > 0)
             Legend(kLeft + kPlotColumns, 70);
-    }
-
-    static std::string Dbfs(double db)
-    {
-        if (std::isnan(db))
-            return "n/a";
-        if (std::isinf(db))
-            return "-inf dBFS";
-        return Fixed(db, 1, " dBFS");
     }
 
     void Legend(double right, double y)
@@ -389,8 +371,8 @@ private:
         svg.Open("g", {{"class", "channel"}, {"data-channel", std::to_string(ch + 1)}});
         svg.Text(kLeft, top + 14,
                  RowName(ch, comparer.Channels()) + ":  SNR " + f.tally.SnrText() + ",  segmental SNR " +
-                     Db(f.segmentalSnrDb) + ",  error RMS " + Dbfs(f.tally.ErrorRmsDbfs()) + ",  peak error " +
-                     std::to_string(f.tally.peakError) + ",  DC offset " + Fixed(f.tally.DcOffset(), 2, ""),
+                     DecibelText(f.segmentalSnrDb, "dB") + ",  error RMS " + DecibelText(f.tally.ErrorRmsDbfs(), "dBFS") + ",  peak error " +
+                     std::to_string(f.tally.peakError) + ",  DC offset " + OffsetText(f.tally.DcOffset()),
                  {{"font-size", "13"}, {"font-weight", "bold"}, {"fill", kInk}});
 
         const double waveTop = top + kLabelHeight;
@@ -440,7 +422,7 @@ private:
         svg.Path(SnrLine(f, snrTop, kSnrHeight), {{"class", "snr"}, {"fill", "none"}, {"stroke", kSnrColour},
                                                   {"stroke-width", "1.3"}, {"stroke-linejoin", "round"}});
         if (!std::isnan(f.segmentalSnrDb))
-            Label(kLeft + kPlotColumns - 4, meanY - 3, "mean " + Db(f.segmentalSnrDb), 10, kSnrColour, true);
+            Label(kLeft + kPlotColumns - 4, meanY - 3, "mean " + DecibelText(f.segmentalSnrDb, "dB"), 10, kSnrColour, true);
         Caption(snrTop, "segmental SNR (20 ms windows, silent ones left out)");
         svg.Close();
     }
