@@ -128,7 +128,8 @@ private:
     {
         if (c.Frames() == 0)
             return kRowsTop;
-        const double spectra = kSpectraHeading + (c.Spectra().WindowFrames() ? kSpectrumRow * c.Channels() : kShortNoteHeight);
+        const double spectra =
+            kSpectraHeading + (c.Spectra().WindowFrames() ? kSpectrumRow * c.Channels() : kShortNoteHeight);
         return kRowsTop + kRowHeight * c.Channels() - kRowGap + kAxisHeight + spectra;
     }
 
@@ -199,8 +200,9 @@ private:
         if (comparer.Frames() == 0) {
             headline = "0 samples, nothing to compare";
         } else {
-            headline = "SNR " + all.tally.SnrText() + " \xC2\xB7 segmental SNR " + DecibelText(all.segmentalSnrDb, "dB") +
-                       " \xC2\xB7 error RMS " + DecibelText(all.tally.ErrorRmsDbfs(), "dBFS") + " \xC2\xB7 peak error " +
+            headline = "SNR " + all.tally.SnrText() + " \xC2\xB7 segmental SNR " +
+                       DecibelText(all.segmentalSnrDb, "dB") + " \xC2\xB7 error RMS " +
+                       DecibelText(all.tally.ErrorRmsDbfs(), "dBFS") + " \xC2\xB7 peak error " +
                        std::to_string(all.tally.peakError);
             if (all.tally.peakError > 0)
                 headline += " (" + DecibelText(all.tally.PeakErrorDbfs(), "dBFS") + ") at " +
@@ -371,7 +373,8 @@ private:
         svg.Open("g", {{"class", "channel"}, {"data-channel", std::to_string(ch + 1)}});
         svg.Text(kLeft, top + 14,
                  RowName(ch, comparer.Channels()) + ":  SNR " + f.tally.SnrText() + ",  segmental SNR " +
-                     DecibelText(f.segmentalSnrDb, "dB") + ",  error RMS " + DecibelText(f.tally.ErrorRmsDbfs(), "dBFS") + ",  peak error " +
+                     DecibelText(f.segmentalSnrDb, "dB") + ",  error RMS " +
+                     DecibelText(f.tally.ErrorRmsDbfs(), "dBFS") + ",  peak error " +
                      std::to_string(f.tally.peakError) + ",  DC offset " + OffsetText(f.tally.DcOffset()),
                  {{"font-size", "13"}, {"font-weight", "bold"}, {"fill", kInk}});
 
@@ -398,7 +401,8 @@ private:
         for (double db = 0; db >= levelLow; db -= labelStep)
             ScaleLabel(LevelY(db, errorTop, kErrorHeight), db == 0 ? "0 dBFS" : Fixed(db, 0, ""));
         svg.Path(PeakBars(f.level, errorTop, kErrorHeight),
-                 {{"class", "error-peak"}, {"fill", "none"}, {"stroke", kErrorBandColour}, {"stroke-width", BarWidth()}});
+                 {{"class", "error-peak"}, {"fill", "none"}, {"stroke", kErrorBandColour},
+                  {"stroke-width", BarWidth()}});
         svg.Path(LevelLine(f.level, &ColumnLevel::SourceDbfs, errorTop, kErrorHeight),
                  {{"class", "source-level"}, {"fill", "none"}, {"stroke", kSourceColour}, {"stroke-width", "1"},
                   {"stroke-linejoin", "round"}});
@@ -422,7 +426,8 @@ private:
         svg.Path(SnrLine(f, snrTop, kSnrHeight), {{"class", "snr"}, {"fill", "none"}, {"stroke", kSnrColour},
                                                   {"stroke-width", "1.3"}, {"stroke-linejoin", "round"}});
         if (!std::isnan(f.segmentalSnrDb))
-            Label(kLeft + kPlotColumns - 4, meanY - 3, "mean " + DecibelText(f.segmentalSnrDb, "dB"), 10, kSnrColour, true);
+            Label(kLeft + kPlotColumns - 4, meanY - 3, "mean " + DecibelText(f.segmentalSnrDb, "dB"), 10, kSnrColour,
+                  true);
         Caption(snrTop, "segmental SNR (20 ms windows, silent ones left out)");
         svg.Close();
     }
@@ -438,7 +443,8 @@ private:
             svg.Text(TimeX(t), top + 17, TimeLabel(t), {{"text-anchor", "middle"}});
         }
         svg.Path(ticks, {{"stroke", kInk}, {"fill", "none"}});
-        svg.Text(kLeft + kPlotColumns, top + 30, inMs ? "time (ms)" : "time (s)", {{"text-anchor", "end"}, {"fill", kMuted}});
+        svg.Text(kLeft + kPlotColumns, top + 30, inMs ? "time (ms)" : "time (s)",
+                 {{"text-anchor", "end"}, {"fill", kMuted}});
         svg.Close();
     }
 
@@ -452,10 +458,12 @@ private:
                        std::to_string(spectra.Windows()) + (spectra.Windows() == 1 ? " window)" : " windows)");
         svg.Text(kLeft, top + 24, heading, {{"font-size", "13"}, {"font-weight", "bold"}, {"fill", kInk}});
         if (!n) {
-            svg.Text(kLeft, top + kSpectraHeading + 14,
-                     "too short for a spectrum: " + std::to_string(comparer.Frames()) + " frames, at least " +
-                         std::to_string(kSmallestSpectrumWindow) + " needed",
-                     {{"font-size", "12"}, {"fill", kMuted}});
+            const std::string why =
+                comparer.Channels() > kMostSpectrumChannels
+                    ? "no spectra for more than " + std::to_string(kMostSpectrumChannels) + " channels"
+                    : "too short for a spectrum: " + std::to_string(comparer.Frames()) + " frames, at least " +
+                          std::to_string(kSmallestSpectrumWindow) + " needed";
+            svg.Text(kLeft, top + kSpectraHeading + 14, why, {{"font-size", "12"}, {"fill", kMuted}});
             return;
         }
         SpectrumScale();
@@ -486,7 +494,8 @@ private:
 
     static double BinDbfs(double power)
     {
-        return power > 0 ? 10 * std::log10(power / (kFullScale * kFullScale)) : -std::numeric_limits<double>::infinity();
+        return power > 0 ? 10 * std::log10(power / (kFullScale * kFullScale))
+                         : -std::numeric_limits<double>::infinity();
     }
 
     double FrequencyX(double hz) const
@@ -538,8 +547,9 @@ private:
         svg.Text(kLeft, top + 14, name, {{"font-size", "13"}, {"font-weight", "bold"}, {"fill", kInk}});
         svg.Text(kLeft + TextWidth(name, 13) + 10, top + 14,
                  std::string("power per bin in dBFS: source (blue)") +
-                     (f.tally.peakError > 0 ? " and error (red): how far below the sound the error sits at each frequency"
-                                            : "; no error"),
+                     (f.tally.peakError > 0
+                          ? " and error (red): how far below the sound the error sits at each frequency"
+                          : "; no error"),
                  {{"font-size", "11"}, {"fill", kMuted}});
         const double panelTop = top + kLabelHeight;
         svg.Element("rect", {{"x", SvgNumber(kLeft)}, {"y", SvgNumber(panelTop)}, {"width", SvgNumber(kPlotColumns)},
@@ -555,7 +565,8 @@ private:
         SvgPath grid, marks;
         for (double hz : ticks) {
             grid.MoveTo(FrequencyX(hz), panelTop).LineTo(FrequencyX(hz), panelTop + kSpectrumHeight);
-            marks.MoveTo(FrequencyX(hz), panelTop + kSpectrumHeight).LineTo(FrequencyX(hz), panelTop + kSpectrumHeight + 5);
+            const double bottom = panelTop + kSpectrumHeight;
+            marks.MoveTo(FrequencyX(hz), bottom).LineTo(FrequencyX(hz), bottom + 5);
         }
         for (double db = spectrumHigh - 20; db > spectrumLow; db -= 20)
             grid.MoveTo(kLeft, SpectrumY(db, panelTop)).LineTo(kLeft + kPlotColumns, SpectrumY(db, panelTop));

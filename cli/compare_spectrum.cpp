@@ -15,9 +15,9 @@ struct WelchSpectra::Fft {
 
 namespace {
 
-size_t WindowFor(uint64_t frames)
+size_t WindowFor(uint16_t channels, uint64_t frames)
 {
-    if (frames < kSmallestSpectrumWindow)
+    if (frames < kSmallestSpectrumWindow || channels > kMostSpectrumChannels)
         return 0;
     size_t n = kSpectrumWindow;
     while (n > frames)
@@ -28,7 +28,7 @@ size_t WindowFor(uint64_t frames)
 } // namespace
 
 WelchSpectra::WelchSpectra(uint16_t channels, uint64_t frames)
-    : size(WindowFor(frames)), hann(size), in(size), out(size), filling(size ? channels : 0), spectra(channels)
+    : size(WindowFor(channels, frames)), hann(size), in(size), out(size), filling(size ? channels : 0), spectra(channels)
 {
     if (!size)
         return;

@@ -16,6 +16,9 @@ namespace cli {
 constexpr size_t kSpectrumWindow = 4096;
 // A sound shorter than this has no spectrum: too few bins to tell anything.
 constexpr size_t kSmallestSpectrumWindow = 64;
+// A sound of more channels has no spectra: each channel keeps about 100 kB while they
+// are summed, and a header may claim up to 65535 channels.
+constexpr uint16_t kMostSpectrumChannels = 32;
 
 // Per bin from 0 (DC) to the window size / 2 (half the rate), the mean power in
 // squared sample units, scaled so that a sine of RMS r centred on a bin reads r^2
@@ -39,7 +42,8 @@ public:
     // Call once after the last sample: the sums become means.
     void Finish();
 
-    // The window in frames; 0 when the sound is too short for a spectrum.
+    // The window in frames; 0 when the sound is too short for a spectrum or has too
+    // many channels.
     size_t WindowFrames() const { return size; }
     // Windows averaged per channel.
     uint64_t Windows() const { return windows; }

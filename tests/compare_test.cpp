@@ -307,7 +307,7 @@ TEST(CompareFigures, EmptyAndExactSounds)
 }
 
 // The window: 4096 frames, or for a shorter sound the largest power of two that fits,
-// down to 64; below that, no spectrum.
+// down to 64; below that, or for too many channels, no spectrum.
 TEST(CompareFigures, ShortSoundsGetAShorterWindowOrNone)
 {
     const std::pair<uint64_t, size_t> cases[] = {
@@ -317,6 +317,10 @@ TEST(CompareFigures, ShortSoundsGetAShorterWindowOrNone)
         cli::WelchSpectra w(1, k.first);
         EXPECT_EQ(w.WindowFrames(), k.second) << k.first;
     }
+    // Spectra for up to 32 channels; past that none, so a header's 65535 channels
+    // cannot ask for gigabytes.
+    EXPECT_EQ(cli::WelchSpectra(32, 100000).WindowFrames(), 4096u);
+    EXPECT_EQ(cli::WelchSpectra(33, 100000).WindowFrames(), 0u);
     // 100 frames: two windows of 64 at half overlap, the last 4 frames in none.
     const std::vector<int16_t> s = testing_support::Tone(100, 1000, 8000, 9000);
     SoundComparer c(1, 8000, s.size(), cli::kPlotColumns);
