@@ -9,28 +9,27 @@
 # The table of commands and options is qsx's own (scripts/completion.sh puts it here
 # when the program is built): edit the program, not this copy.
 
-# Rows, tab-separated:
-#   command NAME OPERANDS        OPERANDS from the usage line: "PATH...", "SOURCE.wav FILE.qsx"
-#   option  NAME SHORT LONG VALUE  SHORT and VALUE "-" when there is none
+# Rows, tab-separated ("-" for a short name or a value there is not):
+#   command NAME KIND...           a kind for each operand; "..." on one that repeats
+#   option  NAME SHORT LONG KIND   KIND: what its value completes to
 _qsx_table='@QSX_TABLE@'
 
-# _qsx_complete_value KIND: COMPREPLY for a value or an operand of that name, as the
-# help and the usage line call it. Names not known here complete as files.
+# _qsx_complete_value KIND: COMPREPLY for a value or an operand of that kind.
 _qsx_complete_value()
 {
     # Numbers keep their order (1 2 ... 10, not 1 10 2).
-    [[ $1 == @(jobs:*|channels:*|*:RATE|*:I/N) ]] && compopt -o nosort 2>/dev/null
+    [[ $1 == @(jobs|channels|rate|shard) ]] && compopt -o nosort 2>/dev/null
     case $1 in
-        jobs:*) # the processor counts
+        jobs) # the processor counts
             local n
             n=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
             COMPREPLY=($(compgen -W "$(seq 1 "$n")" -- "$cur"))
             ;;
-        channels:*) COMPREPLY=($(compgen -W '1 2' -- "$cur")) ;;
-        *:RATE)
+        channels) COMPREPLY=($(compgen -W '1 2' -- "$cur")) ;;
+        rate)
             COMPREPLY=($(compgen -W '8000 11025 16000 22050 32000 44100 48000 88200 96000 192000' -- "$cur"))
             ;;
-        *:I/N)
+        shard)
             # 1/N ... N/N: for N up to 4, or up to the largest number typed so far.
             local i j max=4 typed
             for typed in ${cur//[^0-9]/ }; do
@@ -42,16 +41,13 @@ _qsx_complete_value()
             done
             COMPREPLY=($(compgen -W "${all[*]}" -- "$cur"))
             ;;
-        *:DIR) _filedir -d ;;
-        *:PATH | *:*.wav) _filedir wav ;;
-        *:*.qsx) _filedir qsx ;;
-        *:*.svg) _filedir svg ;;
-        *:FILE) _filedir '@(qsx|wav)' ;;
-        *:LIST)
+        folder) _filedir -d ;;
+        ext:*) _filedir "@(${1#ext:})" ;; # those files, in any case, and folders
+        list)
             _filedir
             [[ - == "$cur"* ]] && COMPREPLY+=(-)
             ;;
-        *:COMMAND) COMPREPLY=($(compgen -W "$(_qsx_commands)" -- "$cur")) ;;
+        command) COMPREPLY=($(compgen -W "$(_qsx_commands)" -- "$cur")) ;;
         *) _filedir ;;
     esac
 }
@@ -89,10 +85,10 @@ _qsx()
             continue
         fi
         names+=("--$long")
-        [[ $value == - ]] || value_of[--$long]=$long:$value
+        [[ $value == - ]] || value_of[--$long]=$value
         if [[ $short != - ]]; then
             names+=("-$short")
-            [[ $value == - ]] || value_of[-$short]=$long:$value
+            [[ $value == - ]] || value_of[-$short]=$value
         fi
     done <<<"$_qsx_table"
     [[ $found ]] || return
@@ -131,8 +127,8 @@ _qsx()
         return
     fi
 
-    # An operand: the usage line names each place ("SOURCE.wav FILE.qsx"); the
-    # last one repeats when it ends in "...".
+    # An operand: a kind for each place ("ext:wav ext:qsx"); the last one repeats
+    # when it ends in "...".
     local -a places=($operands)
     ((${#places[@]})) || return
     local place=${places[count]-}
@@ -141,6 +137,6 @@ _qsx()
         [[ $place == *... ]] || return
     fi
     place=${place%...}
-    _qsx_complete_value "operand:$place"
+    _qsx_complete_value "$place"
 } &&
     complete -F _qsx qsx

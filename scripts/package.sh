@@ -3,10 +3,10 @@
 #   qsx-VERSION-win32.zip            qsxdnd.exe, qsx.exe, README.txt, LICENSE.txt
 #                                    (the texts with CRLF line ends), no folder
 #   qsx-VERSION-linux-x86_64.tar.gz  qsx-VERSION-linux-x86_64/ with qsx, qsx.1,
-#                                    qsx.bash (the bash completion), README.txt,
-#                                    LICENSE.txt
+#                                    qsx.bash and qsx.fish (the completions),
+#                                    README.txt, LICENSE.txt
 #   qsx_VERSION-1_amd64.deb          the Debian package: /usr/bin/qsx, its man page,
-#                                    its bash completion, /usr/share/doc/qsx/
+#                                    its completions, /usr/share/doc/qsx/
 #                                    (copyright, changelog)
 # VERSION is the CMake project version. The Windows programs are those of the
 # win32 preset's build (built here if they are not up to date); the Linux qsx is
@@ -74,6 +74,7 @@ lin=$stage/$top
 mkdir -p "$lin"
 cp build/dist/bin/qsx build/dist/man/qsx.1 "$lin/"
 cp build/dist/completion/qsx "$lin/qsx.bash"
+cp build/dist/completion/qsx.fish "$lin/qsx.fish"
 cp packaging/README-linux.txt "$lin/README.txt"
 cp LICENSE "$lin/LICENSE.txt"
 settle "$lin"
@@ -92,7 +93,7 @@ make_deb() {
   arch=$(dpkg --print-architecture)
   deb_name=qsx_$version-1_$arch.deb
   mkdir -p "$src/debian" "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/usr/share/man/man1" "$pkg/usr/share/doc/qsx" \
-    "$pkg/usr/share/bash-completion/completions"
+    "$pkg/usr/share/bash-completion/completions" "$pkg/usr/share/fish/vendor_completions.d"
   cp packaging/debian/control "$src/debian/control"
   local maintainer
   maintainer=$(sed -n 's/^Maintainer: //p' packaging/debian/control)
@@ -119,6 +120,7 @@ make_deb() {
   strip --remove-section=.comment --remove-section=.note -o "$pkg/usr/bin/qsx" build/dist/bin/qsx
   gzip -n -9 -c build/dist/man/qsx.1 >"$pkg/usr/share/man/man1/qsx.1.gz"
   cp build/dist/completion/qsx "$pkg/usr/share/bash-completion/completions/qsx"
+  cp build/dist/completion/qsx.fish "$pkg/usr/share/fish/vendor_completions.d/qsx.fish"
   gzip -n -9 -c "$src/debian/changelog" >"$pkg/usr/share/doc/qsx/changelog.Debian.gz"
   settle "$pkg"
   chmod 0755 "$pkg/usr/bin/qsx"

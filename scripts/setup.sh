@@ -15,7 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   sox flac tmux python3 time go-md2man espeak-ng
   nlohmann-json3-dev libkissfft-dev ffmpeg parallel zip unzip man-db groff-base
-  dpkg-dev lintian bash-completion libx11-dev
+  dpkg-dev lintian bash-completion fish libx11-dev
 )
 
 say() { printf 'setup: %s\n' "$*" >&2; }

@@ -27,7 +27,7 @@ endif()
 if(NOT WIN32)
   add_test(NAME qsx_cli_docs COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_docs.sh
     $<TARGET_FILE:qsx> ${CMAKE_SOURCE_DIR}/README.md ${QSX_MAN_PAGE})
-  # The bash completion offers what each command takes.
+  # The bash and fish completions offer what each command takes.
   add_test(NAME qsx_cli_completion COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_completion.sh
-    $<TARGET_FILE:qsx> ${QSX_COMPLETION})
+    $<TARGET_FILE:qsx> ${QSX_COMPLETION} ${QSX_COMPLETION_FISH})
 endif()

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The bash completion of qsx, loaded as bash-completion loads it, asked what it
-# offers for a table of partial command lines in a folder of sample files; and, for
-# every command, its options are exactly those of "qsx help COMMAND".
-#   tests/cli_completion.sh QSX COMPLETION
+# The bash and fish completions of qsx, loaded as bash-completion and fish load them,
+# asked what they offer for a table of partial command lines in a folder of sample
+# files; and, for every command, its options are exactly those of "qsx help COMMAND".
+#   tests/cli_completion.sh QSX BASH-COMPLETION FISH-COMPLETION
 set -uo pipefail
 
-qsx=$(readlink -f "$1") completion=$(readlink -f "$2")
+qsx=$(readlink -f "$1") completion=$(readlink -f "$2") fish_completion=$(readlink -f "$3")
+command -v fish >/dev/null || { echo "cli_completion: fish is missing (package fish)" >&2; exit 1; }
 failed=0
 fail() { printf 'cli_completion: %s\n' "$*" >&2; failed=1; }
 
@@ -35,13 +36,29 @@ offers() {
   ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort
 }
 
-# check LINE WORD...: Tab at the end of LINE offers exactly the WORDs.
-check() {
+# offers_fish LINE: the same from fish, without what fish adds: a folder's "/", the
+# "--output=" before a value given that way, descriptions.
+offers_fish() {
+  fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$fish_completion" "$1" 2>&1 |
+    cut -f1 | sed 's:/$::; s/^--[a-z-]*=//' | LC_ALL=C sort
+}
+
+# check LINE WORD...: Tab at the end of LINE offers exactly the WORDs, in bash and
+# in fish; check_bash for what only the bash completion does.
+check_bash() {
   local line=$1 got want
   shift
   got=$(offers "$line")
   want=$( (($#)) && printf '%s\n' "$@" | LC_ALL=C sort)
-  [ "$got" = "$want" ] || fail "'$line<Tab>' offers [$(echo $got)], not [$(echo $want)]"
+  [ "$got" = "$want" ] || fail "bash: '$line<Tab>' offers [$(echo $got)], not [$(echo $want)]"
+}
+check() {
+  check_bash "$@"
+  local line=$1 got want
+  shift
+  got=$(offers_fish "$line")
+  want=$( (($#)) && printf '%s\n' "$@" | LC_ALL=C sort)
+  [ "$got" = "$want" ] || fail "fish: '$line<Tab>' offers [$(echo $got)], not [$(echo $want)]"
 }
 
 wavs=(B.WAV a.wav 'with space.wav' sub)
@@ -64,13 +81,13 @@ check 'qsx convert -q -V ' "${wavs[@]}"
 check 'qsx convert -o sub ' "${wavs[@]}"
 check 'qsx convert -j 4 sub ' "${wavs[@]}"
 check 'qsx convert -- ' "${wavs[@]}"
-check 'qsx convert -- -'
+check_bash 'qsx convert -- -'
 check 'qsx convert w' 'with space.wav'
 # Option values, in each spelling.
 check 'qsx convert -o ' sub
 check 'qsx convert --output ' sub
 check 'qsx convert --output=' sub
-check 'qsx convert -qo ' sub
+check_bash 'qsx convert -qo ' sub
 check 'qsx convert -j ' "${jobs[@]}"
 check 'qsx convert --jobs=' "${jobs[@]}"
 check 'qsx convert --shard ' 1/2 2/2 1/3 2/3 3/3 1/4 2/4 3/4 4/4
@@ -97,9 +114,11 @@ check 'qsx compare a.wav c.qsx --plot=' pic.svg sub
 for c in $("$qsx" help | awk '/^commands:/ {on = 1; next} on && /^  [a-z]/ {print $1} on && /^$/ {exit}'); do
   want=$("$qsx" help "$c" | grep -E '^ {2,6}-' | sed -E 's/^ +//; s/ {2,}.*//' |
     grep -oE -- '(^|[ ,])--?[A-Za-z0-9][A-Za-z0-9-]*' | sed 's/^[ ,]//' | LC_ALL=C sort -u)
-  got=$(offers "qsx $c -")
-  [ "$got" = "$want" ] || fail "'qsx $c -<Tab>' offers [$(echo $got)], the help lists [$(echo $want)]"
+  for shell in bash fish; do
+    [ $shell = bash ] && got=$(offers "qsx $c -") || got=$(offers_fish "qsx $c -")
+    [ "$got" = "$want" ] || fail "$shell: 'qsx $c -<Tab>' offers [$(echo $got)], the help lists [$(echo $want)]"
+  done
 done
 
-[ "$failed" -eq 0 ] && echo "cli_completion: every line completes as expected"
+[ "$failed" -eq 0 ] && echo "cli_completion: every line completes as expected in bash and fish"
 exit "$failed"

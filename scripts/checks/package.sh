@@ -5,7 +5,7 @@
 #   - the zip's programs are the win32 build's, the ones its tests ran,
 #   - the zip's texts have CRLF line ends and otherwise equal the sources,
 #   - qsx.1 renders with man -l without a warning,
-#   - the bash completion in both is the one the native build made and tested,
+#   - the bash and fish completions in both are the ones the native build made and tested,
 #   - the tarball's qsx needs no library beyond the C library, prints the version,
 #     and converts the examples to the same bytes as the tested native build,
 #   - the Debian package has its fields and files, no lintian error, installs into a
@@ -47,7 +47,7 @@ deb=$work/a/$deb
 want_zip=$'qsxdnd.exe\nqsx.exe\nREADME.txt\nLICENSE.txt'
 got_zip=$(unzip -Z1 "$zip")
 [ "$got_zip" = "$want_zip" ] || fail "the zip holds: $(echo $got_zip)"
-want_tgz=$(printf '%s\n' "$top/" "$top/LICENSE.txt" "$top/README.txt" "$top/qsx" "$top/qsx.1" "$top/qsx.bash")
+want_tgz=$(printf '%s\n' "$top/" "$top/LICENSE.txt" "$top/README.txt" "$top/qsx" "$top/qsx.1" "$top/qsx.bash" "$top/qsx.fish")
 got_tgz=$(tar -tzf "$tgz")
 [ "$got_tgz" = "$want_tgz" ] || fail "the tarball holds: $(echo $got_tgz)"
 
@@ -69,6 +69,7 @@ cmp -s "$lin/README.txt" packaging/README-linux.txt ||
   fail "README.txt in the tarball differs from packaging/README-linux.txt"
 cmp -s "$lin/LICENSE.txt" LICENSE || fail "LICENSE.txt in the tarball differs from LICENSE"
 cmp -s "$lin/qsx.bash" build/native/completion/qsx || fail "qsx.bash in the tarball is not the tested completion"
+cmp -s "$lin/qsx.fish" build/native/completion/qsx.fish || fail "qsx.fish in the tarball is not the tested completion"
 warnings=$(MANWIDTH=80 man --warnings -l "$lin/qsx.1" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man -l qsx.1 warns: $warnings"
 # Here-strings, not pipes into grep -q: with pipefail a writer cut off early would fail.
@@ -107,8 +108,9 @@ grep -qxE 'libc6 \(>= [0-9.]+\)' <<<"$(field Depends)" || fail "the package depe
 [ -n "$(field Description | sed -n 2p)" ] || fail "the package has no long description"
 want_deb=$(printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/qsx ./usr/share/ ./usr/share/bash-completion/ \
   ./usr/share/bash-completion/completions/ ./usr/share/bash-completion/completions/qsx ./usr/share/doc/ ./usr/share/doc/qsx/ \
-  ./usr/share/doc/qsx/changelog.Debian.gz ./usr/share/doc/qsx/copyright ./usr/share/man/ ./usr/share/man/man1/ \
-  ./usr/share/man/man1/qsx.1.gz)
+  ./usr/share/doc/qsx/changelog.Debian.gz ./usr/share/doc/qsx/copyright ./usr/share/fish/ \
+  ./usr/share/fish/vendor_completions.d/ ./usr/share/fish/vendor_completions.d/qsx.fish ./usr/share/man/ \
+  ./usr/share/man/man1/ ./usr/share/man/man1/qsx.1.gz)
 got_deb=$(dpkg-deb --fsys-tarfile "$deb" | tar -t)
 [ "$got_deb" = "$want_deb" ] || fail "the package holds: $(echo $got_deb)"
 owners=$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')
@@ -129,7 +131,9 @@ if dpkg --root="$root" --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
   converts_like_tested "$root/usr/bin/qsx" "the installed qsx"
   lexgrog "$root/usr/share/man/man1/qsx.1.gz" >/dev/null || fail "lexgrog finds no whatis line in qsx.1.gz"
   cmp -s "$root/usr/share/bash-completion/completions/qsx" build/native/completion/qsx ||
-    fail "the installed completion is not the tested one"
+    fail "the installed bash completion is not the tested one"
+  cmp -s "$root/usr/share/fish/vendor_completions.d/qsx.fish" build/native/completion/qsx.fish ||
+    fail "the installed fish completion is not the tested one"
   warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/qsx.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man -l qsx.1.gz warns: $warnings"
   dpkg --root="$root" -r qsx >>"$work/dpkg.log" 2>&1 || fail "dpkg -r qsx failed: $(tail -n 5 "$work/dpkg.log")"
