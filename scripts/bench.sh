@@ -10,8 +10,10 @@
 # and of many at once; flac -0/-5/-8, sox's IMA ADPCM and ffmpeg's adpcm_ima_wav on
 # the same file; the CPU time of `qsx convert -j 1` against flac -5 on music-like,
 # speech-like and noise files; the CPU a process costs for a 10 ms file (qsx
-# against flac -5); the peak resident memory of converting a 600 MB WAV; and the
-# Windows build under Wine at 1 and 4 threads. Every time is the best of three runs.
+# against flac -5); the peak resident memory of converting a 600 MB WAV; the
+# Windows build under Wine at 1 and 4 threads; and the GUI's wall time on 300 short
+# files dropped at once against qsx.exe convert in the same Wine prefix. Every time is
+# the best of three runs.
 # Timings are never part of the tests; this is where they live.
 #
 # QSX_BUILD_DIR (default build/release) and QSX_WIN32_BUILD_DIR (default
@@ -206,6 +208,73 @@ if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null; then
     row "Windows build (i686) under Wine, one file, $j thread(s)" "$(awk '{ print $3 }' <<< "$line")" \
         "$t s; $(awk -v a="$wine_one" -v b="$t" 'BEGIN { if (b > 0) printf "%.2fx the 1-thread speed", a / b }')"
   done
+fi
+
+# The GUI against the command line on 300 short files, in one Wine prefix on one X
+# display: qsxdnd.exe from a real X drop of their folder (the xdnd tool of
+# ../shared/tools) until the 300th output is in place, and qsx.exe convert with its
+# default jobs (a whole process, Wine's start included). Best of three, each run
+# into a new output folder.
+gui_bench() {
+  local xdnd_source="$repo/../shared/tools/xdnd.c"
+  if [ ! -f "$xdnd_source" ] || ! cc -O1 -o "$work/xdnd" "$xdnd_source" -lX11 2> /dev/null; then
+    say "the GUI row is left out: no $xdnd_source, or it does not build with libX11"
+    return
+  fi
+  cmake --build "$win32build" -j "$cores" --target qsxdnd qsx > /dev/null
+  mkdir -p "$work/gui/in"
+  sox -q -n -r 44100 -b 16 -c 2 "$work/gui/short.wav" synth 2 sine 440 sine 660 tremolo 5 40 vol 0.5
+  for i in $(seq 1 300); do ln "$work/gui/short.wav" "$work/gui/in/s$i.wav"; done
+  # The base prefix wine-run.sh made for the rows above.
+  local base=${QSX_WINE_BASE:-$repo/build/wine-base}
+  cp -a "$base" "$work/gui/prefix"
+  QSX_BENCH_GUI_DIR="$work/gui" QSX_BENCH_BIN="$(readlink -f "$win32build/bin")" \
+    xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+    set -u
+    g=$QSX_BENCH_GUI_DIR
+    export WINEPREFIX=$g/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    winpath() { printf "Z:%s" "${1//\//\\}"; }
+    now() { date +%s%N; }
+    wineserver -p
+    gui=""; cli=""
+    for run in 1 2 3; do
+      out=$g/out-gui-$run
+      mkdir -p "$out"
+      printf "[QSXDRAGNDROP]\r\nOutDir=%s\r\n" "$(winpath "$out")" > "$WINEPREFIX/drive_c/windows/qsxdnd.ini"
+      wine "$QSX_BENCH_BIN/qsxdnd.exe" > /dev/null 2>&1 &
+      pid=$!
+      sleep 5
+      t0=$(now)
+      "$g/../xdnd" 40 60 "$g/in" > /dev/null 2>&1
+      while [ "$(find "$out" -name "*.qsx" | wc -l)" -lt 300 ]; do
+        sleep 0.01
+        [ $(( ($(now) - t0) / 1000000000 )) -lt 300 ] || break
+      done
+      t1=$(now)
+      kill $pid; wait $pid 2> /dev/null
+      s=$(( t1 - t0 )); { [ -z "$gui" ] || [ "$s" -lt "$gui" ]; } && gui=$s
+      out=$g/out-cli-$run
+      t0=$(now)
+      wine "$QSX_BENCH_BIN/qsx.exe" convert -q -o "$(winpath "$out")" "$(winpath "$g/in")" > /dev/null 2>&1
+      t1=$(now)
+      s=$(( t1 - t0 )); { [ -z "$cli" ] || [ "$s" -lt "$cli" ]; } && cli=$s
+    done
+    [ "$(find "$g/out-gui-1" -name "*.qsx" | wc -l)" -eq 300 ] || gui=""
+    echo "$gui $cli" > "$g/times"
+    wineserver -k
+  '
+  local gui cli
+  read -r gui cli < "$work/gui/times" || true
+  if [ -z "$gui" ] || [ -z "$cli" ]; then
+    row "GUI under Wine, 300 files of 2 s, one drop" "" "not measured: the GUI did not write the 300 files"
+    return
+  fi
+  row "GUI under Wine, 300 files of 2 s, one drop" "$(rate $((88200 * 2 * 300)) "$(awk -v n="$gui" 'BEGIN { print n / 1e9 }')")" \
+      "$(awk -v g="$gui" -v c="$cli" 'BEGIN { printf "%.2f s; qsx.exe convert (default jobs, same prefix) %.2f s; %.2fx its time", g / 1e9, c / 1e9, g / c }')"
+}
+if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null && command -v xvfb-run > /dev/null; then
+  say "the GUI under Wine against qsx.exe convert"
+  gui_bench
 fi
 
 model=$(lscpu | awk -F: '/Model name/ { sub(/^ +/, "", $2); print $2; exit }')
