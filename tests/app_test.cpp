@@ -657,13 +657,14 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
     const std::string src = source.Path() + "\\";
     // Names in other scripts too, dropped wide as the shell drops them.
     const std::string weird = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x8e\xb5";
-    for (const std::string& folder : std::vector<std::string>{"Voices", "Voices\\deeper", weird})
+    for (const std::string& folder : std::vector<std::string>{"Voices", "Voices\\deeper", "dup", weird})
         ASSERT_TRUE(fsys::CreateFolder(src + folder));
     const std::pair<std::string, testing_support::Bytes> inputs[] = {
         {"a.wav", testing_support::Canonical(testing_support::Tone(3000, 440, 22050, 9000))},
         {"Voices\\c.wav", testing_support::Canonical(testing_support::Noise(2000, 7, 3000), 11025)},
         {"Voices\\deeper\\d.WAV", testing_support::Canonical(testing_support::Square(1500, 40))},
         {"Voices\\notes.txt", testing_support::Bytes{'h', 'i'}},
+        {"dup\\a.wav", testing_support::Canonical(testing_support::Tone(2000, 660, 22050, 9000))},
         {weird + "\\caf\xc3\xa9 \xc3\xa9.wav", testing_support::Canonical(testing_support::Tone(2500, 300, 8000, 7000), 8000)},
     };
     for (const auto& input : inputs)
@@ -675,6 +676,7 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
         std::vector<std::pair<std::string, std::string>> outputs; // output, its source
         const char* counter;              // the run's last counter line; null: all converted
         std::vector<std::string> named;   // below the source folder, with the problem box's reason
+        std::vector<std::string> readOnly = {}; // earlier outputs, read-only: kept as they were
     };
     const Case cases[] = {
         {"a file and a folder: mirrored below the output folder",
@@ -694,6 +696,17 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
          {"gone.wav: cannot be read: ", "Voices\\" + std::string(300, 'n') + ".wav: cannot be read: "}},
         {"a folder named in other scripts: mirrored", {weird}, {{weird + "\\caf\xc3\xa9 \xc3\xa9.qsx", weird + "\\caf\xc3\xa9 \xc3\xa9.wav"}},
          nullptr, {}},
+        {"two files of one output name: the second fails and is named",
+         {"a.wav", "dup\\a.wav"},
+         {{"a.qsx", "a.wav"}},
+         "1 of 2 Files Converted",
+         {"dup\\a.wav: would write "}},
+        {"a read-only earlier output is kept and named, another is replaced",
+         {"a.wav", "Voices\\c.wav"},
+         {{"a.qsx", "a.wav"}},
+         "1 of 2 Files Converted",
+         {"Voices\\c.wav: the existing output is read-only; not replaced"},
+         {"c.qsx"}},
         {"files named in other scripts: flat, and the one that cannot be read is named",
          {weird + "\\caf\xc3\xa9 \xc3\xa9.wav", weird + "\\gone \xf0\x9f\x8e\xb5.wav"},
          {{"caf\xc3\xa9 \xc3\xa9.qsx", weird + "\\caf\xc3\xa9 \xc3\xa9.wav"}},
@@ -704,6 +717,13 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
         SCOPED_TRACE(c.name);
         testing_support::TempFolder out;
         OpenMainWindow(out.Path());
+        for (const std::string& kept : c.readOnly) {
+            ASSERT_TRUE(testing_support::WriteFile(out.Path() + "\\" + kept, {'o', 'l', 'd'}));
+            ASSERT_TRUE(SetFileAttributesW(fsys::WidePath(out.Path() + "\\" + kept).c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        // Beside a read-only one, an earlier output that is replaced as usual.
+        for (size_t i = 0; i < c.outputs.size() && !c.readOnly.empty(); ++i)
+            ASSERT_TRUE(testing_support::WriteFile(out.Path() + "\\" + c.outputs[i].first, {'o', 'l', 'd'}));
         HDROP drop = MakeDrop(Below(src, c.dropped));
         ASSERT_NE(drop, nullptr);
         HWND main = MainWindow;
@@ -717,6 +737,13 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
         std::vector<std::string> names;
         for (const auto& o : c.outputs)
             names.push_back(o.first);
+        for (const std::string& kept : c.readOnly) {
+            names.push_back(kept);
+            testing_support::Bytes now;
+            EXPECT_TRUE(testing_support::ReadFile(out.Path() + "\\" + kept, now));
+            EXPECT_TRUE(now == (testing_support::Bytes{'o', 'l', 'd'})) << kept << " was changed";
+            SetFileAttributesW(fsys::WidePath(out.Path() + "\\" + kept).c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(FilesBelow(out.Path()), names);
         for (const auto& o : c.outputs) {
