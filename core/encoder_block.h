@@ -16,8 +16,8 @@
 //             block before it.
 //   spare     back for the caller to fill again.
 // One thread alone runs SearchAndCode (encoder_blocks.cpp), which does searched,
-// placed and coded in one pass. Who may touch a block in each state when threads share the work is
-// BlockPipeline's rule (encoder_pipeline.h).
+// placed and coded in one pass. Who may touch a block in each state when threads
+// share the work is BlockPipeline's rule (encoder_pipeline.h).
 #pragma once
 
 #include "search_choices.h"

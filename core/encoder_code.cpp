@@ -1,7 +1,8 @@
 // The block stages after filling on several threads: the width search over a whole
 // block for every incoming width, placing the block once the width carried in is
-// known, and writing its codes. The widths are those of the plain loop: each position's choice is the
-// recursion's (WidthSearch over its window) for the width actually carried in.
+// known, and writing its codes. The widths are those of the plain loop: each
+// position's choice is the recursion's (WidthSearch over its window) for the width
+// actually carried in.
 #include "encoder_block.h"
 
 #include "bitstream_packer.h"
