@@ -184,7 +184,7 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
     Reporter reporter(false);
     RemoveTemporariesOnSignals(); // the picture's temporary
     auto fail = [&](const std::string& path, const std::string& reason) {
-        reporter.Error(path + ": " + reason);
+        reporter.Error(path, reason);
         return kExitFailed;
     };
     SourceSamples source;
@@ -236,7 +236,7 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
     if (options.json)
         WriteText(stdout, JsonLine(FiguresJson(comparer, sourcePath, qsxPath, source.Format(), options.plot)));
     else
-        WriteText(stdout, FiguresText(comparer, sourcePath, qsxPath, source.Format()));
+        WriteText(stdout, FiguresText(comparer, Escaped(sourcePath), Escaped(qsxPath), source.Format()));
     return kExitOk;
 }
 

@@ -14,7 +14,6 @@
 #include "bitstream.h"
 #include "filesystem.h"
 #include "packedsound.h"
-#include "pathrules.h"
 #include "verify.h"
 
 #include <algorithm>
@@ -58,25 +57,6 @@ bool IsCompleteQsx(const std::string& path, uint64_t& size, std::string& reason)
     return true;
 }
 
-// Creates folder and the folders above it; false with the first one that could not be
-// made and why ("cannot create folder out/src: Permission denied").
-bool CreateFolders(const std::string& folder, std::string& error)
-{
-    for (const std::string& level : pathrules::DirectoryLevels<pathrules::NativeStyle>(folder)) {
-        if (fsys::IsExistingFolder(level))
-            continue;
-        errno = 0;
-        if (fsys::CreateFolder(level))
-            continue;
-        const std::string why = fsys::LastErrorText();
-        if (fsys::IsExistingFolder(level)) // made at the same moment by another run
-            continue;
-        error = "cannot create folder " + StripTrailingSeparators(level) + ": " + why;
-        return false;
-    }
-    return true;
-}
-
 class ConvertRun {
 public:
     ConvertRun(const ConvertOptions& o, const ConvertHooks& h) : options(o), hooks(h), reporter(o.quiet) {}
@@ -85,7 +65,7 @@ public:
 private:
     void Work();
     JobResult ConvertOne(size_t index);
-    void Fail(const Job& job, JobResult& r, const std::string& reason);
+    void Fail(const Job& job, JobResult& r, const std::string& reason, const char* code);
     void Emit(const Job& job, const JobResult& r);
     void RunError(const std::string& message);
     int Finish(double seconds);
@@ -99,16 +79,17 @@ private:
     std::mutex folderLock; // one worker at a time creates output folders
 };
 
-void ConvertRun::Fail(const Job& job, JobResult& r, const std::string& reason)
+void ConvertRun::Fail(const Job& job, JobResult& r, const std::string& reason, const char* code)
 {
     r.outcome = Outcome::kFailed;
     r.reason = reason;
-    reporter.Error(Escaped(job.source + ": " + reason));
+    r.reasonCode = code;
+    reporter.Error(job.source, reason);
 }
 
 void ConvertRun::RunError(const std::string& message)
 {
-    reporter.Error(Escaped(message));
+    reporter.Error(message);
     if (options.json)
         reporter.Data(JsonLine(ErrorEvent(message)));
 }
@@ -125,7 +106,7 @@ JobResult ConvertRun::ConvertOne(size_t index)
     JobResult r;
     r.outcome = Outcome::kFailed;
     if (!job.refusal.empty()) {
-        Fail(job, r, job.refusal);
+        Fail(job, r, job.refusal, job.refusalCode);
         return r;
     }
     if (options.skipExisting && fsys::Exists(job.output)) {
@@ -133,24 +114,25 @@ JobResult ConvertRun::ConvertOne(size_t index)
         uint64_t size = 0;
         if (IsCompleteQsx(job.output, size, why)) {
             if (options.verbose)
-                reporter.Note(Escaped(job.source + ": skipped, " + job.output + " exists"));
+                reporter.Line(job.source + ": skipped, " + job.output + " exists");
             r.outcome = Outcome::kSkipped;
             r.reason = "the output exists";
+            r.reasonCode = "output_exists";
             r.outputBytes = size;
             return r;
         }
-        reporter.Note(Escaped("qsx: " + job.output + ": incomplete (" + why + "); converting " + job.source + " again"));
+        reporter.Note(job.output, "incomplete (" + why + "); converting " + job.source + " again");
         r.redone = true;
     }
     if (fsys::SameFile(job.output, job.source)) {
-        Fail(job, r, "the output " + job.output + " would replace its own source");
+        Fail(job, r, "the output " + job.output + " would replace its own source", ConvertStatusName(ConvertStatus::kSameFile));
         return r;
     }
     {
         std::lock_guard<std::mutex> hold(folderLock);
         std::string error;
-        if (!CreateFolders(FolderPart(job.output), error)) {
-            Fail(job, r, error);
+        if (!fsys::CreateFolders(FolderPart(job.output), error)) {
+            Fail(job, r, error, "cannot_create_folder");
             return r;
         }
     }
@@ -187,7 +169,7 @@ JobResult ConvertRun::ConvertOne(size_t index)
     encoding.progress = [this, index](uint64_t bytesCoded) { reporter.FileProgress(index, bytesCoded); };
     const ConvertResult converted = ConvertFile(job.output.c_str(), job.source.c_str(), encoding);
     if (!converted) {
-        Fail(job, r, converted.reason);
+        Fail(job, r, converted.reason, ConvertStatusName(converted.status));
         return r;
     }
     r.outputBytes = uint64_t{kPackedHeaderSize} + converted.payloadSize;
@@ -200,10 +182,10 @@ JobResult ConvertRun::ConvertOne(size_t index)
                                  "): the data chunk runs past the end of the file; the " +
                                  std::to_string(converted.dataSize) + " bytes present were converted";
         if (options.strict) {
-            Fail(job, r, what + ", output kept");
+            Fail(job, r, what + ", output kept", "data_cut_short");
             return r;
         }
-        reporter.Note(Escaped("qsx: " + job.source + ": warning: " + what));
+        reporter.Warning(job.source, what);
         r.cutShort = true;
     }
     if (options.verbose) {
@@ -211,9 +193,9 @@ JobResult ConvertRun::ConvertOne(size_t index)
         if (converted.clipped > 0)
             clipped = ", " + std::to_string(converted.clipped) + (converted.clipped == 1 ? " sample" : " samples") +
                       " clipped";
-        reporter.Note(Escaped(job.source + " -> " + job.output + ": " + SampleEncodingName(converted.encoding) + ", " +
-                              std::to_string(job.sourceBytes) + " -> " + std::to_string(r.outputBytes) +
-                              " bytes, ratio " + FormatRatio(job.sourceBytes, r.outputBytes) + quality + clipped));
+        reporter.Line(job.source + " -> " + job.output + ": " + SampleEncodingName(converted.encoding) + ", " +
+                      std::to_string(job.sourceBytes) + " -> " + std::to_string(r.outputBytes) + " bytes, ratio " +
+                      FormatRatio(job.sourceBytes, r.outputBytes) + quality + clipped);
     }
     r.outcome = Outcome::kConverted;
     return r;
@@ -233,10 +215,10 @@ void ConvertRun::Work()
             r = ConvertOne(i);
         } catch (const std::exception& e) {
             r = JobResult{};
-            Fail(jobs[i], r, std::string("internal error: ") + e.what());
+            Fail(jobs[i], r, std::string("internal error: ") + e.what(), "internal_error");
         } catch (...) {
             r = JobResult{};
-            Fail(jobs[i], r, "internal error");
+            Fail(jobs[i], r, "internal error", "internal_error");
         }
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         reporter.FileFinished(i, jobs[i].sourceBytes, r.outcome == Outcome::kConverted);
@@ -250,12 +232,13 @@ int ConvertRun::Finish(double seconds)
     for (size_t i = 0; i < results.size(); ++i)
         if (results[i].outcome == Outcome::kNotStarted) {
             results[i].reason = kNotStartedReason;
+            results[i].reasonCode = "not_started";
             Emit(jobs[i], results[i]);
         }
     const RunTally tally = Tally(jobs, results);
     if (tally.notStarted > 0)
         reporter.Error(InterruptedText(tally));
-    reporter.Note(SummaryText(tally, seconds));
+    reporter.Line(SummaryText(tally, seconds));
     if (options.json)
         reporter.Data(JsonLine(SummaryEvent(tally, seconds, options)));
     return ExitStatus(tally);
@@ -274,7 +257,7 @@ int ConvertRun::Run(const std::vector<std::string>& paths)
         return kExitFailed;
     }
     for (const std::string& folder : plan.emptyFolders)
-        reporter.Note("qsx: " + Escaped(folder) + ": no .wav files in this folder");
+        reporter.Note(folder, "no .wav files in this folder");
     jobs = std::move(plan.jobs);
     results.assign(jobs.size(), JobResult{});
     const std::vector<std::string> stale = StaleTemporaries(jobs);

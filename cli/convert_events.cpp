@@ -92,7 +92,7 @@ std::string StaleTemporariesText(const std::vector<std::string>& names)
 {
     std::string list;
     for (const std::string& name : names)
-        list += (list.empty() ? "" : ", ") + Escaped(name);
+        list += (list.empty() ? "" : ", ") + name;
     return Printf("warning: %llu temporary %s left by a qsx run that was killed: ", Count(names.size()),
                   names.size() == 1 ? "file" : "files") +
            list + (names.size() == 1 ? "; it is" : "; they are") +

@@ -19,7 +19,9 @@ enum class Outcome { kConverted, kFailed, kSkipped, kNotStarted };
 struct JobResult {
     Outcome outcome = Outcome::kNotStarted;
     std::string reason;
-    std::string reasonCode; // a stable name for scripts ("source_cut_short"); empty on success
+    // The reason's stable name for scripts: a core status's ("write_error",
+    // "check_failed") or the run's own ("not_found", "output_claimed"); empty on success.
+    std::string reasonCode;
     uint64_t outputBytes = 0;
     uint64_t samples = 0;
     double seconds = 0;

@@ -137,6 +137,7 @@ void Planner::Path(const std::string& typed)
         Job job;
         job.source = operand;
         job.refusal = kNoMatchReason;
+        job.refusalCode = "no_match";
         plan.jobs.push_back(job);
     }
     for (const std::string& path : paths)
@@ -149,6 +150,7 @@ void Planner::Single(const std::string& operand)
     job.source = ShownPath(operand);
     if (operand.empty()) {
         job.refusal = "an empty path";
+        job.refusalCode = "empty_path";
         plan.jobs.push_back(job);
         return;
     }
@@ -158,6 +160,7 @@ void Planner::Single(const std::string& operand)
     }
     if (!fsys::Exists(operand)) {
         job.refusal = "no such file or folder";
+        job.refusalCode = "not_found";
         plan.jobs.push_back(job);
         return;
     }
@@ -176,6 +179,7 @@ void Planner::Folder(const std::string& operand)
             Job job;
             job.source = ShownPath(operand);
             job.refusal = "cannot list the folder: " + listing.Error();
+            job.refusalCode = "cannot_list_folder";
             plan.jobs.push_back(job);
             return;
         }
@@ -193,6 +197,7 @@ void Planner::Folder(const std::string& operand)
         job.source = ShownPath(entry->FullPath());
         if (entry->Problem()) {
             job.refusal = entry->Problem(); // a subfolder that could not be listed
+            job.refusalCode = "cannot_list_folder";
         } else {
             FileEntry out;
             ComposeOutputEntry(*entry, root.c_str(), outputFolder, out);
@@ -229,9 +234,11 @@ void Planner::RefuseDuplicates()
         if (!job.refusal.empty())
             continue;
         const auto inserted = claimed.emplace(ComparisonKey(job.output), i);
-        if (!inserted.second)
+        if (!inserted.second) {
             job.refusal = "would write " + job.output + " too, the output of " +
                           plan.jobs[inserted.first->second].source + "; not converted";
+            job.refusalCode = "output_claimed";
+        }
     }
 }
 

@@ -24,6 +24,7 @@ struct Job {
     std::string output;
     uint64_t sourceBytes = 0;
     std::string refusal;  // found while planning: the job fails without being tried
+    const char* refusalCode = ""; // the refusal's name for scripts ("not_found")
     std::string shardKey; // its output below the output folder, '/' between levels
 };
 

@@ -9,7 +9,6 @@
 #include "wavwriter.h"
 
 #include "filesystem.h"
-#include "fileentry.h"
 #include "payloadreader.h"
 #include "verify.h"
 
@@ -33,7 +32,7 @@ struct DecodeOptions {
 bool DecodeOne(const std::string& input, const std::string& output, const DecodeOptions& options, Reporter& reporter)
 {
     auto fail = [&](const std::string& reason) {
-        reporter.Error(input + ": " + reason);
+        reporter.Error(input, reason);
         return false;
     };
     FileBitStream stream;
@@ -50,7 +49,8 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
         return fail(output + " exists; not replaced (use -f to replace it)");
 
     const uint32_t values = header.dataSize / 2;
-    MakeDirectories(FolderPart(output).c_str());
+    if (!fsys::CreateFolders(FolderPart(output), error))
+        return fail(error);
     WavWriter writer;
     if (!writer.Begin(output, options.channels, rate, values, error))
         return fail(error);
@@ -63,9 +63,9 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
     if (!writer.Commit(error))
         return fail(error);
     if (values % options.channels != 0)
-        reporter.Note("qsx: " + input + ": warning: " + std::to_string(values) + " samples do not make whole frames of " +
-                      std::to_string(options.channels) + " channels");
-    reporter.Note(input + " -> " + output + ": " + std::to_string(values) + " samples, " +
+        reporter.Warning(input, std::to_string(values) + " samples do not make whole frames of " +
+                                    std::to_string(options.channels) + " channels");
+    reporter.Line(input + " -> " + output + ": " + std::to_string(values) + " samples, " +
                   std::to_string(options.channels) + (options.channels == 1 ? " channel, " : " channels, ") +
                   std::to_string(rate) + " Hz");
     return true;
@@ -131,7 +131,7 @@ int RunDecode(const Command& self, const ParsedArgs& parsed)
         return UsageError(self, "--like takes the channels and rate from the source; give it without -c and -r");
     if (!like.empty()) {
         if (!LayoutOf(like, options.channels, options.rate, error)) {
-            Reporter(false).Error(like + ": " + error);
+            Reporter(false).Error(like, error);
             return kExitFailed;
         }
     }
@@ -153,12 +153,12 @@ int RunDecode(const Command& self, const ParsedArgs& parsed)
     Reporter reporter(options.quiet);
     RemoveTemporariesOnSignals();
     if (!parsed.Has("channels"))
-        reporter.Note("qsx: note: QSX files do not record the channel count; decoding as mono. A source that had "
+        reporter.Line("qsx: note: QSX files do not record the channel count; decoding as mono. A source that had "
                       "2 channels (or N) needs -c 2 (or -c N).");
     std::map<std::string, std::string> claimed; // output key -> input
     bool anyFailed = !unmatched.empty();
     for (const std::string& pattern : unmatched)
-        reporter.Error(pattern + ": " + kNoMatchReason);
+        reporter.Error(pattern, kNoMatchReason);
     for (const std::string& input : inputs) {
         const std::string name = StemOf(BaseName(input)) + ".wav";
         std::string output;
@@ -170,7 +170,7 @@ int RunDecode(const Command& self, const ParsedArgs& parsed)
             output = options.output;
         const auto inserted = claimed.emplace(ComparisonKey(output), input);
         if (!inserted.second) {
-            reporter.Error(input + ": would write " + output + " too, the output of " + inserted.first->second +
+            reporter.Error(input, "would write " + output + " too, the output of " + inserted.first->second +
                            "; not decoded");
             anyFailed = true;
             continue;

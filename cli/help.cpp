@@ -1,6 +1,7 @@
 // The help texts and usage errors, made from a command's row of the command table.
 #include "commands.h"
 #include "qsxversion.h"
+#include "report.h"
 #include "terminal.h"
 
 #include <cstdio>
@@ -91,7 +92,8 @@ std::string CommandHelp(const Command& command)
 int UsageError(const Command& command, const std::string& problem)
 {
     const std::string who = std::string("qsx ") + command.name;
-    const std::string text = who + ": " + problem + "\n" + UsageLines(command.usage) + "\nTry '" + who + " --help'.\n";
+    const std::string text =
+        who + ": " + Escaped(problem) + "\n" + UsageLines(command.usage) + "\nTry '" + who + " --help'.\n";
     fflush(stdout);
     WriteText(stderr, text);
     return kExitUsage;
@@ -99,7 +101,7 @@ int UsageError(const Command& command, const std::string& problem)
 
 int UsageError(const std::string& problem, const std::string& commandNames)
 {
-    const std::string text = "qsx: " + problem + "\nusage: qsx COMMAND [OPTIONS] ARGS...  (commands: " + commandNames +
+    const std::string text = "qsx: " + Escaped(problem) + "\nusage: qsx COMMAND [OPTIONS] ARGS...  (commands: " + commandNames +
                              ")\nTry 'qsx --help'.\n";
     fflush(stdout);
     WriteText(stderr, text);

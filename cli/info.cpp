@@ -25,10 +25,11 @@ std::string Seconds(uint64_t samples, uint32_t rate)
     return Printf("%.3f s", static_cast<double>(samples) / rate);
 }
 
-std::string DescribePacked(const std::string& path, const PackedSoundHeader& h, uint64_t fileSize)
+// What follows the file's name: ": QSX file" and a line per field.
+std::string DescribePacked(const PackedSoundHeader& h, uint64_t fileSize)
 {
     const uint64_t samples = h.dataSize / 2;
-    std::string out = path + ": QSX file\n";
+    std::string out = ": QSX file\n";
     out += Field("version:", Printf("0x%X", h.version)) + "\n";
     out += Field("payload size:", std::to_string(h.payloadSize) + " bytes") + "\n";
     out += Field("data size:", std::to_string(h.dataSize) + " bytes (" + std::to_string(samples) + " samples)") + "\n";
@@ -70,12 +71,12 @@ std::string FormatName(const SoundHeaderInfo& info)
     return info.extensible ? name + " (extensible)" : name;
 }
 
-std::string DescribeWave(const std::string& path, const SoundHeaderInfo& info)
+std::string DescribeWave(const SoundHeaderInfo& info)
 {
     SampleEncoding encoding;
     const std::string problem = ConvertibilityProblem(info, encoding);
     const uint64_t samples = info.dataBytes / SampleBytes(encoding);
-    std::string out = path + (info.rf64 ? ": RF64/WAVE file\n" : ": RIFF/WAVE file\n");
+    std::string out = info.rf64 ? ": RF64/WAVE file\n" : ": RIFF/WAVE file\n";
     if (info.hasFormat) {
         std::string format = FormatName(info) + ", " + std::to_string(info.bitsPerSample) + "-bit";
         if (!info.formatHasBits)
@@ -111,12 +112,12 @@ std::string DescribeWave(const std::string& path, const SoundHeaderInfo& info)
 bool Describe(const std::string& path, Reporter& reporter)
 {
     if (fsys::IsExistingFolder(path)) {
-        reporter.Error(path + ": is a folder; qsx info describes files (QSX or WAV)");
+        reporter.Error(path, "is a folder; qsx info describes files (QSX or WAV)");
         return false;
     }
     FileBitStream stream;
     if (!stream.Open(path.c_str(), kModeRead)) {
-        reporter.Error(path + ": cannot open: " + StreamErrorText(stream.Error()));
+        reporter.Error(path, "cannot open: " + std::string(StreamErrorText(stream.Error())));
         return false;
     }
     const uint64_t size = stream.Size();
@@ -124,7 +125,7 @@ bool Describe(const std::string& path, Reporter& reporter)
     if (stream.Read(bytes, sizeof bytes) == sizeof bytes) {
         const PackedSoundHeader h = PackedSoundHeader::FromBytes(bytes);
         if (h.IsPacked()) {
-            reporter.Out(DescribePacked(path, h, size).c_str());
+            reporter.Out(path, DescribePacked(h, size));
             return true;
         }
     }
@@ -132,10 +133,10 @@ bool Describe(const std::string& path, Reporter& reporter)
     SoundHeaderInfo info;
     const HeaderStatus status = ReadSoundHeaderInfo(stream, info);
     if (status != HeaderStatus::kOk) {
-        reporter.Error(path + ": not a QSX or RIFF/WAVE file (" + HeaderStatusText(status) + ")");
+        reporter.Error(path, std::string("not a QSX or RIFF/WAVE file (") + HeaderStatusText(status) + ")");
         return false;
     }
-    reporter.Out(DescribeWave(path, info));
+    reporter.Out(path, DescribeWave(info));
     return true;
 }
 
@@ -150,7 +151,7 @@ int RunInfo(const Command& self, const ParsedArgs& parsed)
     for (const std::string& operand : parsed.operands) {
         const std::vector<std::string> paths = ExpandOperand(operand);
         if (paths.empty()) {
-            reporter.Error(operand + ": " + kNoMatchReason);
+            reporter.Error(operand, kNoMatchReason);
             anyFailed = true;
         }
         for (const std::string& path : paths)

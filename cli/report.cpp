@@ -29,21 +29,38 @@ void Reporter::Write(FILE* stream, const std::string& line, bool addNewline)
     fflush(stream);
 }
 
-void Reporter::Error(const std::string& text)
+void Reporter::Error(const std::string& subject, const std::string& message)
 {
-    Write(stderr, "qsx: " + text);
+    Write(stderr, "qsx: " + Escaped(subject) + ": " + Escaped(message));
 }
 
-void Reporter::Note(const std::string& line)
+void Reporter::Error(const std::string& message)
 {
-    if (!quiet)
-        Write(stderr, line);
+    Write(stderr, "qsx: " + Escaped(message));
 }
 
-void Reporter::Out(const std::string& line)
+void Reporter::Warning(const std::string& subject, const std::string& message)
 {
     if (!quiet)
-        Write(stdout, line);
+        Write(stderr, "qsx: " + Escaped(subject) + ": warning: " + Escaped(message));
+}
+
+void Reporter::Note(const std::string& subject, const std::string& message)
+{
+    if (!quiet)
+        Write(stderr, "qsx: " + Escaped(subject) + ": " + Escaped(message));
+}
+
+void Reporter::Line(const std::string& line)
+{
+    if (!quiet)
+        Write(stderr, Escaped(line));
+}
+
+void Reporter::Out(const std::string& subject, const std::string& text)
+{
+    if (!quiet)
+        Write(stdout, Escaped(subject) + text);
 }
 
 void Reporter::Data(const std::string& line)

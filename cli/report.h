@@ -21,12 +21,22 @@ public:
     Reporter(const Reporter&) = delete;
     Reporter& operator=(const Reporter&) = delete;
 
-    // Always shown, on stderr; the line is "qsx: " + text.
-    void Error(const std::string& text);
-    // Shown unless quiet, on stderr.
-    void Note(const std::string& line);
-    // Shown unless quiet, on stdout.
-    void Out(const std::string& line);
+    // Every message names its subject (the file it is about) apart from what it says,
+    // and every name and message is shown escaped (see Escaped): no file name, nor a
+    // system's text quoting one, can break a line or drive the terminal.
+
+    // Always shown, on stderr: "qsx: SUBJECT: message".
+    void Error(const std::string& subject, const std::string& message);
+    // A problem of the whole run rather than of one file, always shown: "qsx: message".
+    void Error(const std::string& message);
+    // Shown unless quiet, on stderr: "qsx: SUBJECT: warning: message".
+    void Warning(const std::string& subject, const std::string& message);
+    // Shown unless quiet, on stderr: "qsx: SUBJECT: message".
+    void Note(const std::string& subject, const std::string& message);
+    // Shown unless quiet, on stderr, as one line: a file's verbose line, the summary.
+    void Line(const std::string& line);
+    // Shown unless quiet, on stdout: the subject, then text (the program's own lines).
+    void Out(const std::string& subject, const std::string& text);
 
     // Machine-readable output on stdout, line as it is (with its newline), shown even
     // when quiet.

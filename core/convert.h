@@ -30,6 +30,10 @@ enum class ConvertStatus {
     kCheckFailed,
 };
 
+// A stable name for each status ("cut_short", "write_error"), for scripts: it does not
+// change with the wording of a reason.
+const char* ConvertStatusName(ConvertStatus status);
+
 struct ConvertResult {
     ConvertStatus status = ConvertStatus::kOk;
     std::string reason;        // printable, empty on success

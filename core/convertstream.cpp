@@ -152,6 +152,43 @@ ConvertResult ReadSource(BitStream& in, SoundHeaderInfo& info)
     return result;
 }
 
+const char* ConvertStatusName(ConvertStatus status)
+{
+    switch (status) {
+    case ConvertStatus::kOk:
+        return "ok";
+    case ConvertStatus::kCannotOpenInput:
+        return "cannot_open_input";
+    case ConvertStatus::kReadError:
+        return "read_error";
+    case ConvertStatus::kNotWave:
+        return "not_wave";
+    case ConvertStatus::kNoData:
+        return "no_data";
+    case ConvertStatus::kCutShort:
+        return "cut_short";
+    case ConvertStatus::kBadFormatChunk:
+        return "bad_format_chunk";
+    case ConvertStatus::kAlreadyPacked:
+        return "already_packed";
+    case ConvertStatus::kUnsupportedFormat:
+        return "unsupported_format";
+    case ConvertStatus::kTooLong:
+        return "too_long";
+    case ConvertStatus::kSameFile:
+        return "same_file";
+    case ConvertStatus::kCannotCreateOutput:
+        return "cannot_create_output";
+    case ConvertStatus::kWriteError:
+        return "write_error";
+    case ConvertStatus::kOutOfMemory:
+        return "out_of_memory";
+    case ConvertStatus::kCheckFailed:
+        return "check_failed";
+    }
+    return "unknown";
+}
+
 std::string CutShortText(const ConvertResult& result)
 {
     // Seconds of samples: the coded ones are 16-bit, the declared bytes the source's.

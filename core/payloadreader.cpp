@@ -82,6 +82,23 @@ DecodeResult DecodeFailure(DecodeResult r, DecodeStatus status, const std::strin
 
 } // namespace
 
+const char* DecodeStatusName(DecodeStatus status)
+{
+    switch (status) {
+    case DecodeStatus::kOk:
+        return "ok";
+    case DecodeStatus::kTruncated:
+        return "truncated";
+    case DecodeStatus::kBadCode:
+        return "bad_code";
+    case DecodeStatus::kLevelOutOfRange:
+        return "level_out_of_range";
+    case DecodeStatus::kSampleOutOfRange:
+        return "sample_out_of_range";
+    }
+    return "unknown";
+}
+
 DecodeResult DecodePayload(BitStream& source, uint32_t payloadSize, uint32_t valueCount, const SampleSink& sink)
 {
     DecodeResult result;

@@ -16,6 +16,9 @@ enum class DecodeStatus {
     kSampleOutOfRange, // a sample leaving the 16-bit range
 };
 
+// A stable name for each status ("truncated", "bad_code"), for scripts.
+const char* DecodeStatusName(DecodeStatus status);
+
 struct DecodeResult {
     DecodeStatus status = DecodeStatus::kOk;
     uint32_t samplesDecoded = 0;

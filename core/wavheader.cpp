@@ -70,6 +70,25 @@ const char* HeaderStatusText(HeaderStatus status)
     return "unreadable header";
 }
 
+const char* HeaderStatusName(HeaderStatus status)
+{
+    switch (status) {
+    case HeaderStatus::kOk:
+        return "ok";
+    case HeaderStatus::kNotWave:
+        return "not_wave";
+    case HeaderStatus::kNoData:
+        return "no_data";
+    case HeaderStatus::kShortFormat:
+        return "short_format";
+    case HeaderStatus::kCutShort:
+        return "cut_short";
+    case HeaderStatus::kReadError:
+        return "read_error";
+    }
+    return "unknown";
+}
+
 HeaderStatus ReadSoundHeaderInfo(BitStream& stream, SoundHeaderInfo& info)
 {
     info = SoundHeaderInfo{};

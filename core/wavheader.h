@@ -40,6 +40,8 @@ enum class HeaderStatus {
 };
 
 const char* HeaderStatusText(HeaderStatus status);
+// A stable name for each status ("not_wave", "short_format"), for scripts.
+const char* HeaderStatusName(HeaderStatus status);
 
 // Reads a packed header or walks a RIFF/WAVE chunk list. On success the stream is at
 // byte 32 of a packed file or at the first sample byte. Chunk sizes that run past

@@ -2,6 +2,7 @@
 #include "filesystem.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -65,6 +66,49 @@ bool IsTemporaryName(const std::string& name, uint32_t& pid)
         return false;
     pid = static_cast<uint32_t>(p);
     return true;
+}
+
+bool CreateFolders(const std::string& folder, std::string& error)
+{
+#ifdef _WIN32
+    auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+#else
+    auto isSeparator = [](char c) { return c == '/'; };
+#endif
+    // Each level up to and including a separator, then the whole path. A level that
+    // cannot be made but is followed by one that exists (a server's name in a UNC
+    // path) is no failure.
+    std::string failed;
+    for (size_t end = 0; end <= folder.size(); ++end) {
+        if (end < folder.size() && (!isSeparator(folder[end]) || (end > 0 && isSeparator(folder[end - 1]))))
+            continue;
+        if (end == folder.size() && (folder.empty() || isSeparator(folder.back())))
+            break;
+        const std::string level = folder.substr(0, end == folder.size() ? end : end + 1);
+        if (IsExistingFolder(level)) {
+            failed.clear();
+            continue;
+        }
+        errno = 0;
+        if (CreateFolder(level)) {
+            failed.clear();
+            continue;
+        }
+        const std::string why = LastErrorText();
+        if (IsExistingFolder(level)) { // made at the same moment by another process
+            failed.clear();
+            continue;
+        }
+        if (failed.empty()) {
+            std::string shown = level; // without its separator, unless it is a root ("/", "D:\\")
+            while (shown.size() > 1 && isSeparator(shown.back()) && shown[shown.size() - 2] != ':')
+                shown.pop_back();
+            failed = "cannot create folder " + shown + ": " + why;
+        }
+    }
+    if (!failed.empty())
+        error = failed;
+    return failed.empty();
 }
 
 unsigned ProcessorCount()

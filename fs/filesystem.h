@@ -49,6 +49,11 @@ bool IsExistingFolder(const std::string& path);
 bool Exists(const std::string& path);
 // Creates one folder; false when it could not be made (it may already exist).
 bool CreateFolder(const std::string& path);
+// Creates folder and every folder above it that is missing (one made at the same
+// moment by another process counts as made). False when folder is not there after
+// all, with error naming the outermost folder that could not be made and why:
+// "cannot create folder out/src: Permission denied".
+bool CreateFolders(const std::string& folder, std::string& error);
 
 // fopen for any path the layer accepts (on Windows: UTF-8, any length). On Windows
 // too, a file it opened can be removed or renamed while open (it is shared for

@@ -274,6 +274,7 @@ TEST_F(Scripting, JsonEventsParseAndAddUp)
     ASSERT_EQ(summary.value("type", ""), "summary") << r.out;
 
     std::map<std::string, size_t> counts;
+    std::map<std::string, std::string> codes; // file name -> reason_code
     uint64_t in = 0, out = 0;
     bool sawReplacement = false;
     for (size_t i = 0; i + 1 < events.size(); ++i) {
@@ -285,6 +286,9 @@ TEST_F(Scripting, JsonEventsParseAndAddUp)
         sawReplacement = sawReplacement || replaced;
         if (status == "failed") {
             EXPECT_FALSE(e.value("reason", "").empty()) << e.dump();
+            codes[fs::path(e.value("source", "")).filename().string()] = e.value("reason_code", "");
+        } else if (status == "converted") {
+            EXPECT_FALSE(e.contains("reason_code")) << e.dump();
         }
         if (status == "converted") {
             in += e.value("bytes_in", uint64_t{0});
@@ -303,6 +307,8 @@ TEST_F(Scripting, JsonEventsParseAndAddUp)
     EXPECT_EQ(summary.value("failed", size_t{0}), counts["failed"]);
     EXPECT_EQ(summary.value("skipped", size_t{0}), counts["skipped"]);
     EXPECT_EQ(counts["failed"], 2u); // c.wav and missing.wav
+    // Scripts branch on the reason's name, not on its English.
+    EXPECT_EQ(codes, (std::map<std::string, std::string>{{"c.wav", "not_wave"}, {"missing.wav", "not_found"}}));
     EXPECT_EQ(summary.value("bytes_in", uint64_t{0}), in);
     EXPECT_EQ(summary.value("bytes_out", uint64_t{0}), out);
     EXPECT_EQ(summary.value("exit_status", -1), r.exitCode);

@@ -659,4 +659,40 @@ TEST_F(Cli, OtherSampleFormatsAreReported)
     EXPECT_TRUE(Contains(r.err, "3 files: 2 converted (1 with clipped samples), 1 failed")) << r.err;
 }
 
+#ifndef _WIN32
+// A name with an escape sequence and a line break in it (POSIX allows both) reaches
+// the terminal escaped, from every command and every kind of message: a file's line,
+// an error, a warning, a usage error, info's description and compare's figures.
+TEST_F(Cli, NoCommandPrintsAControlCharacterOfAName)
+{
+    const std::string odd = "e\x1b[31m\nZZtail";
+    WriteWav(P(odd + ".wav"), Samples(1));
+    ASSERT_EQ(RunQsx({"convert", "-q", P(odd + ".wav")}).exitCode, 0);
+    const std::string qsx = P(odd + ".qsx");
+    ASSERT_TRUE(fs::exists(qsx));
+    const std::string missing = P(odd + "-missing.qsx");
+    const std::vector<std::vector<std::string>> runs = {
+        {"convert", "-v", "-V", "-o", P("out"), P(odd + ".wav"), P(odd + "*.none")},
+        {"convert", "--skip-existing", "-v", "-o", P("out"), P(odd + ".wav")},
+        {"convert", "-o", P("out"), missing, P("a\x1b" "dir")},
+        {"convert", "--" + odd},
+        {"decode", "-c", "2", "-o", P("wav-" + odd + "/"), qsx, missing},
+        {"decode", "-o", P(odd + ".wav"), qsx},
+        {"info", qsx, P(odd + ".wav"), missing},
+        {"compare", P(odd + ".wav"), qsx},
+        {"compare", P(odd + ".wav"), missing},
+        {"help", odd},
+    };
+    fs::create_directories(P("a\x1b" "dir"));
+    for (const auto& args : runs) {
+        const auto r = RunQsx(args);
+        const std::string both = r.out + r.err;
+        SCOPED_TRACE(args.front() + ": " + both);
+        EXPECT_FALSE(Contains(both, "\x1b")) << "a raw ESC";
+        EXPECT_FALSE(Contains(both, "\nZZtail")) << "a raw line break";
+        EXPECT_TRUE(Contains(both, "\\x1B") || Contains(both, "\\x1b")) << "the name shown escaped";
+    }
+}
+#endif
+
 } // namespace

@@ -1,6 +1,7 @@
 // The conversion between streams, its failures (read errors, a full output, no
 // memory) and the file that replaces its target only when complete.
 #include "packedsound.h"
+#include "payloadreader.h"
 
 #include "bitstream.h"
 #include "filesystem.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 using namespace testing_support;
 
@@ -296,6 +298,32 @@ TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
     fsys::ReplacingFile intoMissingFolder(dir.File("no-such-folder") + "/x.bin");
     EXPECT_FALSE(intoMissingFolder.Commit(error));
     EXPECT_FALSE(error.empty());
+}
+
+// Each status has its own name for scripts, in lower case with underscores: the JSON
+// of qsx convert carries them as reason_code.
+TEST(StatusNames, EachStatusHasItsOwnName)
+{
+    auto check = [](const std::vector<std::string>& names) {
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+        for (const std::string& name : names) {
+            EXPECT_FALSE(name.empty());
+            EXPECT_NE(name, "unknown");
+            EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << name;
+        }
+    };
+    std::vector<std::string> names;
+    for (int s = static_cast<int>(ConvertStatus::kOk); s <= static_cast<int>(ConvertStatus::kCheckFailed); ++s)
+        names.push_back(ConvertStatusName(static_cast<ConvertStatus>(s)));
+    check(names);
+    names.clear();
+    for (int s = static_cast<int>(DecodeStatus::kOk); s <= static_cast<int>(DecodeStatus::kSampleOutOfRange); ++s)
+        names.push_back(DecodeStatusName(static_cast<DecodeStatus>(s)));
+    check(names);
+    names.clear();
+    for (int s = static_cast<int>(HeaderStatus::kOk); s <= static_cast<int>(HeaderStatus::kReadError); ++s)
+        names.push_back(HeaderStatusName(static_cast<HeaderStatus>(s)));
+    check(names);
 }
 
 } // namespace

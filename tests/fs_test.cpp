@@ -238,4 +238,24 @@ TEST(TemporaryName, MadeNamesParseBackAndOthersDoNot)
     EXPECT_EQ(pid, 4294967295u);
 }
 
+// The folder maker of convert and decode makes every missing level, and names the
+// outermost one it could not make.
+TEST(FileSystem, CreateFoldersMakesEveryLevelOrNamesTheOneThatFailed)
+{
+    TempFolder t;
+    const std::string root = t.Path();
+    std::string error;
+    for (const std::string& folder : {Join(Join(root, "a"), "b c"), Join(Join(Join(root, "a"), "d"), "") , root}) {
+        EXPECT_TRUE(fsys::CreateFolders(folder, error)) << folder << ": " << error;
+        EXPECT_TRUE(fsys::IsExistingFolder(folder)) << folder;
+    }
+    EXPECT_TRUE(fsys::CreateFolders("", error)) << "nothing to make";
+
+    const std::string file = Join(root, "f");
+    ASSERT_TRUE(testing_support::WriteFile(file, {1}));
+    EXPECT_FALSE(fsys::CreateFolders(Join(Join(file, "x"), "y"), error));
+    EXPECT_EQ(error.rfind("cannot create folder " + file + ": ", 0), 0u) << error;
+    EXPECT_FALSE(fsys::Exists(Join(file, "x")));
+}
+
 } // namespace
