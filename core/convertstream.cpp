@@ -161,6 +161,8 @@ const char* ConvertStatusName(ConvertStatus status)
         return "cannot_open_input";
     case ConvertStatus::kReadError:
         return "read_error";
+    case ConvertStatus::kSourceChanged:
+        return "source_changed";
     case ConvertStatus::kNotWave:
         return "not_wave";
     case ConvertStatus::kNoData:
