@@ -7,11 +7,6 @@
 
 #include <algorithm>
 
-#ifdef _WIN32
-#include "utf16.h"
-#include <windows.h>
-#endif
-
 namespace cli {
 
 const char kNoMatchReason[] = "no file or folder matches this pattern";
@@ -21,23 +16,6 @@ namespace {
 bool IsContinuationByte(char c)
 {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Names compared as the file system compares them. On Windows through kernel32, not
-// user32's CharLowerBuffW: qsx.exe stays a console program (see main.cpp).
-std::string Folded(const std::string& text)
-{
-#ifdef _WIN32
-    const std::wstring wide = fsys::Widen(text);
-    if (wide.empty())
-        return text;
-    std::wstring lower(wide.size(), L'\0');
-    const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()),
-                               &lower[0], static_cast<int>(lower.size()));
-    return fsys::Narrow(n == static_cast<int>(wide.size()) ? lower : wide);
-#else
-    return text;
-#endif
 }
 
 // "*" and "?" over UTF-8: "?" takes one whole character. On a mismatch the last "*"
@@ -86,7 +64,7 @@ bool MatchesWildcards(const std::string& pattern, const std::string& name)
         return false;
     if (name[0] == '.' && (pattern.empty() || pattern[0] != '.'))
         return false;
-    return Match(Folded(pattern), Folded(name));
+    return Match(fsys::FoldedName(pattern), fsys::FoldedName(name));
 }
 
 std::vector<std::string> ExpandOperand(const std::string& operand)
@@ -96,13 +74,12 @@ std::vector<std::string> ExpandOperand(const std::string& operand)
     std::string folder = FolderPart(operand);
     std::string pattern = BaseName(operand);
     std::string listed = folder.empty() ? "." : folder;
-#ifdef _WIN32
-    if (folder.empty() && operand.size() > 2 && operand[1] == ':') { // "D:*.wav": D's working folder
+    // "D:*.wav" on Windows: the working folder of drive D.
+    if (Separator() == '\\' && folder.empty() && operand.size() > 2 && operand[1] == ':') {
         folder = operand.substr(0, 2);
         pattern = operand.substr(2);
         listed = folder + ".";
     }
-#endif
     std::vector<std::string> names;
     fsys::FolderListing listing(listed);
     fsys::FolderItem item;

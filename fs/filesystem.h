@@ -55,6 +55,10 @@ bool CreateFolder(const std::string& path);
 // "cannot create folder out/src: Permission denied".
 bool CreateFolders(const std::string& folder, std::string& error);
 
+// A name as the file system compares names: on Windows in lower case (through
+// kernel32, not user32: qsx.exe stays a console program), elsewhere as it is.
+std::string FoldedName(const std::string& name);
+
 // fopen for any path the layer accepts (on Windows: UTF-8, any length). On Windows
 // too, a file it opened can be removed or renamed while open (it is shared for
 // deletion), so a console handler can remove a temporary that a worker is still

@@ -309,6 +309,11 @@ uint32_t ProcessId()
     return static_cast<uint32_t>(getpid());
 }
 
+std::string FoldedName(const std::string& name)
+{
+    return name;
+}
+
 bool ProcessIsRunning(uint32_t pid)
 {
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;

@@ -315,6 +315,17 @@ uint32_t ProcessId()
     return static_cast<uint32_t>(GetCurrentProcessId());
 }
 
+std::string FoldedName(const std::string& name)
+{
+    const std::wstring wide = Widen(name);
+    if (wide.empty())
+        return name;
+    std::wstring lower(wide.size(), L'\0');
+    const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()),
+                               &lower[0], static_cast<int>(lower.size()));
+    return Narrow(n == static_cast<int>(wide.size()) ? lower : wide);
+}
+
 bool ProcessIsRunning(uint32_t pid)
 {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
