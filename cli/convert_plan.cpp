@@ -8,6 +8,7 @@
 #include "bitstream.h"
 #include "filesystem.h"
 #include "gather.h"
+#include "pathrules.h"
 #include "queue.h"
 
 #include <algorithm>
@@ -73,8 +74,8 @@ bool ReadList(const std::string& name, bool nulSeparated, std::vector<std::strin
         if (end == std::string::npos)
             end = text.size();
         std::string item = text.substr(begin, end - begin);
-        // On Windows, where a list's lines may end in CR LF, the CR is no part of a name.
-        if (!nulSeparated && !item.empty() && item.back() == '\r' && Separator() == '\\')
+        // A list written on Windows ends its lines in CR LF: the CR is no part of a name.
+        if (!nulSeparated && !item.empty() && item.back() == '\r')
             item.pop_back();
         if (!item.empty())
             items.push_back(item);
@@ -116,20 +117,36 @@ class Planner {
 public:
     Planner(const PlanOptions& o, ConversionPlan& p) : options(o), plan(p) {}
 
-    void Path(const std::string& typed);
+    // listed: the path comes from a --files-from list, which keeps its folders below
+    // the output folder (see KeepsItsFolders).
+    void Path(const std::string& typed, bool listed);
     void DropRepeats();
     void RefuseDuplicates();
     void KeepShard();
 
 private:
-    void Single(const std::string& path);
-    void Folder(const std::string& operand);
+    void Single(const std::string& path, bool listed);
+    void Folder(const std::string& operand, bool listed);
+    bool KeepsItsFolders(const std::string& path, bool listed) const;
 
     const PlanOptions& options;
     ConversionPlan& plan;
 };
 
-void Planner::Path(const std::string& typed)
+// rsync's rule for --files-from: a relative entry keeps its folders below the output
+// folder (find lib -name '*.wav' gives the tree qsx convert -o out lib gives); an
+// absolute entry, or one that climbs with "..", goes flat as a file on the command line
+// does. Without -o every output goes beside its source anyway.
+bool Planner::KeepsItsFolders(const std::string& path, bool listed) const
+{
+    if (!listed || options.outputDir.empty() || PathStyle::RootLength(path) > 0 || PathStyle::IsAbsolute(path))
+        return false;
+    // Lexically normal, a path climbs only at its start.
+    const std::string normal = LexicallyNormal(path);
+    return !(normal == ".." || (normal.size() > 2 && normal.compare(0, 2, "..") == 0 && IsSeparator(normal[2])));
+}
+
+void Planner::Path(const std::string& typed, bool listed)
 {
     const std::string operand = NativePath(typed);
     const std::vector<std::string> paths = ExpandOperand(operand);
@@ -141,10 +158,10 @@ void Planner::Path(const std::string& typed)
         plan.jobs.push_back(job);
     }
     for (const std::string& path : paths)
-        Single(path);
+        Single(path, listed);
 }
 
-void Planner::Single(const std::string& operand)
+void Planner::Single(const std::string& operand, bool listed)
 {
     Job job;
     job.source = ShownPath(operand);
@@ -155,7 +172,7 @@ void Planner::Single(const std::string& operand)
         return;
     }
     if (fsys::IsExistingFolder(operand)) {
-        Folder(operand);
+        Folder(operand, listed);
         return;
     }
     if (!fsys::Exists(operand)) {
@@ -164,13 +181,15 @@ void Planner::Single(const std::string& operand)
         plan.jobs.push_back(job);
         return;
     }
-    const std::string folder = options.outputDir.empty() ? FolderPart(operand) : options.outputDir;
+    std::string folder = options.outputDir.empty() ? FolderPart(operand) : options.outputDir;
+    if (KeepsItsFolders(operand, listed))
+        folder = pathrules::RebaseDirectory<PathStyle>(FolderPart(LexicallyNormal(operand)), "", options.outputDir);
     job.output = ShownPath(JoinPath(folder, StemOf(BaseName(operand)) + ".qsx"));
     job.sourceBytes = FileSize(operand);
     plan.jobs.push_back(job);
 }
 
-void Planner::Folder(const std::string& operand)
+void Planner::Folder(const std::string& operand, bool listed)
 {
     const std::string folder = FolderToWalk(operand);
     {
@@ -186,7 +205,8 @@ void Planner::Folder(const std::string& operand)
     }
     // The drop rule with the folder's parent as root: the folder's own name is the
     // first level below the output folder.
-    const std::string root = FolderPart(folder);
+    // A listed relative folder keeps all its levels (the root is the working folder).
+    const std::string root = KeepsItsFolders(operand, listed) ? std::string() : FolderPart(folder);
     const char* outputFolder = options.outputDir.empty() ? nullptr : options.outputDir.c_str();
     ConversionQueue found;
     ScanFolder(folder.c_str(), found);
@@ -273,8 +293,8 @@ ConversionPlan PlanConversion(const std::vector<std::string>& paths, const PlanO
         }
     }
     Planner planner(options, plan);
-    for (const std::string& item : items)
-        planner.Path(item);
+    for (size_t i = 0; i < items.size(); ++i)
+        planner.Path(items[i], i >= paths.size());
     planner.DropRepeats();
     planner.RefuseDuplicates();
     planner.KeepShard();

@@ -208,6 +208,57 @@ TEST_F(Scripting, ShardsSplitTheWorkExactlyOnce)
     EXPECT_EQ(Contents(P("fw")), Contents(P("bw")));
 }
 
+// rsync's --files-from rule: a relative entry keeps its folders below -o, so a list
+// from find gives the tree a folder walk gives and two takes of one name in different
+// folders both survive; an absolute entry, or one that climbs, goes flat. A list
+// written on Windows (CR LF) reads the same everywhere.
+TEST_F(Scripting, ListedPathsKeepTheirFolders)
+{
+    const struct {
+        const char* entry; // as the list gives it, run in the folder "work"
+        const char* made;  // the source below "work", or "" for entry itself
+        const char* output; // below -o
+    } cases[] = {
+        {"lib/a/take.wav", "", "lib/a/take.qsx"},
+        {"lib/b/take.wav", "", "lib/b/take.qsx"},
+        {"./lib/c/dot.wav", "lib/c/dot.wav", "lib/c/dot.qsx"},
+        {"lib/a/../d/back.wav", "lib/d/back.wav", "lib/d/back.qsx"},
+        {"lib/e", "lib/e/sub/in.wav", "lib/e/sub/in.qsx"},
+        {"lib/f/cr.wav\r", "lib/f/cr.wav", "lib/f/cr.qsx"},
+        {"../up/climbs.wav", "../up/climbs.wav", "climbs.qsx"},
+        {"ABSOLUTE", "abs/flat.wav", "flat.qsx"},
+    };
+    std::string list;
+    std::set<std::string> wanted;
+    uint32_t seed = 1;
+    for (const auto& c : cases) {
+        const std::string made = *c.made ? c.made : c.entry;
+        Wav("work/" + made, 50, seed++);
+        list += (std::string(c.entry) == "ABSOLUTE" ? P("work/" + made) : std::string(c.entry)) + "\n";
+        wanted.insert(c.output);
+    }
+    Text("work/list.txt", list);
+    const auto r = RunQsx(Convert({"--files-from", "list.txt", "-o", P("out")}), P("work"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> got;
+    for (const auto& kv : Contents(P("out")))
+        got.insert(kv.first);
+    EXPECT_EQ(got, wanted);
+
+    // A list of every file below lib (as find writes it) gives the folder walk's tree.
+    std::string all;
+    for (const auto& e : fs::recursive_directory_iterator(P("work/lib")))
+        if (e.is_regular_file())
+            all += "lib/" + fs::relative(e.path(), P("work/lib")).generic_string() + "\n";
+    Text("work/all.txt", all);
+    const auto listed = RunQsx(Convert({"-q", "--files-from", "all.txt", "-o", P("listed")}), P("work"));
+    const auto walked = RunQsx(Convert({"-q", "-o", P("walked"), "lib"}), P("work"));
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(walked.exitCode, 0) << walked.err;
+    EXPECT_EQ(Contents(P("listed")).size(), 6u);
+    EXPECT_TRUE(Contents(P("listed")) == Contents(P("walked")));
+}
+
 // Lists: one path a line or NUL-separated, from a file or stdin, relative to the
 // current folder, combinable with operands; a folder in a list mirrors under its name.
 TEST_F(Scripting, FilesFromListsWithOddNames)
@@ -235,7 +286,7 @@ TEST_F(Scripting, FilesFromListsWithOddNames)
 
     std::set<std::string> wanted = {"operand.qsx", "tree/sub/deep.qsx"};
     for (const std::string& n : names)
-        wanted.insert(n.substr(0, n.size() - 4) + ".qsx");
+        wanted.insert("in/" + n.substr(0, n.size() - 4) + ".qsx");
     const auto nulRun = RunQsx(Convert({"-0", "--files-from", "list.nul", "-o", "a", "operand.wav"}), tmp.Path());
     EXPECT_EQ(nulRun.exitCode, 0) << nulRun.err;
     std::set<std::string> got;
