@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -30,7 +31,7 @@ namespace {
 
 // A complete QSX file: a valid header and exactly the payload it announces. False with
 // the reason otherwise (an interrupted copy, a file cut short, something else).
-bool IsCompleteQsx(const std::string& path, uint64_t& size, std::string& reason)
+bool IsCompleteQsx(const std::string& path, uint64_t& size, PackedSoundHeader& h, std::string& reason)
 {
     FileBitStream f;
     errno = 0;
@@ -41,10 +42,16 @@ bool IsCompleteQsx(const std::string& path, uint64_t& size, std::string& reason)
     size = f.Size();
     uint8_t bytes[kPackedHeaderSize];
     if (f.Read(bytes, sizeof bytes) != sizeof bytes) {
-        reason = "shorter than a QSX header";
+        // Too short to tell: a QSX file's first bytes make it incomplete, anything
+        // else is not ours.
+        const uint8_t magic[4] = {0x44, 0x4E, 0x53, 0x45};
+        f.Seek(0);
+        uint8_t head[4] = {0};
+        const uint32_t got = f.Read(head, sizeof head);
+        reason = got > 0 && memcmp(head, magic, got) == 0 ? "shorter than a QSX header" : "not a QSX file";
         return false;
     }
-    const PackedSoundHeader h = PackedSoundHeader::FromBytes(bytes);
+    h = PackedSoundHeader::FromBytes(bytes);
     if (!h.IsPacked()) {
         reason = "not a QSX file";
         return false;
@@ -55,6 +62,45 @@ bool IsCompleteQsx(const std::string& path, uint64_t& size, std::string& reason)
         return false;
     }
     return true;
+}
+
+// What is at an output path before the conversion writes it.
+enum class Existing { kNone, kNotQsx, kIncomplete, kComplete };
+
+// kComplete for a complete QSX file (IsCompleteQsx), kNotQsx
+// for a file without a QSX header (not ours), kIncomplete with the reason for one
+// that has it but not its payload (an interrupted copy, a file cut short).
+Existing ExistingOutput(const std::string& path, uint64_t& size, PackedSoundHeader& h, std::string& reason)
+{
+    if (!fsys::Exists(path))
+        return Existing::kNone;
+    return IsCompleteQsx(path, size, h, reason) ? Existing::kComplete
+           : reason == "not a QSX file"          ? Existing::kNotQsx
+                                                 : Existing::kIncomplete;
+}
+
+// Why a complete output does not stand for its source any more (make's rule, and the
+// header the conversion would write): "" when it does.
+std::string OutOfDate(const Job& job, const PackedSoundHeader& header)
+{
+    FileBitStream source;
+    SoundHeaderInfo info;
+    if (!source.Open(job.source.c_str(), kModeRead))
+        return "its source cannot be read";
+    const ConvertResult accepted = ReadSource(source, info);
+    if (!accepted)
+        return "its source does not convert";
+    if (header.dataSize != accepted.dataSize || header.sampleRate != accepted.sampleRate)
+        return Printf("it holds %llu bytes of samples at %lu Hz, the source gives %llu at %lu Hz",
+                      static_cast<unsigned long long>(header.dataSize), static_cast<unsigned long>(header.sampleRate),
+                      static_cast<unsigned long long>(accepted.dataSize),
+                      static_cast<unsigned long>(accepted.sampleRate));
+    int64_t sourceTime = 0;
+    int64_t outputTime = 0;
+    if (fsys::ModificationTime(job.source, sourceTime) && fsys::ModificationTime(job.output, outputTime) &&
+        outputTime < sourceTime)
+        return "older than its source";
+    return {};
 }
 
 class ConvertRun {
@@ -109,18 +155,30 @@ JobResult ConvertRun::ConvertOne(size_t index)
         Fail(job, r, job.refusal, job.refusalCode);
         return r;
     }
-    if (options.skipExisting && fsys::Exists(job.output)) {
-        std::string why;
-        uint64_t size = 0;
-        if (IsCompleteQsx(job.output, size, why)) {
+    std::string why;
+    uint64_t size = 0;
+    PackedSoundHeader header;
+    const Existing existing = ExistingOutput(job.output, size, header, why);
+    // A file there that is not a QSX file is not ours to replace: a user's notes, a
+    // file of another program that happens to take the name.
+    if (existing == Existing::kNotQsx && !options.force) {
+        Fail(job, r, job.output + " exists and is not a QSX file; not replaced (use -f)", "output_not_qsx");
+        return r;
+    }
+    if (options.skipExisting && existing == Existing::kComplete) {
+        why = OutOfDate(job, header);
+        if (why.empty()) {
             if (options.verbose)
-                reporter.Line(job.source + ": skipped, " + job.output + " exists");
+                reporter.Line(job.source + ": skipped, " + job.output + " is up to date");
             r.outcome = Outcome::kSkipped;
-            r.reason = "the output exists";
+            r.reason = "the output exists and is up to date";
             r.reasonCode = "output_exists";
             r.outputBytes = size;
             return r;
         }
+        reporter.Note(job.output, "out of date (" + why + "); converting " + job.source + " again");
+        r.redone = true;
+    } else if (options.skipExisting && existing == Existing::kIncomplete) {
         reporter.Note(job.output, "incomplete (" + why + "); converting " + job.source + " again");
         r.redone = true;
     }
@@ -324,12 +382,14 @@ int RunConvert(const Command& self, const ParsedArgs& parsed)
             options.quiet = false;
         } else if (o.name == "verify") {
             options.verify = true;
-        } else if (o.name == "skip-existing") {
+        } else if (o.name == "skip-existing") { // the last of --skip-existing and -f holds
             options.skipExisting = true;
+            options.force = false;
         } else if (o.name == "strict") {
             options.strict = true;
         } else if (o.name == "force") {
             options.skipExisting = false;
+            options.force = true;
         } else if (o.name == "files-from") {
             if (o.value.empty())
                 return UsageError(self, "option '" + o.spelling + "' needs a file ('-' for standard input)");

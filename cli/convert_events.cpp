@@ -75,7 +75,7 @@ std::string SummaryText(const RunTally& t, double seconds)
     if (t.clipped > 0)
         notes += Printf("%s%llu with clipped samples", notes.empty() ? "" : ", ", Count(t.clipped));
     if (t.redone > 0)
-        notes += Printf("%s%llu redone over incomplete outputs", notes.empty() ? "" : ", ", Count(t.redone));
+        notes += Printf("%s%llu redone over incomplete or out-of-date outputs", notes.empty() ? "" : ", ", Count(t.redone));
     const std::string bracket = notes.empty() ? notes : " (" + notes + ")";
     return Printf("%llu %s: %llu converted%s, %llu failed, %llu skipped; %s in, %s out (ratio %s); %s", Count(t.files),
                   t.files == 1 ? "file" : "files", Count(t.converted), bracket.c_str(), Count(t.failed),

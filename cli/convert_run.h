@@ -16,6 +16,7 @@ struct ConvertOptions : PlanOptions {
     bool verbose = false;
     bool verify = false;
     bool skipExisting = false;
+    bool force = false; // replace a file at an output path even when it is not a QSX file
     bool strict = false; // a source cut short fails its file (the output is kept)
     bool json = false;
 };

@@ -73,6 +73,9 @@ int OpenDescriptor(const std::string& path, int flags, unsigned mode = 0);
 // Renames from over to, replacing an existing file. On failure, error says why.
 bool RenameOver(const std::string& from, const std::string& to, std::string& error);
 bool RemoveFile(const std::string& path);
+// The time the file was last written, in nanoseconds since 1970 (only compared with
+// another such time); false when it cannot be read.
+bool ModificationTime(const std::string& path, int64_t& nanoseconds);
 // True when both paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 uint32_t ProcessId();

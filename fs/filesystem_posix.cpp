@@ -295,6 +295,15 @@ bool RemoveFile(const std::string& path)
     return at.Ready() && unlinkat(at.Dir(), at.Name(), 0) == 0;
 }
 
+bool ModificationTime(const std::string& path, int64_t& nanoseconds)
+{
+    struct stat st {};
+    if (!StatAt(path, st))
+        return false;
+    nanoseconds = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {};

@@ -326,6 +326,17 @@ std::string FoldedName(const std::string& name)
     return Narrow(n == static_cast<int>(wide.size()) ? lower : wide);
 }
 
+bool ModificationTime(const std::string& path, int64_t& nanoseconds)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data))
+        return false;
+    // 100-nanosecond steps since 1601; only ever compared with another such time.
+    const uint64_t ticks = (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+    nanoseconds = static_cast<int64_t>(ticks) * 100;
+    return true;
+}
+
 bool ProcessIsRunning(uint32_t pid)
 {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);

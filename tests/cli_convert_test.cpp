@@ -144,14 +144,9 @@ TEST(ConvertPlan, ListsAndEmptyFolders)
     cli::ConversionPlan plan = cli::PlanConversion({r + "a.wav", r + "empty"}, options);
     ASSERT_EQ(plan.emptyFolders.size(), 1u);
     EXPECT_EQ(Slashes(plan.emptyFolders[0]), Slashes(r + "empty"));
-#ifdef _WIN32
+    // A line's CR (a list written on Windows) is no part of a name on any platform.
     const std::vector<std::string> fromList = {"a.wav -> out/a.qsx", "take.two.wav -> out/take.two.qsx",
                                                "x/take.wav -> out/x/take.qsx"};
-#else
-    // Elsewhere a CR is part of a name: "x\r" is no folder here.
-    const std::vector<std::string> fromList = {"a.wav -> out/a.qsx", "take.two.wav -> out/take.two.qsx",
-                                               "x\r: no such file or folder"};
-#endif
     EXPECT_EQ(Describe(plan, root), fromList);
 
     options.lists = {r + "zero-separated.txt"};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -388,37 +389,74 @@ TEST_F(Cli, VerboseReportsRatioSnrAndPeakError)
     EXPECT_TRUE(Contains(r.err, snr)) << r.err << " wanted " << snr;
 }
 
-// Only a complete QSX file counts as done: an output cut short, or something else
-// under the output's name, is converted again and counted as redone.
-TEST_F(Cli, SkipExistingLeavesCompleteOutputsAloneAndRedoesTheRest)
+// --skip-existing keeps an output only when it still stands for its source: a complete
+// QSX file whose header gives the data size and rate this conversion would write, and
+// no older than the source (make's rule); every other output is converted again and
+// counted as redone. A file at the output path that is not a QSX file is never
+// replaced without -f, with or without --skip-existing.
+TEST_F(Cli, SkipExistingKeepsOnlyOutputsThatStillStandForTheirSource)
 {
-    WriteWav(P("src/a.wav"), Samples(1));
-    WriteWav(P("src/b.wav"), Samples(2));
-    WriteWav(P("src/c.wav"), Samples(3));
-    WriteWav(P("other.wav"), Samples(4));
-    fs::create_directories(P("out/src"));
-    // a: a complete QSX file of another sound, so leaving it alone shows.
-    const Bytes old = CoreConversion(P("other.wav"));
-    testing_support::WriteFile(P("out/src/a.qsx"), old);
-    // b: cut short, as an interrupted copy leaves it; c: not a QSX file at all.
-    Bytes cut = CoreConversion(P("src/b.wav"));
-    cut.resize(cut.size() - 32);
-    testing_support::WriteFile(P("out/src/b.qsx"), cut);
-    testing_support::WriteFile(P("out/src/c.qsx"), Bytes{1, 2, 3});
+    enum Expect { kSkipped, kRedone, kRefused };
+    const struct {
+        const char* name;
+        Expect expect;
+        const char* note; // in the run's messages
+    } cases[] = {
+        {"same", kSkipped, ""},
+        {"cut", kRedone, ": incomplete (shorter than a QSX header"},
+        {"longer", kRedone, ": out of date (it holds "},
+        {"rate", kRedone, "at 22050 Hz, the source gives 6074 at 8000 Hz)"},
+        {"newer", kRedone, ": out of date (older than its source)"},
+        {"notes", kRefused, " exists and is not a QSX file; not replaced (use -f)"},
+        {"empty", kRefused, " exists and is not a QSX file; not replaced (use -f)"},
+    };
+    for (const auto& c : cases)
+        WriteWav(P(std::string("src/") + c.name + ".wav"), Samples(1));
+    ASSERT_EQ(RunQsx({"convert", "-q", "-o", P("out"), P("src")}).exitCode, 0);
+    // What became of each since: the source replaced by another sound (other length,
+    // other rate), touched after its output, or the output cut or replaced.
+    Bytes cut = Read(P("out/src/cut.qsx"));
+    cut.resize(20);
+    testing_support::WriteFile(P("out/src/cut.qsx"), cut);
+    WriteWav(P("src/longer.wav"), Samples(2));
+    WriteWav(P("src/rate.wav"), Samples(1), 8000);
+    const auto later = fs::last_write_time(P("out/src/newer.qsx")) + std::chrono::seconds(5);
+    fs::last_write_time(P("src/newer.wav"), later);
+    testing_support::WriteFile(P("out/src/notes.qsx"), Bytes{'n', 'o', 't', 'e', 's', '\n'});
+    testing_support::WriteFile(P("out/src/empty.qsx"), Bytes{});
+    const Bytes same = Read(P("out/src/same.qsx"));
 
-    const auto skip = RunQsx({"convert", "--skip-existing", "-o", P("out"), P("src")});
-    EXPECT_EQ(skip.exitCode, 0) << skip.err;
-    EXPECT_TRUE(Contains(skip.err, "3 files: 2 converted (2 redone over incomplete outputs), 0 failed, 1 skipped;"))
-        << skip.err;
-    EXPECT_TRUE(Contains(skip.err, "qsx: " + P("out/src/b.qsx") + ": incomplete (")) << skip.err;
-    EXPECT_EQ(Read(P("out/src/a.qsx")), old);
-    EXPECT_EQ(Read(P("out/src/b.qsx")), CoreConversion(P("src/b.wav")));
-    EXPECT_EQ(Read(P("out/src/c.qsx")), CoreConversion(P("src/c.wav")));
+    for (const bool skip : {true, false}) {
+        SCOPED_TRACE(skip ? "--skip-existing" : "the default");
+        const auto r = skip ? RunQsx({"convert", "--skip-existing", "-o", P("out"), P("src")})
+                            : RunQsx({"convert", "-o", P("out"), P("src")});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        for (const auto& c : cases) {
+            const std::string out = P(std::string("out/src/") + c.name + ".qsx");
+            const std::string src = P(std::string("src/") + c.name + ".wav");
+            if (c.expect == kRefused) {
+                EXPECT_TRUE(Contains(r.err, "qsx: " + src + ": " + out + c.note)) << c.name << r.err;
+                EXPECT_TRUE(Read(out).size() < 10) << c.name << " was replaced";
+            } else {
+                EXPECT_EQ(Read(out), CoreConversion(src)) << c.name;
+                if (skip && c.expect == kRedone) {
+                    EXPECT_TRUE(Contains(r.err, c.note)) << c.name << r.err;
+                }
+            }
+        }
+        if (skip) {
+            EXPECT_TRUE(Contains(r.err, "7 files: 4 converted (4 redone over incomplete or out-of-date outputs), "
+                                        "2 failed, 1 skipped;"))
+                << r.err;
+            EXPECT_EQ(Read(P("out/src/same.qsx")), same);
+        }
+    }
 
-    // -f undoes an earlier --skip-existing; without either, outputs are replaced.
+    // -f replaces them too, and undoes an earlier --skip-existing.
     const auto forced = RunQsx({"convert", "--skip-existing", "-f", "-o", P("out"), P("src")});
-    EXPECT_TRUE(Contains(forced.err, "3 converted, 0 failed, 0 skipped")) << forced.err;
-    EXPECT_EQ(Read(P("out/src/a.qsx")), CoreConversion(P("src/a.wav")));
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_TRUE(Contains(forced.err, "7 converted, 0 failed, 0 skipped")) << forced.err;
+    EXPECT_EQ(Read(P("out/src/notes.qsx")), CoreConversion(P("src/notes.wav")));
 }
 
 TEST_F(Cli, TwoInputsForOneOutputRefuseTheSecond)
