@@ -14,6 +14,9 @@ namespace cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// qsx convert: every file that failed failed for what it holds (not a WAV file, a
+// format QSX does not take, a damaged file), so a retry cannot help.
+constexpr int kExitContent = 3;
 
 struct Command;
 using CommandRun = int (*)(const Command& self, const ParsedArgs& args);

@@ -79,6 +79,24 @@ Existing ExistingOutput(const std::string& path, uint64_t& size, PackedSoundHead
                                                  : Existing::kIncomplete;
 }
 
+// A source that fails for what it holds fails the same way every time; the others
+// (read and write errors, a source that changed, no memory) may succeed on a retry.
+bool IsContentFailure(ConvertStatus status)
+{
+    switch (status) {
+    case ConvertStatus::kNotWave:
+    case ConvertStatus::kNoData:
+    case ConvertStatus::kCutShort:
+    case ConvertStatus::kBadFormatChunk:
+    case ConvertStatus::kAlreadyPacked:
+    case ConvertStatus::kUnsupportedFormat:
+    case ConvertStatus::kTooLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Why a complete output does not stand for its source any more (make's rule, and the
 // header the conversion would write): "" when it does.
 std::string OutOfDate(const Job& job, const PackedSoundHeader& header)
@@ -228,6 +246,7 @@ JobResult ConvertRun::ConvertOne(size_t index)
     const ConvertResult converted = ConvertFile(job.output.c_str(), job.source.c_str(), encoding);
     if (!converted) {
         Fail(job, r, converted.reason, ConvertStatusName(converted.status));
+        r.content = IsContentFailure(converted.status);
         return r;
     }
     r.outputBytes = uint64_t{kPackedHeaderSize} + converted.payloadSize;
@@ -241,6 +260,7 @@ JobResult ConvertRun::ConvertOne(size_t index)
                                  std::to_string(converted.dataSize) + " bytes present were converted";
         if (options.strict) {
             Fail(job, r, what + ", output kept", "data_cut_short");
+            r.content = true;
             return r;
         }
         reporter.Warning(job.source, what);

@@ -48,6 +48,7 @@ RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& resul
             break;
         case Outcome::kFailed:
             ++t.failed;
+            t.failedForContent += r.content ? 1 : 0;
             break;
         case Outcome::kSkipped:
             ++t.skipped;
@@ -63,7 +64,9 @@ RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& resul
 
 int ExitStatus(const RunTally& tally)
 {
-    return tally.failed > 0 ? kExitFailed : kExitOk;
+    if (tally.failed == 0)
+        return kExitOk;
+    return tally.failed == tally.failedForContent ? kExitContent : kExitFailed;
 }
 
 std::string SummaryText(const RunTally& t, double seconds)

@@ -25,6 +25,7 @@ struct JobResult {
     uint64_t outputBytes = 0;
     uint64_t samples = 0;
     double seconds = 0;
+    bool content = false;  // failed for what the source holds: a retry cannot help
     bool redone = false;   // an incomplete earlier output was converted again
     bool cutShort = false; // converted from a source shorter than its header says
     bool measured = false;
@@ -46,12 +47,14 @@ struct RunTally {
     size_t skipped = 0;
     size_t redone = 0;
     size_t notStarted = 0;
+    size_t failedForContent = 0; // of failed: for what the source holds
     size_t cutShort = 0;
     size_t clipped = 0; // files with clipped samples
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
 };
 RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& results);
+// 0 nothing failed; 3 only sources that cannot be converted failed; 1 otherwise.
 int ExitStatus(const RunTally& tally);
 
 // "321 files: 320 converted (1 cut short), 1 failed, 0 skipped; 31.6 MB in, ..."

@@ -72,7 +72,9 @@ const Command kCommands[] = {
      "A progress line is shown on stderr when it is a terminal; a summary follows.\n"
      "Ctrl-C stops after the files in progress; a second one, SIGTERM or SIGHUP stop at\n"
      "once. No temporary file is left either way.\n"
-     "Exit status: 0 all converted or skipped, 1 some file failed, 2 usage error.\n"},
+     "Exit status: 0 all converted or skipped, 1 some file failed, 2 usage error,\n"
+     "3 only files that cannot be converted failed (not WAV, a format QSX does not\n"
+     "take, damaged): a retry cannot help.\n"},
 
     {"decode", cli::RunDecode, "decode .qsx files into 16-bit PCM WAV files",
      "qsx decode [-o OUT.wav | -o DIR] [-c N] [-r RATE | --like SOURCE.wav] [-f] [-q] FILE.qsx...",

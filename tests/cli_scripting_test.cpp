@@ -370,6 +370,47 @@ TEST_F(Scripting, JsonEventsParseAndAddUp)
 #endif
 }
 
+// Exit status 3 says that only sources that cannot be converted failed (their content:
+// not a WAV file, a format QSX does not take, a damaged file), so a retry is useless;
+// anything that may succeed on a retry (a missing file, a file in the way, a run
+// stopped) is 1. The JSON summary's exit_status is the same.
+TEST_F(Scripting, ExitStatusThreeWhenOnlyContentFailed)
+{
+    Wav("good.wav", 80);
+    testing_support::WavBuilder alaw;
+    alaw.Format(6, 1, 8000, 8).RawChunk("data", 100, testing_support::Bytes(100, 0xD5));
+    ASSERT_TRUE(testing_support::WriteFile(P("alaw.wav"), alaw.Build()));
+    Text("text.wav", "not a sound at all\n");
+    testing_support::Bytes cut = testing_support::WavBuilder().Format(1, 1, 8000, 16).RawChunk("data", 4000,
+                                                                                          testing_support::Bytes(100, 1)).Build();
+    ASSERT_TRUE(testing_support::WriteFile(P("cut.wav"), cut));
+    Text("out-notes/good.qsx", "my notes\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"good.wav"}, 0},
+        {{"good.wav", "alaw.wav"}, 3},
+        {{"alaw.wav", "text.wav"}, 3},
+        {{"--strict", "cut.wav"}, 3},
+        {{"cut.wav"}, 0},
+        {{"alaw.wav", "missing.wav"}, 1},
+        {{"-o", "out-notes", "alaw.wav", "good.wav"}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"convert", "-q", "--json", "-o", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = RunQsx(args, tmp.Path());
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " " + a;
+        EXPECT_EQ(r.exitCode, c.status) << shown << ": " << r.err;
+        const std::vector<json> events = Events(r.out);
+        ASSERT_FALSE(events.empty()) << shown;
+        EXPECT_EQ(events.back().value("exit_status", -1), c.status) << shown;
+    }
+}
+
 // What users met: a folder that cannot be made is named with the reason; the same
 // file twice is one job; info on a folder says so; decode says it assumes mono.
 TEST_F(Scripting, MessagesNameTheRealProblem)
