@@ -199,7 +199,7 @@ TEST_F(Cli, ACutShortSourceIsNamedCountedAndFailedByStrict)
     // Named alone, with a doubled separator typed: the message shows the path cleaned.
     fs::remove_all(P("OUT"));
     const auto strict = RunQsx({"convert", "--strict", "-o", P("OUT"), P("Snd") + "//cut.wav", P("Snd/streamed.wav")});
-    EXPECT_EQ(strict.exitCode, 1) << strict.err;
+    EXPECT_EQ(strict.exitCode, 3) << strict.err;
     EXPECT_TRUE(Contains(strict.err, "qsx: " + P("Snd/cut.wav") + ": the source was cut short (1.0 of 2.0 seconds "
                                                                   "present)")) << strict.err;
     EXPECT_TRUE(Contains(strict.err, "output kept")) << strict.err;
@@ -278,7 +278,7 @@ TEST_F(Cli, ExitCodesAndUsage)
         {{"info", "-h"}, 0, "", "usage: qsx info"},
         {{"--version"}, 0, "", "qsx " QSX_VERSION_STRING "\n"},
         {{"convert", "-q", P("good.wav")}, 0, "", ""},
-        {{"convert", "-q", P("good.wav"), P("text.wav")}, 1, "text.wav: not a RIFF/WAVE file", ""},
+        {{"convert", "-q", P("good.wav"), P("text.wav")}, 3, "text.wav: not a RIFF/WAVE file", ""},
         {{"convert", "-q", P("missing.wav")}, 1, "missing.wav: no such file or folder", ""},
         {{"decode", P("good.wav")}, 1, "good.wav: not a QSX file", ""},
         {{"info", P("good.wav"), P("missing.qsx")}, 1, "missing.qsx: cannot open", "RIFF/WAVE"},
@@ -318,7 +318,7 @@ TEST_F(Cli, SummaryCountsAndQuietShowsOnlyErrors)
     WriteWav(P("b.wav"), Samples(2));
     testing_support::WriteFile(P("c.wav"), Bytes(100, 7));
     const auto r = RunQsx({"convert", "-o", P("out"), P("a.wav"), P("b.wav"), P("c.wav")});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 3); // only a file that cannot be converted failed
     EXPECT_TRUE(Contains(r.err, "3 files: 2 converted, 1 failed, 0 skipped;")) << r.err;
     const uint64_t in = fs::file_size(P("a.wav")) + fs::file_size(P("b.wav"));
     const uint64_t out = fs::file_size(P("out/a.qsx")) + fs::file_size(P("out/b.qsx"));
@@ -332,7 +332,7 @@ TEST_F(Cli, SummaryCountsAndQuietShowsOnlyErrors)
     EXPECT_EQ(r.out, "");
 
     const auto quiet = RunQsx({"convert", "-q", "-o", P("out"), P("a.wav"), P("c.wav")});
-    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.exitCode, 3);
     EXPECT_EQ(quiet.err, "qsx: " + P("c.wav") + ": not a RIFF/WAVE file\n");
 }
 
@@ -689,7 +689,7 @@ TEST_F(Cli, OtherSampleFormatsAreReported)
         EXPECT_TRUE(Contains(info.out, line)) << "missing: " << line << "\nin:\n" << info.out;
 
     const auto r = RunQsx({"convert", "-v", "-o", P("out"), P("deep.wav"), P("loud.wav"), P("adpcm.wav")});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_TRUE(Contains(r.err, "deep.qsx: 24-bit PCM, ")) << r.err;
     EXPECT_TRUE(Contains(r.err, "loud.qsx: 32-bit float, ")) << r.err;
     EXPECT_TRUE(Contains(r.err, ", 1000 samples clipped\n")) << r.err;
