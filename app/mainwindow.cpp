@@ -2,6 +2,7 @@
 // and exit.
 #include "mainwindow.h"
 
+#include "commandline.h"
 #include "dpi.h"
 #include "gather_win32.h"
 #include "progress.h"
@@ -394,6 +395,8 @@ int RunProgram(HINSTANCE instance)
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_PROGRESS_CLASS;
     InitCommonControlsEx(&controls);
+    // Files dropped on the program's icon, or sent to it, arrive as its arguments.
+    PostCommandLineDrop(MainWindow, GetCommandLineW());
 
     MSG message;
     int exitCode = 0;

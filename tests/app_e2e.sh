@@ -2,7 +2,7 @@
 # app_e2e.sh DRIVER.exe QSXDND.exe QSX [SHOT_DIR]
 #
 # The whole program end to end: makes two WAV files (the second named in other scripts
-# and with an emoji), has the command line convert
+# and with an emoji) and a folder of two more, has the command line convert
 # them (QSX is qsx.exe, run under Wine, or a native qsx), then runs the driver in a
 # fresh Wine prefix, where it plays the user of qsxdnd.exe from a second process and
 # compares the program's outputs with the command line's. Then the drops: sources in
@@ -49,14 +49,19 @@ def write(name, rate, samples):
         w.writeframes(b"".join(struct.pack("<h", s) for s in samples))
 write("a.wav", 22050, [int(8000 * math.sin(2 * math.pi * 440 * i / 22050)) for i in range(4000)])
 write("b caf\u00e9 \u65e5\u672c\u8a9e \U0001f3b5.wav", 11025, [((i * 7919) % 2001 - 1000) * 9 for i in range(3000)])
+# The driver's kTreeName and kDeeperName: a folder for the command-line start.
+import os
+os.makedirs(f"{folder}/Sound Tree/deeper caf\u00e9")
+write("Sound Tree/c.wav", 16000, [int(6000 * math.sin(i / 7.0)) for i in range(2500)])
+write("Sound Tree/deeper caf\u00e9/d.wav", 8000, [(i % 50 - 25) * 400 for i in range(2000)])
 PY
 
 case "$qsx" in
   *.exe) "$run" "$qsx" convert -q -o "$(winpath "$work/want")" \
-           "$(winpath "$work/in/a.wav")" "$(winpath "$work/in/$unicode.wav")" ;;
-  *) "$qsx" convert -q -o "$work/want" "$work/in/a.wav" "$work/in/$unicode.wav" ;;
+           "$(winpath "$work/in/a.wav")" "$(winpath "$work/in/$unicode.wav")" "$(winpath "$work/in/Sound Tree")" ;;
+  *) "$qsx" convert -q -o "$work/want" "$work/in/a.wav" "$work/in/$unicode.wav" "$work/in/Sound Tree" ;;
 esac
-for f in a.qsx "$unicode.qsx"; do
+for f in a.qsx "$unicode.qsx" "Sound Tree/c.qsx" $'Sound Tree/deeper caf\u00e9/d.qsx'; do
   [ -s "$work/want/$f" ] || { echo "app_e2e: qsx convert did not write $f" >&2; exit 1; }
 done
 

@@ -1,14 +1,14 @@
 // Plays the user of qsxdnd.exe from a second process, as a person would: the first
 // run refused, the first run with a chosen folder, a conversion through "Convert
-// Files...", a later start that goes straight to the window, and real drops at any
-// moment of a run.
+// Files...", a later start that goes straight to the window, a start with a file and
+// a folder on the program's command line, and real drops at any moment of a run.
 //
 //   qsx_app_e2e_driver QSXDND.EXE INPUT_FOLDER EXPECTED_FOLDER [SHOT_FOLDER]
 //
-// INPUT_FOLDER holds a.wav and the file of kUnicodeName plus .wav; EXPECTED_FOLDER holds
-// a.qsx and kUnicodeName plus .qsx as the
-// command line wrote them. With SHOT_FOLDER the driver stops at each view worth a
-// screen shot, writes NAME.want there and waits for NAME.png (the script takes it).
+// INPUT_FOLDER holds a.wav, the file of kUnicodeName plus .wav and the folder kTreeName;
+// EXPECTED_FOLDER holds what the command line wrote for them. With SHOT_FOLDER the driver
+// stops at each view worth a screen shot, writes NAME.want there and waits for NAME.png
+// (the script takes it).
 // With QSX_E2E_REQUESTS naming a folder, the drops follow: INPUT_FOLDER\drops holds
 // their sources and EXPECTED_FOLDER\drops what qsx convert -o made of them; a drop is
 // asked for by writing NAME.drop there (a line "X Y" of screen coordinates, then one
@@ -109,15 +109,27 @@ HWND FindDescendantOfClass(HWND parent, const char* className)
     return FindDescendant(parent, [&](HWND w) { return lstrcmpiA(ClassName(w).c_str(), className) == 0; });
 }
 
+std::wstring Wide(const std::string& utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
 // The program under test: one run of qsxdnd.exe.
 class Program {
 public:
-    explicit Program(const std::string& exe)
+    // arguments follow the quoted program on its command line, as Explorer writes them.
+    explicit Program(const std::string& exe, const std::wstring& arguments = std::wstring())
     {
-        std::string command = "\"" + exe + "\"";
-        STARTUPINFOA startup = {};
+        const std::wstring program = Wide(exe);
+        std::wstring command = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+        STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
-        if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        if (!CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
             Fail("cannot start " + exe);
             info = {};
         }
@@ -393,16 +405,10 @@ bool FirstRunChoosesFolder(const Program& program)
 // The second input's name (UTF-8), in other scripts and with an emoji: app_e2e.sh makes
 // it under the same name.
 const char kUnicodeName[] = "b caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x8e\xb5";
-
-std::wstring Wide(const std::string& utf8)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
+// The folder below INPUT_FOLDER (a space in its name, so Explorer quotes it) holding
+// c.wav and kDeeperName\d.wav; EXPECTED_FOLDER holds the same tree of .qsx files.
+const char kTreeName[] = "Sound Tree";
+const char kDeeperName[] = "deeper caf\xc3\xa9";
 
 bool SameBytes(const std::string& a, const std::string& b)
 {
@@ -849,6 +855,41 @@ void Drops(const std::string& exe, const std::string& requests, const std::strin
         Fail("the program did not end cleanly after the drops");
 }
 
+// Explorer's way in: a file and a folder dropped on the program's icon (or sent to it)
+// arrive on its command line, quoted, and convert as a drop of them on the window does:
+// the folder mirrored below the output folder, the file flat.
+void StartedWithAFileAndAFolder(const std::string& exe, const std::string& input, const std::string& expected)
+{
+    Step(std::string("started with a.wav and the folder ") + kTreeName + " on the command line");
+    const std::string tree = std::string(kOutputFolder) + "\\" + kTreeName;
+    const std::vector<std::string> outputs = {"a.qsx", std::string(kTreeName) + "\\c.qsx",
+                                              std::string(kTreeName) + "\\" + kDeeperName + "\\d.qsx"};
+    for (const std::string& file : outputs)
+        DeleteFileW(Wide(std::string(kOutputFolder) + "\\" + file).c_str());
+    Program program(exe, L"\"" + Wide(input + "\\a.wav") + L"\" \"" + Wide(input + "\\" + kTreeName) + L"\"");
+    if (!program.Started())
+        return;
+    HWND progress = program.WaitForDialog([](HWND d) { return GetDlgItem(d, 1002) != nullptr; }, "progress dialog");
+    if (!progress)
+        return;
+    if (!WaitUntil([&] {
+            return Text(GetDlgItem(progress, 1001)) == "All Files Converted" && IsWindowEnabled(GetDlgItem(progress, 1002));
+        }))
+        Fail("the run did not end in \"All Files Converted\": " + AllTexts(progress));
+    Press(progress, 1002);
+    if (!WaitUntil([&] { return !IsWindow(progress); }))
+        Fail("the progress dialog did not close on OK");
+    for (const std::string& file : outputs) {
+        const std::string got = std::string(kOutputFolder) + "\\" + file;
+        if (!SameBytes(got, expected + "\\" + file))
+            Fail(got + " is missing or differs from what qsx convert wrote");
+    }
+    PostMessageA(program.MainWindow(), WM_CLOSE, 0, 0);
+    const int code = program.WaitForExit();
+    if (code != 0)
+        Fail("closing the window should end with exit code 0, not " + std::to_string(code));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -881,6 +922,7 @@ int main(int argc, char** argv)
         }
     }
     LaterStart(exe);
+    StartedWithAFileAndAFolder(exe, input, expected);
     char requests[1024] = {0};
     if (GetEnvironmentVariableA("QSX_E2E_REQUESTS", requests, sizeof requests) > 0)
         Drops(exe, requests, input, expected);

@@ -1,6 +1,7 @@
 // Helpers for the application shell's tests: dialogs, controls, a second user thread.
 #include "app_gui.h"
 
+#include "commandline.h"
 #include "utf16.h"
 
 #include <commctrl.h>
@@ -251,19 +252,10 @@ bool MessageMarker::PostAndWait(HWND window)
 
 HDROP MakeDrop(const std::vector<std::string>& paths)
 {
-    std::wstring names;
+    std::vector<std::wstring> wide;
     for (const std::string& path : paths)
-        names += fsys::Widen(path) + L'\0';
-    names += L'\0';
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
-    if (!memory)
-        return nullptr;
-    auto* block = static_cast<DROPFILES*>(GlobalLock(memory));
-    block->pFiles = sizeof(DROPFILES);
-    block->fWide = TRUE;
-    std::memcpy(reinterpret_cast<char*>(block) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
-    GlobalUnlock(memory);
-    return static_cast<HDROP>(memory);
+        wide.push_back(fsys::Widen(path));
+    return MakeDropHandle(wide);
 }
 
 } // namespace app_testing

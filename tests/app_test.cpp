@@ -1,6 +1,7 @@
 // The application shell inside the process: the output folder check and chooser, the
 // main window's menu, commands, About box, drop and painting.
 #include "app_gui.h"
+#include "commandline.h"
 #include "mainwindow.h"
 #include "packedsound.h"
 #include "qsxversion.h"
@@ -808,6 +809,77 @@ TEST_F(AppShell, ADropWithNoWavFileSaysWhatWasLeftOut)
         DestroyWindow(MainWindow);
         DrainMessages();
     }
+}
+
+// Paths on the command line (what Explorer passes for a drop on the icon and for Send
+// To): split by the shell's rules, wide, made absolute as a drop's paths are.
+TEST(AppCommandLine, PathsFollowTheShellsSplittingAndAreMadeAbsolute)
+{
+    wchar_t current[MAX_PATH] = {0};
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 0u);
+    std::wstring here = current;
+    if (here.back() != L'\\')
+        here += L'\\';
+    const std::wstring unicode = fsys::Widen("C:\\\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5\\caf\xc3\xa9.wav");
+    const struct {
+        const char* name;
+        std::wstring line;
+        std::vector<std::wstring> paths;
+    } cases[] = {
+        {"the program alone", L"\"C:\\Program Files\\QSX\\qsxdnd.exe\"", {}},
+        {"quoted paths with spaces, as Explorer passes them",
+         L"\"C:\\Program Files\\QSX\\qsxdnd.exe\" \"C:\\My Sounds\\a b.wav\" C:\\x.wav \"D:\\Sound Tree\"",
+         {L"C:\\My Sounds\\a b.wav", L"C:\\x.wav", L"D:\\Sound Tree"}},
+        {"names in other scripts", L"qsxdnd.exe \"" + unicode + L"\"", {unicode}},
+        {"relative paths, and . and .. resolved", L"qsxdnd.exe in\\a.wav C:\\a\\..\\b.wav", {here + L"in\\a.wav", L"C:\\b.wav"}},
+        {"empty words are skipped", L"qsxdnd.exe \"\" C:\\x.wav \"\"", {L"C:\\x.wav"}},
+        {"a quoted drive root keeps its backslash", L"qsxdnd.exe \"D:\\\"", {L"D:\\"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CommandLinePaths(c.line.c_str()), c.paths);
+    }
+    EXPECT_TRUE(CommandLinePaths(nullptr).empty());
+    EXPECT_EQ(MakeDropHandle({}), nullptr);
+}
+
+// Started with paths, the program gathers them once its window exists, exactly as a
+// drop of them: the folder mirrored, the file flat, a file that is not a WAV file named.
+TEST_F(AppShell, PathsOnTheCommandLineAreADropOnTheWindow)
+{
+    testing_support::TempFolder source, out, expected;
+    const std::string src = source.Path() + "\\";
+    ASSERT_TRUE(fsys::CreateFolder(src + "Sound Tree"));
+    ASSERT_TRUE(fsys::CreateFolder(src + "Sound Tree\\deeper"));
+    const std::pair<std::string, testing_support::Bytes> inputs[] = {
+        {"a b.wav", testing_support::Canonical(testing_support::Tone(3000, 440, 22050, 9000))},
+        {"Sound Tree\\deeper\\c.WAV", testing_support::Canonical(testing_support::Square(1500, 40))},
+        {"notes.txt", testing_support::Bytes{'h', 'i'}},
+    };
+    for (const auto& input : inputs)
+        ASSERT_TRUE(testing_support::WriteFile(src + input.first, input.second));
+
+    OpenMainWindow(out.Path());
+    HWND main = MainWindow;
+    const std::vector<std::string> named = {src + "notes.txt: not a WAV file"};
+    User user([main, named](User& u) { FinishRun(u, main, "2 of 3 Files Converted", named); });
+    const std::wstring line = L"\"C:\\Program Files\\QSX\\qsxdnd.exe\" \"" + fsys::Widen(src + "a b.wav") + L"\" \"" +
+                              fsys::Widen(src + "Sound Tree") + L"\" \"" + fsys::Widen(src + "notes.txt") + L"\"";
+    EXPECT_TRUE(PostCommandLineDrop(MainWindow, line.c_str()));
+    // The posted drop, and its run, come with the message loop.
+    DrainMessages();
+    ReportUser(user);
+    EXPECT_EQ(conversionQueue.Count(), 0u);
+    EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"Sound Tree\\deeper\\c.qsx", "a b.qsx"}));
+    for (const auto& o : {std::make_pair("a b.qsx", "a b.wav"), std::make_pair("Sound Tree\\deeper\\c.qsx", "Sound Tree\\deeper\\c.WAV")}) {
+        const std::string want = expected.Path() + "\\want.qsx";
+        ASSERT_TRUE(ConvertFile(want.c_str(), (src + o.second).c_str()).ok());
+        testing_support::Bytes got, wanted;
+        EXPECT_TRUE(testing_support::ReadFile(out.Path() + "\\" + o.first, got)) << o.first;
+        ASSERT_TRUE(testing_support::ReadFile(want, wanted));
+        EXPECT_TRUE(got == wanted) << o.first << " differs from ConvertFile's output";
+    }
+    EXPECT_FALSE(PostCommandLineDrop(MainWindow, L"qsxdnd.exe"));
 }
 
 TEST_F(AppShell, PaintShowsThePictureOrTheClassColour)

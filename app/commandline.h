@@ -1,0 +1,26 @@
+// Paths on qsxdnd.exe's command line: what Explorer passes when files are dropped on
+// the program's icon or a shortcut to it, or sent with Send To. They are handed to the
+// main window as a drop of those paths, so they are gathered exactly as one.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+// The paths named on commandLine (CommandLineToArgvW's rules; the first word is the
+// program), each made absolute against the current folder as a drop's paths are.
+// Empty words are skipped. A word ending in a quote is a quoted path that ended in a
+// backslash ("D:\" reads as D:" by those rules; no Windows name holds a quote): the
+// backslash is put back.
+std::vector<std::wstring> CommandLinePaths(const wchar_t* commandLine);
+
+// A drop handle (a DROPFILES block with wide names in GlobalAlloc memory, as the shell
+// makes) holding paths, for WM_DROPFILES; its receiver frees it with DragFinish. Null
+// when there is no path or no memory.
+HDROP MakeDropHandle(const std::vector<std::wstring>& paths);
+
+// Posts the paths of commandLine to window as WM_DROPFILES, so the drop and its run
+// follow once the message loop takes it. False when there was no path (nothing posted).
+bool PostCommandLineDrop(HWND window, const wchar_t* commandLine);
