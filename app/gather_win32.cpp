@@ -20,10 +20,10 @@ namespace {
 // The dialog's name buffer, in characters. A multiple selection must fit in it whole.
 constexpr DWORD kFileBufferSize = 32000;
 
-// The structure as Windows 95 and NT 4 knew it: the dialog then shows no places bar.
-constexpr DWORD kOpenFileNameSize = 76;
-static_assert(offsetof(OPENFILENAMEW, lpTemplateName) + sizeof(LPCWSTR) == kOpenFileNameSize,
-              "OPENFILENAMEW without the Windows 2000 fields");
+// The structure as Windows 95 and NT 4 knew it, without the Windows 2000 fields: the
+// dialog then shows no places bar. 76 bytes in a 32-bit program.
+constexpr DWORD kOpenFileNameSize = offsetof(OPENFILENAMEW, lpTemplateName) + sizeof(LPCWSTR);
+static_assert(sizeof(void*) != 4 || kOpenFileNameSize == 76, "OPENFILENAMEW without the Windows 2000 fields");
 
 size_t LengthWithin(const wchar_t* p, const wchar_t* end)
 {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# check-win32-dlls.sh [FOLDER]: every .exe in FOLDER (default build/win32/bin) may
-# import only DLLs that Windows itself ships, so the programs run when copied
-# alone. A mingw runtime DLL (libstdc++-6, libgcc_s_*, libwinpthread-1) showing up
+# check-win32-dlls.sh [FOLDER]: every .exe in FOLDER (default build/win32/bin; the
+# 64-bit programs of build/win64/bin alike) may import only DLLs that Windows itself
+# ships, so the programs run when copied alone. A mingw runtime DLL (libstdc++-6, libgcc_s_*, libwinpthread-1) showing up
 # here means the static link options were lost.
 #
 # No program may import by name a function that Windows 7 lacks (the DPI functions of
@@ -14,7 +14,8 @@
 set -euo pipefail
 
 dir=${1:-build/win32/bin}
-objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
+# The x86-64 objdump reads 32- and 64-bit programs alike.
+objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 
 # Lower case. System DLLs present on every Windows from XP on.
 declare -A allowed=()

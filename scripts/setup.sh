@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing QSX needs on Debian 12: the native and the
-# i686 mingw-w64 tool chains, GoogleTest and Google Benchmark, Wine with its 32-bit
-# half (through the i386 architecture), Xvfb for headless windows, and the sound
+# i686 and x86-64 mingw-w64 tool chains, GoogleTest and Google Benchmark, Wine with
+# its 32-bit half (through the i386 architecture) and its 64-bit half (wine64), Xvfb
+# for headless windows, wixl and msitools for the Windows installers, and the sound
 # tools the examples and checks use.
 #
 # Idempotent: when everything is already installed it only asks dpkg and exits,
@@ -11,7 +12,9 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
-  wine wine32:i386 xvfb xauth imagemagick
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine32:i386 wine64 xvfb xauth imagemagick
+  wixl msitools
   clang libclang-rt-14-dev
   sox flac tmux python3 time go-md2man espeak-ng
   nlohmann-json3-dev libkissfft-dev ffmpeg parallel zip unzip man-db groff-base

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every test: the native build (address and
-# undefined-behaviour sanitizers) with its tests, the Windows build with its tests
-# under Wine (GUI tests included, each in its own Xvfb), a look at the DLLs the
-# Windows programs import, and every executable scripts/checks/*.sh.
+# undefined-behaviour sanitizers) with its tests, the 32-bit Windows build with its
+# tests under Wine (GUI tests included, each in its own Xvfb), the 64-bit Windows
+# build with its tests under 64-bit Wine (all but the GUI's in-process ones), a look
+# at the DLLs the Windows programs import, and every executable scripts/checks/*.sh.
 #
 # Each step runs even when an earlier one failed (unless it needs that one's
 # output); the exit code is non-zero when any failed, and the summary at the end
@@ -89,8 +90,10 @@ summary() {
   printf '  %s\n' "${results[@]}"
   warnings_of build/native/build.log
   warnings_of build/win32/build.log
+  warnings_of build/win64/build.log
   failed_tests build/native/ctest.log
   failed_tests build/win32/ctest.log
+  failed_tests build/win64/ctest.log
   if [ "$failed" -ne 0 ]; then
     printf 'test.sh: FAILED\n'
   else
@@ -99,7 +102,8 @@ summary() {
 }
 
 # Logs of an earlier run would otherwise speak for steps skipped this time.
-rm -f build/native/build.log build/native/ctest.log build/win32/build.log build/win32/ctest.log
+rm -f build/native/build.log build/native/ctest.log build/win32/build.log build/win32/ctest.log \
+  build/win64/build.log build/win64/ctest.log
 
 step "setup" bash scripts/setup.sh
 if [ -z "${ok[setup]:-}" ]; then
@@ -136,6 +140,31 @@ if [ -n "${ok[win32: build]:-}" ]; then
 else
   skip "win32: no DLLs beyond Windows' own" "build failed"
   skip "win32: tests under Wine" "build failed"
+fi
+
+# --- win64 (mingw-w64 x86-64, run under 64-bit Wine) -----------------------------
+# The same sources for 64-bit Windows. Its tests under Wine are those that do not
+# open windows (core, command line, jobs, manifests: the bytes and the paths) and the
+# end-to-end run of the whole GUI program; the GUI's in-process tests, which test the
+# same code once more at twice the Wine time, run in the win32 build.
+win64_tests() {
+  local rc=0
+  env -u DISPLAY ctest --preset win64 -j "$jobs_win32" --output-on-failure --no-tests=error -LE gui || rc=1
+  env -u DISPLAY ctest --preset win64 --output-on-failure --no-tests=error -R '^qsx_app_e2e$' || rc=1
+  return $rc
+}
+step "win64: configure" cmake --preset win64
+if [ -n "${ok[win64: configure]:-}" ]; then
+  logged "win64: build" build/win64/build.log cmake --build --preset win64 -j "$build_jobs"
+else
+  skip "win64: build" "configure failed"
+fi
+if [ -n "${ok[win64: build]:-}" ]; then
+  step "win64: no DLLs beyond Windows' own" bash scripts/check-win32-dlls.sh build/win64/bin
+  logged "win64: tests under 64-bit Wine" build/win64/ctest.log win64_tests
+else
+  skip "win64: no DLLs beyond Windows' own" "build failed"
+  skip "win64: tests under 64-bit Wine" "build failed"
 fi
 
 # --- further checks (fuzzing, thread sanitizer, ...) ------------------------------

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # wine-run.sh PROGRAM.exe [ARGS...]
+# wine-run.sh SCRIPT.sh [ARGS...]
 #
-# Runs a 32-bit Windows program under Wine in a fresh private prefix and returns the
+# Runs a Windows program under Wine in a fresh private prefix and returns the
 # program's exit code. CMake names this script as the cross-compiling emulator, so
 # CTest runs every Windows test program through it; it is also the easy way to start
-# the GUI by hand (scripts/wine-run.sh build/win32/bin/qsxdnd.exe).
+# the GUI by hand (scripts/wine-run.sh build/win32/bin/qsxdnd.exe). A shell script is
+# run by bash instead, with WINEPREFIX set to the fresh prefix: for steps that run
+# several Wine programs in one prefix (an install, then a look, then an uninstall).
 #
-# - A base prefix (WINEARCH=win32, Wine's virtual desktop as the default, so windows
-#   have frames in screenshots; no crash dialog) is made once in $QSX_WINE_BASE, by
-#   default build/wine-base, under a lock so tests starting together make it once.
+# - A 64-bit program (by its PE header) runs in a 64-bit prefix, any other in a 32-bit
+#   one; QSX_WINE_ARCH=win64 or win32 chooses for a script or a program Wine finds
+#   itself (msiexec).
+# - A base prefix (Wine's virtual desktop as the default, so windows have frames in
+#   screenshots; no crash dialog) is made once per architecture in $QSX_WINE_BASE, by
+#   default build/wine-base (the 64-bit one in the same path with "64" added), under
+#   a lock so tests starting together make it once.
 # - Each run copies it into a temporary folder: no test sees another's registry,
 #   profile files or C: drive, and parallel runs each get their own wineserver.
 # - Without DISPLAY the program gets its own virtual X server (Xvfb, 1024x768x24);
@@ -31,8 +38,25 @@ repo=$(cd "$(dirname "$script")/.." && pwd)
 base=${QSX_WINE_BASE:-$repo/build/wine-base}
 tmproot=${TMPDIR:-/tmp}
 
+# The machine field of a PE file's COFF header ("8664" for x86-64), or nothing.
+pe_machine() {
+  local offset
+  offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ') || return 0
+  [ -n "$offset" ] && od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
+}
+arch=${QSX_WINE_ARCH:-}
+if [ -z "$arch" ]; then
+  arch=win32
+  [ -f "$1" ] && [ "$(pe_machine "$1")" = 8664 ] && arch=win64
+fi
+case $arch in
+  win32) ;;
+  win64) base=${base}64 ;;
+  *) say "QSX_WINE_ARCH must be win32 or win64, not '$arch'"; exit 2 ;;
+esac
+
 export WINEDEBUG=-all
-export WINEARCH=win32
+export WINEARCH=$arch
 # Wine maps Windows file names to Unix ones through the locale's character set: under
 # an ASCII locale (LANG=C, as in many CI shells) no name outside ASCII can even be made.
 case $(locale charmap 2>/dev/null) in
@@ -45,10 +69,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 for tool in wine wineserver wineboot; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    say "'$tool' not found: run scripts/setup.sh as root (installs wine and wine32:i386)"
+    say "'$tool' not found: run scripts/setup.sh as root (installs wine, wine32:i386 and wine64)"
     exit 127
   fi
 done
+if [ "$arch" = win64 ] && [ ! -x /usr/lib/wine/wine64 ] && ! command -v wine64 >/dev/null 2>&1; then
+  say "64-bit Wine not found: run scripts/setup.sh as root (installs wine64)"
+  exit 127
+fi
 
 # --- the run's own folder, and cleaning up -----------------------------------------
 
@@ -148,7 +176,7 @@ fi
 # Names what the base holds; change the suffix when the settings below change, and
 # bases made before are made again. A base from another Wine version would be
 # updated again by every single run.
-wine_id="$(wine --version 2>/dev/null || echo unknown) base-2"
+wine_id="$(wine --version 2>/dev/null || echo unknown) $arch base-2"
 
 base_ok() { [ -f "$base/.qsx-base" ] && [ "$(cat "$base/.qsx-base")" = "$wine_id" ]; }
 
@@ -239,7 +267,10 @@ export WINEPREFIX="$prefix"
 # would. The cleanup's wineserver -k then ends it. Standard input is handed on
 # explicitly (a background job would get /dev/null).
 exec 3<&0
-wine "$@" <&3 3<&- &
+case $1 in
+  *.sh) bash "$@" <&3 3<&- & ;;
+  *) wine "$@" <&3 3<&- & ;;
+esac
 wine_pid=$!
 exec 3<&-
 wait "$wine_pid"

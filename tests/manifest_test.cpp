@@ -73,7 +73,11 @@ TEST(Manifest, TheGuiGetsTheCommonControlsWithVisualStyles)
     std::string path;
     for (const wchar_t* c = file; *c; ++c)
         path += static_cast<char>(*c < 128 ? tolower(*c) : '?');
+#ifdef _WIN64
+    EXPECT_TRUE(Has(path, "\\amd64_microsoft.windows.common-controls_6595b64144ccf1df_6.")) << path;
+#else
     EXPECT_TRUE(Has(path, "\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6.")) << path;
+#endif
 }
 
 } // namespace
