@@ -2,6 +2,10 @@
 # Makes the release packages in dist/ (or $QSX_DIST):
 #   qsx-VERSION-win32.zip            qsxdnd.exe, qsx.exe, README.txt, LICENSE.txt
 #                                    (the texts with CRLF line ends), no folder
+#   qsx-VERSION-win64.zip            the same for 64-bit Windows
+#   qsx-VERSION-win32.msi            installers of the same four files, made by wixl
+#   qsx-VERSION-win64.msi            from packaging/qsx.wxs (Program Files\QSX, a Start
+#                                    menu and a Send To shortcut to qsxdnd.exe)
 #   qsx-VERSION-linux-x86_64.tar.gz  qsx-VERSION-linux-x86_64/ with qsx, qsx.1,
 #                                    qsx.bash and qsx.fish (the completions),
 #                                    README.txt, LICENSE.txt
@@ -9,13 +13,15 @@
 #                                    its completions, /usr/share/doc/qsx/
 #                                    (copyright, changelog)
 # VERSION is the CMake project version. The Windows programs are those of the
-# win32 preset's build (built here if they are not up to date); the Linux qsx is
-# built by the "dist" preset, optimised, with the C++ runtime linked in, so it
-# needs nothing beyond the C library of Debian 12 or later.
+# win32 and win64 presets' builds (built here if they are not up to date); the
+# Linux qsx is built by the "dist" preset, optimised, with the C++ runtime linked
+# in, so it needs nothing beyond the C library of Debian 12 or later.
 #
 # Two runs give byte-identical archives: every file gets the time of the last
 # commit (or $SOURCE_DATE_EPOCH), fixed modes, owner 0, a fixed order, and gzip and
-# zip store no time or owner of their own.
+# zip store no time or owner of their own. An MSI gets fixed codes (the product code
+# from the version and the build, the package code from those and the files' bytes)
+# and the same time in its summary information (scripts/msi-settle.py).
 #
 # Environment: QSX_JOBS  parallel compile jobs (default: nproc)
 #              QSX_DIST  where the archives go (default: dist/)
@@ -45,6 +51,7 @@ build() {
   fi
 }
 build win32 qsx qsxdnd
+build win64 qsx qsxdnd
 build dist qsx qsx_man qsx_completion
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/qsx-package.XXXXXX")
@@ -57,16 +64,57 @@ settle() {
   find "$1" -exec touch -h -d "@$epoch" {} +
 }
 
-# --- Windows zip ----------------------------------------------------------------
-win=$stage/win32
-mkdir -p "$win"
-cp build/win32/bin/qsxdnd.exe build/win32/bin/qsx.exe "$win/"
-crlf packaging/README.txt "$win/README.txt"
-crlf LICENSE "$win/LICENSE.txt"
-settle "$win"
-zip_name=qsx-$version-win32.zip
-# -X: no owner or extra time fields; -D: no folder entries; TZ fixes the DOS times.
-(cd "$win" && TZ=UTC zip -X -D -q "$stage/$zip_name" qsxdnd.exe qsx.exe README.txt LICENSE.txt)
+# --- Windows zips ---------------------------------------------------------------
+# windows_files PRESET: the four files of the Windows packages in $stage/PRESET.
+windows_files() {
+  local win=$stage/$1
+  mkdir -p "$win"
+  cp "build/$1/bin/qsxdnd.exe" "build/$1/bin/qsx.exe" "$win/"
+  crlf packaging/README.txt "$win/README.txt"
+  crlf LICENSE "$win/LICENSE.txt"
+  settle "$win"
+}
+# windows_zip PRESET
+windows_zip() {
+  # -X: no owner or extra time fields; -D: no folder entries; TZ fixes the DOS times.
+  (cd "$stage/$1" && TZ=UTC zip -X -D -q "$stage/qsx-$version-$1.zip" qsxdnd.exe qsx.exe README.txt LICENSE.txt)
+}
+for preset in win32 win64; do
+  windows_files $preset
+  windows_zip $preset
+done
+
+# --- Windows installers ------------------------------------------------------------
+# A GUID named by its text (UUID version 5 in a namespace of this project's own):
+# the same text gives the same GUID on every machine.
+guid_of() {
+  python3 -c 'import sys, uuid; print("{%s}" % str(uuid.uuid5(uuid.UUID("6c1f0e7a-3b52-4d8e-a9f4-2e7d5b1c9a60"), sys.argv[1])).upper())' "$1"
+}
+# windows_msi PRESET WIXL_ARCH: qsx-VERSION-PRESET.msi from the files of windows_files.
+windows_msi() {
+  local preset=$1 arch=$2 files=$stage/$1 msi=$stage/qsx-$version-$1.msi
+  local next=${version%.*}.$((${version##*.} + 1))
+  local sums
+  sums=$(cd "$files" && sha256sum qsxdnd.exe qsx.exe README.txt LICENSE.txt)
+  local package_code
+  package_code=$(guid_of "package $preset $version $sums")
+  # Component codes stay the same from version to version: each names the same
+  # resources in every release of one build.
+  # wixl takes the files' paths relative to the folder it runs in.
+  if ! (cd "$files" && wixl -a "$arch" -D Arch="$arch" -D Version="$version" -D NextVersion="$next" \
+      -D ProductCode="$(guid_of "product $preset $version")" -D PackageCode="$package_code" \
+      -D ProgramsGuid="$(guid_of "component $preset programs")" \
+      -D StartMenuGuid="$(guid_of "component $preset start menu shortcut")" \
+      -D SendToGuid="$(guid_of "component $preset send to shortcut")" \
+      -D SourceDir=. -o "$msi" "$repo/packaging/qsx.wxs") >"$stage/wixl-$preset.log" 2>&1; then
+    cat "$stage/wixl-$preset.log" >&2
+    say "FAILED: wixl for $preset"
+    exit 1
+  fi
+  /usr/bin/python3 scripts/msi-settle.py "$msi" "$package_code" "$epoch"
+}
+windows_msi win32 x86
+windows_msi win64 x64
 
 # --- Linux tarball --------------------------------------------------------------
 top=qsx-$version-linux-x86_64
@@ -140,7 +188,7 @@ make_deb
 
 # Into place only when all are whole.
 mkdir -p "$dist"
-for f in "$zip_name" "$tar_name" "$deb_name"; do
+for f in qsx-$version-win32.zip qsx-$version-win64.zip qsx-$version-win32.msi qsx-$version-win64.msi "$tar_name" "$deb_name"; do
   cp "$stage/$f" "$dist/.$f.tmp"
   mv -f "$dist/.$f.tmp" "$dist/$f"
   say "$dist/$f ($(stat -c %s "$dist/$f") bytes)"

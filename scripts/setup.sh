@@ -14,7 +14,7 @@ PACKAGES=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth imagemagick
-  wixl msitools
+  wixl msitools python3-olefile
   clang libclang-rt-14-dev
   sox flac tmux python3 time go-md2man espeak-ng
   nlohmann-json3-dev libkissfft-dev ffmpeg parallel zip unzip man-db groff-base

@@ -3,6 +3,8 @@
 #   - the two runs give byte-identical archives,
 #   - each archive lists exactly the expected files,
 #   - the zip's programs are the win32 build's, the ones its tests ran,
+#   - the win64 zip and the two MSIs likewise, and the MSIs install, replace each
+#     other and uninstall under Wine,
 #   - the zip's texts have CRLF line ends and otherwise equal the sources,
 #   - qsx.1 renders with man -l without a warning,
 #   - the bash and fish completions in both are the ones the native build made and tested,
@@ -198,6 +200,51 @@ done
 grep -nE '[A-Za-z0-9.]\\[A-Za-z*]|\.exe|qsxdnd' "$work/README-linux.txt" |
   sed 's/^/  /' | grep . && fail "the Linux README.txt speaks of Windows (lines above)"
 grep -q 'qsx\.exe' "$work/README-win32.txt" || fail "the Windows README.txt does not name qsx.exe"
+
+# --- the 64-bit zip and the two installers -------------------------------------------
+# Both reproducible; the zip as the 32-bit one with the win64 build's programs; each
+# MSI lists the four files, both shortcuts to qsxdnd.exe and its Program Files, holds
+# the bytes of its build, and installs, replaces the other build and uninstalls under
+# Wine (tests/msi_install.sh, each in a fresh prefix).
+check_windows_installers() {
+  local f preset exe
+  for f in "qsx-$version-win64.zip" "qsx-$version-win32.msi" "qsx-$version-win64.msi"; do
+    cmp -s "$work/a/$f" "$work/b/$f" || fail "$f differs between two runs"
+  done
+  local zip64=$work/a/qsx-$version-win64.zip
+  [ "$(unzip -Z1 "$zip64")" = "$want_zip" ] || fail "the win64 zip holds: $(unzip -Z1 "$zip64" | tr '\n' ' ')"
+  for exe in qsxdnd.exe qsx.exe; do
+    unzip -p "$zip64" "$exe" | cmp -s - "build/win64/bin/$exe" || fail "$exe in the win64 zip is not build/win64/bin/$exe"
+  done
+  for preset in win32 win64; do
+    local msi=$work/a/qsx-$version-$preset.msi name=qsx-$version-$preset.msi
+    local files template program_files
+    if [ $preset = win32 ]; then template="Intel;1033" program_files=ProgramFilesFolder; else template="x64;1033" program_files=ProgramFiles64Folder; fi
+    # msiinfo export: three header lines, then one tab-separated row per entry.
+    files=$(msiinfo export "$msi" File | tail -n +4 | cut -f3 | sort | tr '\n' ' ')
+    [ "$files" = "LICENSE.txt README.txt qsx.exe qsxdnd.exe " ] || fail "$name installs: $files"
+    local shortcuts
+    shortcuts=$(msiinfo export "$msi" Shortcut | tail -n +4 | cut -f2,3,5 | sort)
+    [ "$shortcuts" = "$(printf 'ProgramMenuFolder\tQSX Sound Converter\t[INSTALLDIR]qsxdnd.exe\nSendToFolder\tQSX Sound Converter\t[INSTALLDIR]qsxdnd.exe')" ] ||
+      fail "$name has the shortcuts: $shortcuts"
+    # Rows end in CRLF.
+    grep -qP "^INSTALLDIR\t$program_files\tQSX\r?\$" <<<"$(msiinfo export "$msi" Directory)" ||
+      fail "$name does not install into $program_files\\QSX"
+    grep -qx "Template: $template" <<<"$(msiinfo suminfo "$msi")" || fail "$name is not for $template"
+    grep -qP '^ALLUSERS\t1\r?$' <<<"$(msiinfo export "$msi" Property)" || fail "$name is not per machine"
+    rm -rf "$work/msi-$preset" && mkdir -p "$work/msi-$preset"
+    msiextract -C "$work/msi-$preset" "$msi" >/dev/null || fail "msiextract $name"
+    for exe in qsxdnd.exe qsx.exe; do
+      find "$work/msi-$preset" -name "$exe" -type f -exec cmp -s {} "build/$preset/bin/$exe" \; -print | grep -q . ||
+        fail "$exe in $name is not build/$preset/bin/$exe"
+    done
+  done
+  env -u DISPLAY QSX_WINE_ARCH=win32 scripts/wine-run.sh tests/msi_install.sh "$work/a/qsx-$version-win32.msi" "Program Files" ||
+    fail "the win32 MSI in a 32-bit prefix (tests/msi_install.sh)"
+  env -u DISPLAY QSX_WINE_ARCH=win64 scripts/wine-run.sh tests/msi_install.sh "$work/a/qsx-$version-win32.msi" "Program Files (x86)" \
+    "$work/a/qsx-$version-win64.msi" "Program Files" || fail "the win32 MSI replaced by the win64 one in a 64-bit prefix (tests/msi_install.sh)"
+}
+check_windows_installers
 
 if [ "$failed" -ne 0 ]; then
   say "FAILED"
