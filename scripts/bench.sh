@@ -2,7 +2,7 @@
 # bench.sh: builds the release preset and prints one table of encoder speeds.
 #
 #   scripts/bench.sh                    # everything (needs sox, flac, ffmpeg; a few minutes)
-#   QSX_BENCH_WINE=0 scripts/bench.sh   # without the 32-bit Windows build under Wine
+#   QSX_BENCH_WINE=0 scripts/bench.sh   # without the Windows builds under Wine
 #
 # Rows: samples per second (16-bit values, both channels counted) of the literal
 # width search and the shipped one; one file (60 s of stereo 44.1 kHz music-like
@@ -11,13 +11,15 @@
 # the same file; the CPU time of `qsx convert -j 1` against flac -5 on music-like,
 # speech-like and noise files; the CPU a process costs for a 10 ms file (qsx
 # against flac -5); the peak resident memory of converting a 600 MB WAV; the
-# Windows build under Wine at 1 and 4 threads; and the GUI's wall time on 300 short
-# files dropped at once against qsx.exe convert in the same Wine prefix. Every time is
-# the best of three runs.
+# Windows build under Wine at 1 and 4 threads; the 64-bit Windows build against the
+# 32-bit one under Wine on the 600 s file; and the GUI's wall time on 300 short files
+# dropped at once against qsx.exe convert in the same Wine prefix. Every time is the
+# best of three runs.
 # Timings are never part of the tests; this is where they live.
 #
-# QSX_BUILD_DIR (default build/release) and QSX_WIN32_BUILD_DIR (default
-# build/win32) choose the build folders; QSX_BENCH_BIG_MB the size of the big file.
+# QSX_BUILD_DIR (default build/release), QSX_WIN32_BUILD_DIR (default build/win32)
+# and QSX_WIN64_BUILD_DIR (default build/win64) choose the build folders;
+# QSX_BENCH_BIG_MB the size of the big file.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -185,6 +187,8 @@ row "peak resident memory, ${bigmb} MB WAV, $many_threads threads" "" \
     "$(peak "$bin/qsx_convert_timer" -r 1 -j "$many_threads" "$work/big.wav" "$work/big.qsx")"
 rm -f "$work/big.wav" "$work/big.qsx"
 
+# A Linux path as Wine's drive Z: names it.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
 if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null; then
   say "the Windows build under Wine"
   cmake --preset win32 -B "$win32build" > /dev/null
@@ -192,7 +196,6 @@ if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null; then
   i686-w64-mingw32-g++-posix -std=c++17 -O2 -static -I core -o "$work/timer.exe" bench/convert_timer.cpp \
     "$win32build/lib/libqsxcore.a" "$win32build/lib/libqsxfs.a"
   cp "$work/music.wav" "$work/w.wav"
-  winpath() { printf 'Z:%s' "${1//\//\\}"; }
   wine_one=""
   for j in 1 4; do
     # The in-process time of three fresh conversions, the best of them.
@@ -208,6 +211,41 @@ if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null; then
     row "Windows build (i686) under Wine, one file, $j thread(s)" "$(awk '{ print $3 }' <<< "$line")" \
         "$t s; $(awk -v a="$wine_one" -v b="$t" 'BEGIN { if (b > 0) printf "%.2fx the 1-thread speed", a / b }')"
   done
+fi
+
+# The 64-bit Windows build against the 32-bit one, both under Wine, one thread, on the
+# same 600 s file; their outputs must be the same bytes. Target: at most 0.75x the
+# 32-bit build's time.
+if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null && [ -x /usr/lib/wine/wine64 ]; then
+  say "the 64-bit Windows build against the 32-bit one under Wine"
+  win64build=${QSX_WIN64_BUILD_DIR:-build/win64}
+  for arch in i686:win32:"$win32build" x86_64:win64:"$win64build"; do
+    IFS=: read -r cpu preset dir <<< "$arch"
+    cmake --preset "$preset" -B "$dir" > /dev/null
+    cmake --build "$dir" -j "$cores" --target qsxcore qsxfs > /dev/null
+    "$cpu-w64-mingw32-g++-posix" -std=c++17 -O2 -static -I core -o "$work/timer-$preset.exe" bench/convert_timer.cpp \
+      "$dir/lib/libqsxcore.a" "$dir/lib/libqsxfs.a"
+  done
+  sox -q "$work/music.wav" "$work/w600.wav" repeat 9
+  declare -A wine_time=() wine_rate=()
+  for preset in win32 win64; do
+    line=""
+    for _ in 1 2 3; do
+      rm -f "$work/w600-$preset.qsx"
+      got=$(scripts/wine-run.sh "$work/timer-$preset.exe" -r 1 -j 1 "$(winpath "$work/w600.wav")" \
+            "$(winpath "$work/w600-$preset.qsx")" 2> /dev/null | tr -d '\r' | tail -1)
+      if [ -z "$line" ] || awk -v a="${got%% *}" -v b="${line%% *}" 'BEGIN { exit !(a < b) }'; then line=$got; fi
+    done
+    wine_time[$preset]=$(awk '{ print $1 }' <<< "$line")
+    wine_rate[$preset]=$(awk '{ print $3 }' <<< "$line")
+  done
+  same="bytes identical"
+  cmp -s "$work/w600-win32.qsx" "$work/w600-win64.qsx" || same="OUTPUTS DIFFER"
+  row "Windows i686 build under Wine, one 600 s file, 1 thread" "${wine_rate[win32]}" "${wine_time[win32]} s"
+  row "Windows x86-64 build under Wine, one 600 s file, 1 thread" "${wine_rate[win64]}" \
+      "${wine_time[win64]} s; $(awk -v a="${wine_time[win64]}" -v b="${wine_time[win32]}" \
+        'BEGIN { if (b > 0) printf "%.2fx the i686 time", a / b }') (target at most 0.75x); $same"
+  rm -f "$work/w600.wav" "$work"/w600-*.qsx
 fi
 
 # The GUI against the command line on 300 short files, in one Wine prefix on one X
