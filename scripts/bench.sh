@@ -241,8 +241,8 @@ if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null && [ -x /usr/li
   done
   same="bytes identical"
   cmp -s "$work/w600-win32.qsx" "$work/w600-win64.qsx" || same="OUTPUTS DIFFER"
-  row "Windows i686 build under Wine, one 600 s file, 1 thread" "${wine_rate[win32]}" "${wine_time[win32]} s"
-  row "Windows x86-64 build under Wine, one 600 s file, 1 thread" "${wine_rate[win64]}" \
+  row "Windows i686 under Wine, one 600 s file, 1 thread" "${wine_rate[win32]}" "${wine_time[win32]} s"
+  row "Windows x86-64 under Wine, one 600 s file, 1 thread" "${wine_rate[win64]}" \
       "${wine_time[win64]} s; $(awk -v a="${wine_time[win64]}" -v b="${wine_time[win32]}" \
         'BEGIN { if (b > 0) printf "%.2fx the i686 time", a / b }') (target at most 0.75x); $same"
   rm -f "$work/w600.wav" "$work"/w600-*.qsx
