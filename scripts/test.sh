@@ -124,48 +124,41 @@ else
   skip "native: tests" "build failed"
 fi
 
-# --- win32 (mingw-w64 i686, run under Wine) ---------------------------------------
-step "win32: configure" cmake --preset win32
-if [ -n "${ok[win32: configure]:-}" ]; then
-  logged "win32: build" build/win32/build.log cmake --build --preset win32 -j "$build_jobs"
-else
-  skip "win32: build" "configure failed"
-fi
-if [ -n "${ok[win32: build]:-}" ]; then
-  step "win32: no DLLs beyond Windows' own" bash scripts/check-win32-dlls.sh build/win32/bin
-  # Headless whatever the caller's session: each Wine run starts its own Xvfb, so
-  # GUI tests never open windows on a desktop and never share a display.
-  logged "win32: tests under Wine" build/win32/ctest.log env -u DISPLAY \
-    ctest --preset win32 -j "$jobs_win32" --output-on-failure --no-tests=error
-else
-  skip "win32: no DLLs beyond Windows' own" "build failed"
-  skip "win32: tests under Wine" "build failed"
-fi
-
-# --- win64 (mingw-w64 x86-64, run under 64-bit Wine) -----------------------------
-# The same sources for 64-bit Windows. Its tests under Wine are those that do not
-# open windows (core, command line, jobs, manifests: the bytes and the paths) and the
-# end-to-end run of the whole GUI program; the GUI's in-process tests, which test the
-# same code once more at twice the Wine time, run in the win32 build.
-win64_tests() {
-  local rc=0
-  env -u DISPLAY ctest --preset win64 -j "$jobs_win32" --output-on-failure --no-tests=error -LE gui || rc=1
-  env -u DISPLAY ctest --preset win64 --output-on-failure --no-tests=error -R '^qsx_app_e2e$' || rc=1
-  return $rc
+# --- Windows builds (mingw-w64, run under Wine) ------------------------------------
+# windows_steps PRESET TESTS_STEP COMMAND...: configure, build, the DLL check and the
+# tests (COMMAND) of one Windows build.
+windows_steps() {
+  local preset=$1 tests=$2
+  shift 2
+  step "$preset: configure" cmake --preset "$preset"
+  if [ -n "${ok[$preset: configure]:-}" ]; then
+    logged "$preset: build" "build/$preset/build.log" cmake --build --preset "$preset" -j "$build_jobs"
+  else
+    skip "$preset: build" "configure failed"
+  fi
+  if [ -n "${ok[$preset: build]:-}" ]; then
+    step "$preset: no DLLs beyond Windows' own" bash scripts/check-win32-dlls.sh "build/$preset/bin"
+    logged "$preset: $tests" "build/$preset/ctest.log" "$@"
+  else
+    skip "$preset: no DLLs beyond Windows' own" "build failed"
+    skip "$preset: $tests" "build failed"
+  fi
 }
-step "win64: configure" cmake --preset win64
-if [ -n "${ok[win64: configure]:-}" ]; then
-  logged "win64: build" build/win64/build.log cmake --build --preset win64 -j "$build_jobs"
-else
-  skip "win64: build" "configure failed"
-fi
-if [ -n "${ok[win64: build]:-}" ]; then
-  step "win64: no DLLs beyond Windows' own" bash scripts/check-win32-dlls.sh build/win64/bin
-  logged "win64: tests under 64-bit Wine" build/win64/ctest.log win64_tests
-else
-  skip "win64: no DLLs beyond Windows' own" "build failed"
-  skip "win64: tests under 64-bit Wine" "build failed"
-fi
+
+# Headless whatever the caller's session: each Wine run starts its own Xvfb, so
+# GUI tests never open windows on a desktop and never share a display.
+windows_steps win32 "tests under Wine" env -u DISPLAY \
+  ctest --preset win32 -j "$jobs_win32" --output-on-failure --no-tests=error
+
+# The same sources for 64-bit Windows, under 64-bit Wine: the tests of what the
+# width of a pointer can change. The bytes (core with the literal oracles, the
+# block encoder and its kernels, qsx.exe end to end), the file-system layer, the
+# manifests, and the whole GUI program end to end (first run, open dialog, a start
+# with paths). The rest (damaged inputs, jobs, compare, the GUI's in-process tests)
+# runs the same portable code as the win32 build and would double the Wine time.
+windows_steps win64 "tests under 64-bit Wine" env -u DISPLAY \
+  ctest --preset win64 -j "$jobs_win32" --output-on-failure --no-tests=error \
+  -R '^qsx_(core_tests|encoder_extra_tests|cli_tests|fs_tests|manifest_tests|app_e2e)$'
 
 # --- further checks (fuzzing, thread sanitizer, ...) ------------------------------
 shopt -s nullglob

@@ -843,11 +843,12 @@ TEST(AppCommandLine, PathsFollowTheShellsSplittingAndAreMadeAbsolute)
     EXPECT_EQ(MakeDropHandle({}), nullptr);
 }
 
-// Started with paths, the program gathers them once its window exists, exactly as a
-// drop of them: the folder mirrored, the file flat, a file that is not a WAV file named.
+// Started with paths, the program gathers them once its window exists exactly as a
+// drop of them: the same outputs with the same bytes (the folder mirrored, the file
+// flat), the same counts, and the file that is not a WAV file named the same way.
 TEST_F(AppShell, PathsOnTheCommandLineAreADropOnTheWindow)
 {
-    testing_support::TempFolder source, out, expected;
+    testing_support::TempFolder source, dropped, started;
     const std::string src = source.Path() + "\\";
     ASSERT_TRUE(fsys::CreateFolder(src + "Sound Tree"));
     ASSERT_TRUE(fsys::CreateFolder(src + "Sound Tree\\deeper"));
@@ -858,28 +859,40 @@ TEST_F(AppShell, PathsOnTheCommandLineAreADropOnTheWindow)
     };
     for (const auto& input : inputs)
         ASSERT_TRUE(testing_support::WriteFile(src + input.first, input.second));
-
-    OpenMainWindow(out.Path());
-    HWND main = MainWindow;
+    const std::vector<std::string> items = Below(src, {"a b.wav", "Sound Tree", "notes.txt"});
     const std::vector<std::string> named = {src + "notes.txt: not a WAV file"};
-    User user([main, named](User& u) { FinishRun(u, main, "2 of 3 Files Converted", named); });
-    const std::wstring line = L"\"C:\\Program Files\\QSX\\qsxdnd.exe\" \"" + fsys::Widen(src + "a b.wav") + L"\" \"" +
-                              fsys::Widen(src + "Sound Tree") + L"\" \"" + fsys::Widen(src + "notes.txt") + L"\"";
-    EXPECT_TRUE(PostCommandLineDrop(MainWindow, line.c_str()));
-    // The posted drop, and its run, come with the message loop.
-    DrainMessages();
-    ReportUser(user);
-    EXPECT_EQ(conversionQueue.Count(), 0u);
-    EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"Sound Tree\\deeper\\c.qsx", "a b.qsx"}));
-    for (const auto& o : {std::make_pair("a b.qsx", "a b.wav"), std::make_pair("Sound Tree\\deeper\\c.qsx", "Sound Tree\\deeper\\c.WAV")}) {
-        const std::string want = expected.Path() + "\\want.qsx";
-        ASSERT_TRUE(ConvertFile(want.c_str(), (src + o.second).c_str()).ok());
-        testing_support::Bytes got, wanted;
-        EXPECT_TRUE(testing_support::ReadFile(out.Path() + "\\" + o.first, got)) << o.first;
-        ASSERT_TRUE(testing_support::ReadFile(want, wanted));
-        EXPECT_TRUE(got == wanted) << o.first << " differs from ConvertFile's output";
+
+    // One run each way, the user answering both alike.
+    for (const bool onCommandLine : {false, true}) {
+        SCOPED_TRACE(onCommandLine ? "on the command line" : "dropped");
+        OpenMainWindow(onCommandLine ? started.Path() : dropped.Path());
+        HWND main = MainWindow;
+        User user([main, named](User& u) { FinishRun(u, main, "2 of 3 Files Converted", named); });
+        if (onCommandLine) {
+            std::wstring line = L"\"C:\\Program Files\\QSX\\qsxdnd.exe\"";
+            for (const std::string& item : items)
+                line += L" \"" + fsys::Widen(item) + L"\"";
+            EXPECT_TRUE(PostCommandLineDrop(MainWindow, line.c_str()));
+            // The posted drop, and its run, come with the message loop.
+            DrainMessages();
+        } else {
+            EXPECT_EQ(SendMessageA(MainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(items)), 0), 0);
+        }
+        ReportUser(user);
+        EXPECT_EQ(conversionQueue.Count(), 0u);
+        EXPECT_FALSE(PostCommandLineDrop(MainWindow, L"qsxdnd.exe"));
+        DestroyWindow(MainWindow);
+        DrainMessages();
     }
-    EXPECT_FALSE(PostCommandLineDrop(MainWindow, L"qsxdnd.exe"));
+    const std::vector<std::string> outputs = FilesBelow(started.Path());
+    EXPECT_EQ(outputs, (std::vector<std::string>{"Sound Tree\\deeper\\c.qsx", "a b.qsx"}));
+    EXPECT_EQ(FilesBelow(dropped.Path()), outputs);
+    for (const std::string& output : outputs) {
+        testing_support::Bytes a, b;
+        EXPECT_TRUE(testing_support::ReadFile(started.Path() + "\\" + output, a)) << output;
+        EXPECT_TRUE(testing_support::ReadFile(dropped.Path() + "\\" + output, b)) << output;
+        EXPECT_TRUE(a == b && !a.empty()) << output << " differs from the drop's";
+    }
 }
 
 TEST_F(AppShell, PaintShowsThePictureOrTheClassColour)
