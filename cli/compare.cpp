@@ -50,9 +50,10 @@ public:
 
     uint16_t Channels() const { return sound.Channels() ? sound.Channels() : 1; }
     uint32_t Rate() const { return sound.SampleRate(); }
-    uint64_t Samples() const { return sound.SampleCount(); }
     // "16-bit PCM", "24-bit PCM", ...
     const char* Format() const { return SampleEncodingName(sound.Encoding()); }
+
+    const SoundSource& Sound() const { return sound; }
 
     // The next count samples; false when the file ends or fails first.
     bool Read(int16_t* out, size_t count) { return sound.Read(out, count) == count; }
@@ -197,14 +198,9 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
         return fail(qsxPath, error);
 
     const uint64_t values = header.dataSize / 2;
-    std::string differs;
-    if (values != source.Samples())
-        differs = "it holds " + std::to_string(values) + " samples, the source " + std::to_string(source.Samples());
-    if (header.sampleRate != source.Rate())
-        differs += (differs.empty() ? "its rate is " : "; its rate is ") + std::to_string(header.sampleRate) +
-                   " Hz, the source's " + std::to_string(source.Rate()) + " Hz";
+    const std::string differs = NotConvertedFrom(header, source.Sound(), sourcePath);
     if (!differs.empty())
-        return fail(qsxPath, "not converted from " + sourcePath + ": " + differs);
+        return fail(qsxPath, differs);
     if (!options.plot.empty() && (fsys::SameFile(options.plot, sourcePath) || fsys::SameFile(options.plot, qsxPath)))
         return fail(options.plot, "the plot would replace one of the files compared");
 

@@ -26,6 +26,9 @@ struct DecodeOptions {
     uint32_t rate = 0; // 0: from the header
     bool force = false;
     bool quiet = false;
+    // --like: the source each file must have been converted from, and its path.
+    const SoundSource* like = nullptr;
+    std::string likePath;
 };
 
 // Decodes one file; false after reporting why.
@@ -40,9 +43,16 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
     std::string error;
     if (!OpenPacked(stream, input, header, error))
         return fail(error);
+    if (options.like) {
+        const std::string differs = NotConvertedFrom(header, *options.like, options.likePath);
+        if (!differs.empty())
+            return fail(differs + "; not decoded");
+    }
     const uint32_t rate = options.rate ? options.rate : header.sampleRate;
     if (rate == 0)
-        return fail("the header gives no sample rate (0); give one with --rate");
+        return fail(options.like ? "neither the header nor " + options.likePath +
+                                       " gives a sample rate (0); decode with -c and --rate instead of --like"
+                                 : "the header gives no sample rate (0); give one with --rate");
     if (fsys::SameFile(output, input))
         return fail("the output " + output + " would replace the input");
     if (!options.force && fsys::Exists(output))
@@ -71,25 +81,14 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
     return true;
 }
 
-// The channel count and rate of a source for --like; a rate of 0 (a source without a
-// format chunk) leaves the header's.
-bool LayoutOf(const std::string& source, uint16_t& channels, uint32_t& rate, std::string& error)
+// The source named by --like; false with the reason when it is none convert takes.
+bool OpenLike(SoundSource& source, const std::string& path, std::string& error)
 {
-    FileBitStream stream;
-    errno = 0;
-    if (!stream.Open(source.c_str(), kModeRead)) {
-        error = "cannot open: " + fsys::LastErrorText();
-        return false;
-    }
-    SoundHeaderInfo info;
-    const HeaderStatus status = ReadSoundHeaderInfo(stream, info);
-    if (status != HeaderStatus::kOk || info.packed) {
-        error = info.packed ? "a QSX file, not a source WAV file" : HeaderStatusText(status);
-        return false;
-    }
-    channels = info.channels ? info.channels : 1;
-    rate = info.sampleRate;
-    return true;
+    if (source.Open(path, error))
+        return true;
+    if (source.Info().packed)
+        error = "a QSX file, not a source WAV file";
+    return false;
 }
 
 } // namespace
@@ -129,11 +128,16 @@ int RunDecode(const Command& self, const ParsedArgs& parsed)
         return UsageError(self, "no QSX files given");
     if (!like.empty() && (parsed.Has("channels") || parsed.Has("rate")))
         return UsageError(self, "--like takes the channels and rate from the source; give it without -c and -r");
+    SoundSource likeSource;
     if (!like.empty()) {
-        if (!LayoutOf(like, options.channels, options.rate, error)) {
+        if (!OpenLike(likeSource, like, error)) {
             Reporter(false).Error(like, error);
             return kExitFailed;
         }
+        // Each file is checked against the source; the rate is then the header's own.
+        options.like = &likeSource;
+        options.likePath = like;
+        options.channels = likeSource.Channels() ? likeSource.Channels() : 1;
     }
     // Wildcards first: a pattern standing for several files makes -o a folder.
     std::vector<std::string> inputs;
@@ -152,7 +156,7 @@ int RunDecode(const Command& self, const ParsedArgs& parsed)
 
     Reporter reporter(options.quiet);
     RemoveTemporariesOnSignals();
-    if (!parsed.Has("channels"))
+    if (!parsed.Has("channels") && like.empty())
         reporter.Line("qsx: note: QSX files do not record the channel count; decoding as mono. A source that had "
                       "2 channels (or N) needs -c 2 (or -c N).");
     std::map<std::string, std::string> claimed; // output key -> input

@@ -89,7 +89,9 @@ const Command kCommands[] = {
          {'o', "output", "PATH", "the WAV file (one FILE) or the folder for the outputs"},
          {'c', "channels", "N", "channels of the source, interleaved (default 1)"},
          {'r', "rate", "RATE", "sample rate in Hz instead of the header's", "(needed when the header gives 0)"},
-         {0, "like", "SOURCE.wav", "channels and rate of SOURCE.wav (the file converted)", "instead of -c and -r"},
+         {0, "like", "SOURCE.wav", "channels and rate of SOURCE.wav (the file converted)",
+          "instead of -c and -r; a FILE not converted from it\n"
+          "(other sample count or rate) is refused"},
          {'f', "force", nullptr, "replace existing output files"},
          {'q', "quiet", nullptr, "print errors only"},
          kHelpOption,

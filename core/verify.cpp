@@ -52,6 +52,18 @@ bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeade
     return true;
 }
 
+std::string NotConvertedFrom(const PackedSoundHeader& header, const SoundSource& source, const std::string& sourcePath)
+{
+    const uint64_t values = header.dataSize / 2;
+    std::string differs;
+    if (values != source.SampleCount())
+        differs = "it holds " + std::to_string(values) + " samples, the source " + std::to_string(source.SampleCount());
+    if (header.sampleRate != source.SampleRate())
+        differs += (differs.empty() ? "its rate is " : "; its rate is ") + std::to_string(header.sampleRate) +
+                   " Hz, the source's " + std::to_string(source.SampleRate()) + " Hz";
+    return differs.empty() ? differs : "not converted from " + sourcePath + ": " + differs;
+}
+
 SoundComparison CompareWithSource(const std::string& qsxPath, const std::string& sourcePath, uint32_t dataSize)
 {
     SoundComparison c;

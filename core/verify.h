@@ -43,6 +43,13 @@ private:
 // False with a reason for a file that cannot be read or is no QSX file.
 bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeader& header, std::string& error);
 
+// What keeps a QSX file from being one the conversion wrote from source: its sample
+// count or rate differs from what converting the source gives. Empty when both agree;
+// else "not converted from SOURCE: it holds N samples, the source M; its rate is ...".
+// qsx compare and qsx decode --like refuse such a pair with this reason.
+std::string NotConvertedFrom(const PackedSoundHeader& header, const SoundSource& source,
+                             const std::string& sourcePath);
+
 // The full scale of 16-bit samples, which levels in dBFS refer to: a level is
 // 20 log10(RMS / kFullScale), so a full-scale square wave is 0 dBFS and a full-scale
 // sine -3 dBFS.

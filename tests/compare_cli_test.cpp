@@ -141,7 +141,8 @@ TEST_F(Compare, WideSourcesAreComparedWithWhatWasEncoded)
 }
 
 // A QSX file from another sound is refused, and the message names the QSX file and
-// says what differs; no plot is written for it.
+// says what differs; no plot is written for it. decode --like refuses the same pairs
+// with the same words, and writes nothing for them.
 TEST_F(Compare, FilesThatDoNotBelongTogetherAreRefused)
 {
     const std::vector<int16_t> samples = Signal(6000, 1);
@@ -155,15 +156,16 @@ TEST_F(Compare, FilesThatDoNotBelongTogetherAreRefused)
         std::vector<std::string> args;
         std::string names; // the file the message must begin with
         std::vector<std::string> says;
+        bool decodeToo; // decode --like args[0] args[1] refuses it alike
     };
     const std::string qsx = P("a.qsx");
     const Case cases[] = {
-        {{P("faster.wav"), qsx}, qsx, {"not converted from", "its rate is 22050 Hz, the source's 44100 Hz"}},
-        {{P("shorter.wav"), qsx}, qsx, {"it holds 6000 samples, the source 5000"}},
-        {{P("both.wav"), qsx}, qsx, {"6000 samples, the source 5000", "22050 Hz, the source's 8000 Hz"}},
-        {{qsx, P("a.wav")}, qsx, {"give the WAV file first"}},
-        {{P("a.wav"), P("a.wav")}, P("a.wav"), {"not a QSX file"}},
-        {{P("missing.wav"), qsx}, P("missing.wav"), {"cannot open"}},
+        {{P("faster.wav"), qsx}, qsx, {"not converted from", "its rate is 22050 Hz, the source's 44100 Hz"}, true},
+        {{P("shorter.wav"), qsx}, qsx, {"it holds 6000 samples, the source 5000"}, true},
+        {{P("both.wav"), qsx}, qsx, {"6000 samples, the source 5000", "22050 Hz, the source's 8000 Hz"}, true},
+        {{qsx, P("a.wav")}, qsx, {"give the WAV file first"}, false},
+        {{P("a.wav"), P("a.wav")}, P("a.wav"), {"not a QSX file"}, false},
+        {{P("missing.wav"), qsx}, P("missing.wav"), {"cannot open"}, false},
     };
     for (const Case& k : cases) {
         std::vector<std::string> args = {"compare", "--plot", P("plot.svg")};
@@ -175,6 +177,12 @@ TEST_F(Compare, FilesThatDoNotBelongTogetherAreRefused)
         for (const std::string& part : k.says)
             EXPECT_TRUE(Contains(r.err, part)) << part;
         EXPECT_FALSE(fs::exists(P("plot.svg")));
+        if (!k.decodeToo)
+            continue;
+        const auto decoded = RunQsx({"decode", "--like", k.args[0], "-o", P("out.wav"), k.args[1]});
+        EXPECT_EQ(decoded.exitCode, 1);
+        EXPECT_EQ(decoded.err.substr(0, r.err.size() - 1), r.err.substr(0, r.err.size() - 1)) << decoded.err;
+        EXPECT_FALSE(fs::exists(P("out.wav")));
     }
     const auto usage = RunQsx({"compare", P("a.wav")});
     EXPECT_EQ(usage.exitCode, 2);
@@ -217,7 +225,11 @@ TEST_F(Compare, StereoIsShownAsStereo)
             return std::pair<int, long>(0, 0);
         return std::pair<int, long>(b[22] | (b[23] << 8), static_cast<long>(b[24] | (b[25] << 8) | (b[26] << 16)));
     };
-    ASSERT_EQ(RunQsx({"decode", "-q", "--like", P("st.wav"), "-o", P("like.wav"), P("st.qsx")}).exitCode, 0);
+    // With --like the channels are known: no note says the files are taken as mono.
+    const auto like = RunQsx({"decode", "--like", P("st.wav"), "-o", P("like.wav"), P("st.qsx")});
+    ASSERT_EQ(like.exitCode, 0) << like.err;
+    EXPECT_FALSE(Contains(like.err, "mono")) << like.err;
+    EXPECT_TRUE(Contains(like.err, "2 channels, 32000 Hz")) << like.err;
     EXPECT_EQ(header(P("like.wav")), std::make_pair(2, 32000L));
     ASSERT_EQ(RunQsx({"decode", "-q", "-o", P("plain.wav"), P("st.qsx")}).exitCode, 0);
     EXPECT_EQ(header(P("plain.wav")).first, 1);
