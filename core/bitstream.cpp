@@ -202,7 +202,13 @@ uint32_t FileBitStream::Seek(uint32_t position)
 {
     if (!file)
         return 0;
-    return FileSeek(file, static_cast<int64_t>(position), SEEK_SET) == 0 ? 1 : 0;
+    // A seek writes out what is buffered first, so it fails like a write does (a full
+    // disk): the cause is kept as a write's would be.
+    errno = 0;
+    if (FileSeek(file, static_cast<int64_t>(position), SEEK_SET) == 0)
+        return 1;
+    NoteError();
+    return 0;
 }
 
 uint32_t FileBitStream::Read(void* buffer, uint32_t count)

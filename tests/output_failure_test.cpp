@@ -188,6 +188,25 @@ TEST(OutputFailure, DiskFillsUp)
     const ConvertResult r = ConvertFile(out.c_str(), smallIn.c_str());
     EXPECT_TRUE(r.ok()) << r.reason;
     EXPECT_EQ(ListFiles(fs.Path()), std::vector<std::string>{"out.qsx"});
+
+    // On a disk already full, every file says so in the same words, the system's:
+    // a small output lies whole in the stream's buffer and fails only when the header
+    // is written again in front, a large one while its payload is written.
+    ASSERT_EQ(remove(out.c_str()), 0);
+    FILE* filler = fopen((fs.Path() + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    const std::vector<char> block(4096, 'x');
+    while (fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+    }
+    fclose(filler);
+    const std::string full = "cannot write " + out + ": " + strerror(ENOSPC);
+    for (const Bytes* source : {&SmallSource(), &LargeSource()}) {
+        ASSERT_TRUE(WriteFile(in, *source));
+        const ConvertResult f = ConvertFile(out.c_str(), in.c_str());
+        EXPECT_EQ(f.status, ConvertStatus::kWriteError);
+        EXPECT_EQ(f.reason, full) << source->size() << "-byte source";
+        EXPECT_EQ(ListFiles(fs.Path()), std::vector<std::string>{"filler"});
+    }
 }
 
 // Lowers the file-size limit for its life; writes past it fail with EFBIG instead of
