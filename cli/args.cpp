@@ -29,6 +29,23 @@ const OptionInfo* FindLong(const std::vector<OptionInfo>& table, const std::stri
     return nullptr;
 }
 
+// What to do with a file whose name starts with '-', said after an unknown option
+// that may be one: the two ways to give the argument as a file.
+std::string AsAFile(const std::string& argument)
+{
+    return " (a file whose name starts with '-' goes after '--', or as ./" + argument + ")";
+}
+
+// Option names are letters, digits and '-': a long "option" holding anything else
+// (a dot, a space, a separator) is more likely a file's name.
+bool LooksLikeAName(const std::string& name)
+{
+    for (char c : name)
+        if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionInfo>& table, ParsedArgs& out,
@@ -51,6 +68,8 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionInf
             const OptionInfo* known = FindLong(table, name);
             if (!known) {
                 error = "unknown option '--" + name + "'";
+                if (LooksLikeAName(name))
+                    error += AsAFile(a);
                 return false;
             }
             Option o{known->longName, {}, "--" + name};
@@ -74,6 +93,8 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionInf
             const OptionInfo* known = FindShort(table, a[j]);
             if (!known) {
                 error = std::string("unknown option '-") + a[j] + "'";
+                if (a.size() > 2)
+                    error += " in '" + a + "'" + AsAFile(a);
                 return false;
             }
             Option o{known->longName, {}, std::string("-") + a[j]};

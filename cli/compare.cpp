@@ -84,8 +84,8 @@ std::string FiguresText(const SoundComparer& c, const std::string& source, const
     };
     line("source:", source + " (" + format + ")");
     line("decoded:", qsx);
-    line("layout:", std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
-                        std::to_string(c.Rate()) + " Hz, " + std::to_string(c.Frames()) + " frames");
+    line("layout:", Counted(channels, "channel") + ", " + std::to_string(c.Rate()) + " Hz, " +
+                        Counted(c.Frames(), "frame"));
     line("duration:", TimeText(c.DurationSeconds(), c.DurationSeconds()));
     if (c.Samples() == 0) {
         out += "0 samples, nothing to compare\n";

@@ -214,7 +214,8 @@ private:
         const std::string layout = std::to_string(comparer.Channels()) +
                                    (comparer.Channels() == 1 ? " channel, " : " channels, ") +
                                    std::to_string(comparer.Rate()) + " Hz, " + TimeText(duration, duration) +
-                                   " (" + std::to_string(comparer.Frames()) + " frames)";
+                                   " (" + std::to_string(comparer.Frames()) +
+                                   (comparer.Frames() == 1 ? " frame)" : " frames)");
         svg.Text(kLeft, 70, layout, {{"font-size", "12"}, {"fill", kMuted}});
         if (comparer.Frames() > 0)
             Legend(kLeft + kPlotColumns, 70);

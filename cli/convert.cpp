@@ -266,6 +266,9 @@ JobResult ConvertRun::ConvertOne(size_t index)
         reporter.Warning(job.source, what);
         r.cutShort = true;
     }
+    if (converted.sampleRate == 0)
+        reporter.Warning(job.source, "the source gives no sample rate (0), so " + job.output +
+                                         " records none: decoding it needs --rate");
     if (options.verbose) {
         std::string clipped;
         if (converted.clipped > 0)
@@ -273,7 +276,10 @@ JobResult ConvertRun::ConvertOne(size_t index)
                       " clipped";
         reporter.Line(job.source + " -> " + job.output + ": " + SampleEncodingName(converted.encoding) + ", " +
                       std::to_string(job.sourceBytes) + " -> " + std::to_string(r.outputBytes) + " bytes, ratio " +
-                      FormatRatio(job.sourceBytes, r.outputBytes) + quality + clipped);
+                      FormatRatio(job.sourceBytes, r.outputBytes) + quality + clipped +
+                      (converted.encoding == SampleEncoding::kPcmU8 && r.outputBytes > job.sourceBytes
+                           ? "; larger than its source: 8-bit samples are coded as 16-bit ones"
+                           : ""));
     }
     r.outcome = Outcome::kConverted;
     return r;
@@ -335,7 +341,7 @@ int ConvertRun::Run(const std::vector<std::string>& paths)
         return kExitFailed;
     }
     for (const std::string& folder : plan.emptyFolders)
-        reporter.Note(folder, "no .wav files in this folder");
+        reporter.Warning(folder, "no .wav files in this folder");
     jobs = std::move(plan.jobs);
     results.assign(jobs.size(), JobResult{});
     const std::vector<std::string> stale = StaleTemporaries(jobs);

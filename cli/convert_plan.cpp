@@ -175,7 +175,9 @@ void Planner::Single(const std::string& operand, bool listed)
         Folder(operand, listed);
         return;
     }
-    if (!fsys::Exists(operand)) {
+    // A link that leads nowhere is there all the same: its conversion says why it
+    // cannot be opened, in the system's words, as it would in a folder walk.
+    if (!fsys::NameExists(operand)) {
         job.refusal = "no such file or folder";
         job.refusalCode = "not_found";
         plan.jobs.push_back(job);

@@ -12,7 +12,7 @@
 #include "payloadreader.h"
 #include "verify.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <map>
 
 namespace cli {
@@ -58,26 +58,35 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
     if (!options.force && fsys::Exists(output))
         return fail(output + " exists; not replaced (use -f to replace it)");
 
+    // A WAV file holds whole frames: samples past the last whole frame of the channels
+    // given are decoded (the payload is checked to its end) but not written, and said.
     const uint32_t values = header.dataSize / 2;
+    const uint32_t kept = values - values % options.channels;
     if (!fsys::CreateFolders(FolderPart(output), error))
         return fail(error);
     WavWriter writer;
-    if (!writer.Begin(output, options.channels, rate, values, error))
+    if (!writer.Begin(output, options.channels, rate, kept, error))
         return fail(error);
-    const DecodeResult decoded = DecodePayload(stream, header.payloadSize, values,
-                                               [&](const int16_t* s, size_t n) { return writer.Append(s, n); });
+    uint32_t passed = 0;
+    const DecodeResult decoded = DecodePayload(stream, header.payloadSize, values, [&](const int16_t* s, size_t n) {
+        const size_t take = std::min<size_t>(n, kept - passed);
+        passed += static_cast<uint32_t>(take);
+        return take == 0 || writer.Append(s, take);
+    });
     if (!decoded.ok()) {
         writer.Abandon();
         return fail("damaged payload: " + decoded.reason + " of " + std::to_string(values) + "; nothing written");
     }
     if (!writer.Commit(error))
         return fail(error);
-    if (values % options.channels != 0)
-        reporter.Warning(input, std::to_string(values) + " samples do not make whole frames of " +
-                                    std::to_string(options.channels) + " channels");
-    reporter.Line(input + " -> " + output + ": " + std::to_string(values) + " samples, " +
-                  std::to_string(options.channels) + (options.channels == 1 ? " channel, " : " channels, ") +
-                  std::to_string(rate) + " Hz");
+    if (kept != values)
+        reporter.Warning(input, Counted(values, "sample") + " do not make whole frames of " +
+                                    Counted(options.channels, "channel") +
+                                    (values - kept == 1 ? ": the last one is left out"
+                                                        : ": the last " + std::to_string(values - kept) +
+                                                              " are left out"));
+    reporter.Line(input + " -> " + output + ": " + Counted(kept, "sample") + ", " +
+                  Counted(options.channels, "channel") + ", " + std::to_string(rate) + " Hz");
     return true;
 }
 

@@ -31,8 +31,8 @@ std::string DescribePacked(const PackedSoundHeader& h, uint64_t fileSize)
     const uint64_t samples = h.dataSize / 2;
     std::string out = ": QSX file\n";
     out += Field("version:", Printf("0x%X", h.version)) + "\n";
-    out += Field("payload size:", std::to_string(h.payloadSize) + " bytes") + "\n";
-    out += Field("data size:", std::to_string(h.dataSize) + " bytes (" + std::to_string(samples) + " samples)") + "\n";
+    out += Field("payload size:", Counted(h.payloadSize, "byte")) + "\n";
+    out += Field("data size:", Counted(h.dataSize, "byte") + " (" + Counted(samples, "sample") + ")") + "\n";
     out += Field("sample rate:", h.sampleRate ? std::to_string(h.sampleRate) + " Hz" : "0 (not recorded)") + "\n";
     out += Field("bits per sample:", std::to_string(h.bitsPerSample)) + "\n";
     if (h.sampleRate)
@@ -40,7 +40,7 @@ std::string DescribePacked(const PackedSoundHeader& h, uint64_t fileSize)
                                       " as stereo)") + "\n";
     else
         out += Field("duration:", "unknown without a sample rate") + "\n";
-    out += Field("file size:", std::to_string(fileSize) + " bytes") + "\n";
+    out += Field("file size:", Counted(fileSize, "byte")) + "\n";
     out += Field("ratio:", FormatRatio(h.dataSize, fileSize) + " (sample data to file)") + "\n";
     if (h.reserved[0] || h.reserved[1])
         out += Field("reserved:", Printf("0x%08X 0x%08X (should be 0)", h.reserved[0], h.reserved[1])) + "\n";
@@ -83,13 +83,13 @@ std::string DescribeWave(const SoundHeaderInfo& info)
             format += " (the format chunk has no bits field)";
         if (info.extensible && info.validBits && info.validBits != info.bitsPerSample)
             format += " (" + std::to_string(info.validBits) + " valid)";
-        format += ", " + std::to_string(info.channels) + (info.channels == 1 ? " channel" : " channels");
+        format += ", " + Counted(info.channels, "channel");
         out += Field("format:", format) + "\n";
         out += Field("sample rate:", std::to_string(info.sampleRate) + " Hz") + "\n";
     } else {
         out += Field("format:", "no format chunk (converts with rate and bits 0)") + "\n";
     }
-    std::string data = std::to_string(info.dataBytes) + " bytes";
+    std::string data = Counted(info.dataBytes, "byte");
     if (info.dataBytes < info.declaredDataBytes)
         data += " (the chunk says " + std::to_string(info.declaredDataBytes) + "; the file ends early)";
     out += Field("data size:", data) + "\n";
@@ -102,7 +102,7 @@ std::string DescribeWave(const SoundHeaderInfo& info)
         verdict = "yes";
         if (encoding != SampleEncoding::kPcm16)
             verdict += " (" + SampleEncodingConversion(encoding) + ")";
-        verdict += ", " + std::to_string(samples) + " samples";
+        verdict += ", " + Counted(samples, "sample");
     }
     out += Field("convertible:", verdict) + "\n";
     return out;

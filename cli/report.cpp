@@ -41,8 +41,7 @@ void Reporter::Error(const std::string& message)
 
 void Reporter::Warning(const std::string& subject, const std::string& message)
 {
-    if (!quiet)
-        Write(stderr, "qsx: " + Escaped(subject) + ": warning: " + Escaped(message));
+    Write(stderr, "qsx: " + Escaped(subject) + ": warning: " + Escaped(message));
 }
 
 void Reporter::Note(const std::string& subject, const std::string& message)
@@ -274,11 +273,16 @@ std::string Escaped(const std::string& name)
     return out;
 }
 
+std::string Counted(uint64_t count, const char* noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string FormatBytes(uint64_t bytes)
 {
     const double b = static_cast<double>(bytes);
     if (bytes < 1000)
-        return Printf("%llu bytes", static_cast<unsigned long long>(bytes));
+        return Counted(bytes, "byte");
     if (bytes < 1000000)
         return Printf("%.1f kB", b / 1e3);
     if (bytes < 1000000000)

@@ -29,7 +29,8 @@ public:
     void Error(const std::string& subject, const std::string& message);
     // A problem of the whole run rather than of one file, always shown: "qsx: message".
     void Error(const std::string& message);
-    // Shown unless quiet, on stderr: "qsx: SUBJECT: warning: message".
+    // Always shown, on stderr: "qsx: SUBJECT: warning: message". Quiet keeps errors and
+    // warnings (what came out other than asked), and leaves out the rest.
     void Warning(const std::string& subject, const std::string& message);
     // Shown unless quiet, on stderr: "qsx: SUBJECT: message".
     void Note(const std::string& subject, const std::string& message);
@@ -94,7 +95,10 @@ private:
 // \t or \xNN, so one name stays on one line and cannot drive the terminal.
 std::string Escaped(const std::string& name);
 
-// "512 bytes", "81.2 kB", "52.3 MB", "1.20 GB" (powers of 1000, like MB/s).
+// A count and its noun, the noun in the plural but for one: "1 frame", "0 frames",
+// "2 bytes" (nouns whose plural adds an s).
+std::string Counted(uint64_t count, const char* noun);
+// "1 byte", "512 bytes", "81.2 kB", "52.3 MB", "1.20 GB" (powers of 1000, like MB/s).
 std::string FormatBytes(uint64_t bytes);
 // "0.8 s", "42.0 s", "3:05" (minutes), "1:02:03".
 std::string FormatDuration(double seconds);

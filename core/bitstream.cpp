@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -39,7 +40,16 @@ bool BitStream::CloseChecked()
 
 std::string StreamErrorText(int error)
 {
-    return error ? strerror(error) : "unknown error";
+    switch (error) {
+    case 0:
+        return "unknown error";
+    case kErrorIsFifo:
+        return "a FIFO (named pipe), not a file";
+    case kErrorIsSocket:
+        return "a socket, not a file";
+    default:
+        return strerror(error);
+    }
 }
 
 uint32_t BitStream::StoreWord()
@@ -141,15 +151,29 @@ uint32_t Saturate(int64_t v)
 
 // fopen(path, "rb") of a FIFO waits until some process opens it for writing: one
 // stray FIFO named x.wav in a walked folder would hang the whole run. The file is
-// opened without waiting and then read as usual (a FIFO nobody writes reads as empty).
-FILE* OpenForReading(const char* path)
+// opened without waiting, and a FIFO or a socket is refused as what it is (refused
+// is then its error); anything else is read as usual.
+FILE* OpenForReading(const char* path, int& refused)
 {
+    refused = 0;
 #ifdef _WIN32
     return fsys::FileOpen(path, "rb");
 #else
     const int fd = fsys::OpenDescriptor(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    struct stat st {};
+    if (fd < 0) {
+        // A socket cannot be opened at all (ENXIO, "no such device"): say what it is.
+        const int error = errno;
+        if (error == ENXIO && stat(path, &st) == 0 && S_ISSOCK(st.st_mode))
+            refused = kErrorIsSocket;
+        errno = error;
         return nullptr;
+    }
+    if (fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        refused = S_ISFIFO(st.st_mode) ? kErrorIsFifo : kErrorIsSocket;
+        close(fd);
+        return nullptr;
+    }
     const int flags = fcntl(fd, F_GETFL);
     FILE* f = nullptr;
     if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
@@ -260,8 +284,10 @@ uint32_t FileBitStream::Open(const char* path, uint32_t newMode)
         how = "w+b"; // binary: a text-mode stream would rewrite line ends in the payload
     error = 0;
     errno = 0;
-    file = how[0] == 'r' ? OpenForReading(path) : fsys::FileOpen(path, how);
+    int refused = 0;
+    file = how[0] == 'r' ? OpenForReading(path, refused) : fsys::FileOpen(path, how);
     if (!file) {
+        error = refused;
         NoteError();
         return 0;
     }

@@ -130,5 +130,10 @@ private:
     uint32_t owned = 0;
 };
 
-// The text of a stream's error code (an errno value).
+// A file stream's errors that are no system error, below every errno value: a name
+// that is no file to read samples from.
+constexpr int kErrorIsFifo = -1;   // a FIFO (named pipe)
+constexpr int kErrorIsSocket = -2; // a socket
+
+// The text of a stream's error code (an errno value, or one of the above).
 std::string StreamErrorText(int error);

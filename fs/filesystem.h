@@ -47,6 +47,9 @@ ItemKind KindOf(const std::string& path, std::string& reason);
 // True only for an existing folder.
 bool IsExistingFolder(const std::string& path);
 bool Exists(const std::string& path);
+// True when something of that name is there, a symbolic link that leads nowhere (to a
+// missing file, or round in a loop) included: Exists follows links, this does not.
+bool NameExists(const std::string& path);
 // Creates one folder; false when it could not be made (it may already exist).
 bool CreateFolder(const std::string& path);
 // Creates folder and every folder above it that is missing (one made at the same

@@ -249,6 +249,12 @@ bool Exists(const std::string& path)
     return StatAt(path, st);
 }
 
+bool NameExists(const std::string& path)
+{
+    struct stat st {};
+    return StatAt(path, st, AT_SYMLINK_NOFOLLOW);
+}
+
 bool CreateFolder(const std::string& path)
 {
     const At at(path);

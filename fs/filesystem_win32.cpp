@@ -168,6 +168,12 @@ bool Exists(const std::string& path)
     return Attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool NameExists(const std::string& path)
+{
+    // The attributes are the link's own: Exists already takes a link as it is.
+    return Exists(path);
+}
+
 bool CreateFolder(const std::string& path)
 {
     return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;

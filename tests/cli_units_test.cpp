@@ -188,8 +188,14 @@ TEST(CliArgs, RefusesWithTheOptionNamed)
         const char* error;
     } cases[] = {
         {{"-x"}, "unknown option '-x'"},
-        {{"-qx"}, "unknown option '-x'"},
         {{"--outputs"}, "unknown option '--outputs'"},
+        // An argument holding more than the unknown option is named whole, and one
+        // that may be a file's name is told how to give it.
+        {{"-qx"}, "unknown option '-x' in '-qx' (a file whose name starts with '-' goes after '--', or as ./-qx)"},
+        {{"-leading.wav"}, "unknown option '-l' in '-leading.wav' (a file whose name starts with '-' goes after '--', "
+                           "or as ./-leading.wav)"},
+        {{"--take two.wav"}, "unknown option '--take two.wav' (a file whose name starts with '-' goes after '--', or "
+                             "as ./--take two.wav)"},
         {{"-o"}, "option '-o' needs a value"},
         {{"a", "--jobs"}, "option '--jobs' needs a value"},
         {{"--quiet=yes"}, "option '--quiet' takes no value"},
