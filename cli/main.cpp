@@ -50,7 +50,8 @@ const Command kCommands[] = {
          {'j', "jobs", "N", "convert N files at once (default: number of processors)",
           "(with fewer files than N, each file's encoding uses the\n"
           "spare processors; the outputs are the same for every N)"},
-         {'q', "quiet", nullptr, "print errors only (no progress, no summary)", "(the last of -q and -v holds)"},
+         {'q', "quiet", nullptr, "print errors and warnings only (no progress, no summary)",
+          "(the last of -q and -v holds)"},
          {'v', "verbose", nullptr, "a line per file: ratio, SNR against the source, peak error"},
          {'V', "verify", nullptr, "check each written file by decoding it",
           "against the encoder's reconstruction; a mismatch fails the\n"
@@ -93,7 +94,7 @@ const Command kCommands[] = {
           "instead of -c and -r; a FILE not converted from it\n"
           "(other sample count or rate) is refused"},
          {'f', "force", nullptr, "replace existing output files"},
-         {'q', "quiet", nullptr, "print errors only"},
+         {'q', "quiet", nullptr, "print errors and warnings only"},
          kHelpOption,
      },
      "Exit status: 0 all decoded, 1 some file failed, 2 usage error.\n"},
