@@ -350,6 +350,11 @@ int ConvertRun::Run(const std::vector<std::string>& paths)
         if (options.json)
             reporter.Data(JsonLine(StaleTemporariesEvent(stale)));
     }
+    for (const auto& elsewhere : OtherMachinesTemporaries(jobs)) {
+        reporter.Error(OtherMachineTemporariesText(elsewhere.first, elsewhere.second));
+        if (options.json)
+            reporter.Data(JsonLine(OtherMachineTemporariesEvent(elsewhere.first, elsewhere.second)));
+    }
 
     uint64_t totalBytes = 0;
     for (const Job& job : jobs)

@@ -162,6 +162,24 @@ nlohmann::json ErrorEvent(const std::string& message)
     return {{"type", "error"}, {"message", message}};
 }
 
+std::string OtherMachineTemporariesText(const std::string& host, const std::vector<std::string>& names)
+{
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    return Printf("warning: %llu temporary %s of a qsx run on %s (or one that was killed there): ", Count(names.size()),
+                  names.size() == 1 ? "file" : "files", host.c_str()) +
+           list + " (this run leaves " + (names.size() == 1 ? "it" : "them") + " alone)";
+}
+
+nlohmann::json OtherMachineTemporariesEvent(const std::string& host, const std::vector<std::string>& names)
+{
+    return {{"type", "warning"},
+            {"message", "temporary files of a qsx run on " + host + " (or one that was killed there)"},
+            {"host", host},
+            {"temporaries", names}};
+}
+
 nlohmann::json StaleTemporariesEvent(const std::vector<std::string>& names)
 {
     return {{"type", "warning"},

@@ -63,11 +63,14 @@ std::string SummaryText(const RunTally& tally, double seconds);
 std::string InterruptedText(const RunTally& tally);
 // The temporary files of a killed run, named once.
 std::string StaleTemporariesText(const std::vector<std::string>& names);
+// The temporary files of a run on another machine sharing the folder, named once.
+std::string OtherMachineTemporariesText(const std::string& host, const std::vector<std::string>& names);
 
 // The objects of --json, one a line.
 nlohmann::json FileEvent(const Job& job, const JobResult& result, bool verbose);
 nlohmann::json SummaryEvent(const RunTally& tally, double seconds, const PlanOptions& options);
 nlohmann::json ErrorEvent(const std::string& message);
 nlohmann::json StaleTemporariesEvent(const std::vector<std::string>& names);
+nlohmann::json OtherMachineTemporariesEvent(const std::string& host, const std::vector<std::string>& names);
 
 } // namespace cli

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -303,23 +304,55 @@ ConversionPlan PlanConversion(const std::vector<std::string>& paths, const PlanO
     return plan;
 }
 
-std::vector<std::string> StaleTemporaries(const std::vector<Job>& jobs)
+namespace {
+
+// Each temporary of qsx's naming form in the jobs' output folders, with the machine
+// and process that made it.
+void ForEachTemporary(const std::vector<Job>& jobs,
+                      const std::function<void(const std::string& path, const std::string& host, uint32_t pid)>& visit)
 {
     std::set<std::string> folders;
     for (const Job& job : jobs)
         if (!job.output.empty())
             folders.insert(FolderPart(job.output));
-    const uint32_t self = fsys::ProcessId();
-    std::vector<std::string> stale;
     for (const std::string& folder : folders) {
         fsys::FolderListing listing(folder.empty() ? "." : folder);
         fsys::FolderItem item;
         uint32_t pid = 0;
+        std::string host;
         while (listing.Next(item))
-            if (!item.isFolder && fsys::IsTemporaryName(item.name, pid) && pid != self && !fsys::ProcessIsRunning(pid))
-                stale.push_back(JoinPath(folder, item.name));
+            if (!item.isFolder && fsys::IsTemporaryName(item.name, pid, host))
+                visit(JoinPath(folder, item.name), host, pid);
     }
+}
+
+// A name without a machine (an earlier version's) is taken as this machine's.
+bool IsThisMachine(const std::string& host)
+{
+    return host.empty() || host == fsys::HostName();
+}
+
+} // namespace
+
+std::vector<std::string> StaleTemporaries(const std::vector<Job>& jobs)
+{
+    const uint32_t self = fsys::ProcessId();
+    std::vector<std::string> stale;
+    ForEachTemporary(jobs, [&](const std::string& path, const std::string& host, uint32_t pid) {
+        if (IsThisMachine(host) && pid != self && !fsys::ProcessIsRunning(pid))
+            stale.push_back(path);
+    });
     return stale;
+}
+
+std::map<std::string, std::vector<std::string>> OtherMachinesTemporaries(const std::vector<Job>& jobs)
+{
+    std::map<std::string, std::vector<std::string>> found;
+    ForEachTemporary(jobs, [&](const std::string& path, const std::string& host, uint32_t) {
+        if (!IsThisMachine(host))
+            found[host].push_back(path);
+    });
+    return found;
 }
 
 } // namespace cli

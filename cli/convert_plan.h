@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,9 @@ ConversionPlan PlanConversion(const std::vector<std::string>& paths, const PlanO
 // The temporary files of qsx's naming form in the jobs' output folders whose process
 // is no longer running: left by a run that was killed.
 std::vector<std::string> StaleTemporaries(const std::vector<Job>& jobs);
+// The temporary files of qsx's naming form in the jobs' output folders made on other
+// machines (a run there sharing the folder, or one killed there), by machine name:
+// this machine cannot tell whether their process still runs.
+std::map<std::string, std::vector<std::string>> OtherMachinesTemporaries(const std::vector<Job>& jobs);
 
 } // namespace cli

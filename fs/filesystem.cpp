@@ -26,7 +26,35 @@ std::string TemporaryPathBeside(const std::string& target)
     const size_t cut = target.find_last_of('/');
 #endif
     const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
-    return folder + ".qsx-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter) + ".tmp";
+    return folder + ".qsx-" + HostName() + "-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter) +
+           ".tmp";
+}
+
+std::string HostName()
+{
+    static const std::string name = [] {
+        std::string raw;
+#ifdef _WIN32
+        wchar_t buffer[MAX_COMPUTERNAME_LENGTH + 1];
+        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+        if (GetComputerNameW(buffer, &size))
+            for (DWORD i = 0; i < size; ++i)
+                raw += buffer[i] < 0x80 ? static_cast<char>(buffer[i]) : '_';
+#else
+        char buffer[256] = {0};
+        if (gethostname(buffer, sizeof buffer - 1) == 0)
+            raw = buffer;
+#endif
+        std::string kept;
+        for (const char c : raw) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '.' || c == '_' || c == '-';
+            if (kept.size() < 40)
+                kept += plain ? c : '_';
+        }
+        return kept.empty() ? std::string("host") : kept;
+    }();
+    return name;
 }
 
 namespace {
@@ -52,19 +80,32 @@ bool ParseCount(const std::string& text, uint64_t max, uint64_t& value)
 
 bool IsTemporaryName(const std::string& name, uint32_t& pid)
 {
+    std::string host;
+    return IsTemporaryName(name, pid, host);
+}
+
+bool IsTemporaryName(const std::string& name, uint32_t& pid, std::string& host)
+{
     const std::string head = ".qsx-";
     const std::string tail = ".tmp";
     if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
         return false;
+    // HOST-PID-N, read from the right: a host name may hold dashes. Without a host,
+    // PID-N (an earlier version's name).
     const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
-    const size_t dash = middle.find('-');
+    const size_t dash = middle.rfind('-');
+    if (dash == std::string::npos || dash == 0)
+        return false;
+    const size_t before = middle.rfind('-', dash - 1);
+    const size_t pidStart = before == std::string::npos ? 0 : before + 1;
     uint64_t p = 0;
     uint64_t counter = 0;
-    if (dash == std::string::npos || !ParseCount(middle.substr(0, dash), 0xFFFFFFFFu, p) ||
-        !ParseCount(middle.substr(dash + 1), UINT64_MAX, counter))
+    if (!ParseCount(middle.substr(pidStart, dash - pidStart), 0xFFFFFFFFu, p) ||
+        !ParseCount(middle.substr(dash + 1), UINT64_MAX, counter) || before == 0)
         return false;
     pid = static_cast<uint32_t>(p);
+    host = before == std::string::npos ? std::string() : middle.substr(0, before);
     return true;
 }
 

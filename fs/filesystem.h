@@ -88,13 +88,18 @@ bool ProcessIsRunning(uint32_t pid);
 unsigned ProcessorCount();
 // The process's working folder; "" when it cannot be read.
 std::string WorkingFolder();
+// This machine's name as temporary names carry it: letters, digits, '.', '_' and '-'
+// kept, any other character '_', at most 40 characters; "host" when it has none.
+std::string HostName();
 // A fresh name for a temporary file in the same folder as target (so a rename can put
 // it in place), short enough to stay within the file system's limit on a name even
-// when target's own name is near it. Unique within the process and across processes:
-// ".qsx-PID-N.tmp".
+// when target's own name is near it. Unique within the process and across processes
+// and machines sharing the folder: ".qsx-HOST-PID-N.tmp".
 std::string TemporaryPathBeside(const std::string& target);
 // Whether name (a file name, no folder) has the form TemporaryPathBeside gives, and
-// then the id of the process that made it.
+// then the id of the process that made it and its machine's name (empty for the
+// ".qsx-PID-N.tmp" names of earlier versions, which did not record it).
+bool IsTemporaryName(const std::string& name, uint32_t& pid, std::string& host);
 bool IsTemporaryName(const std::string& name, uint32_t& pid);
 // The text of the last system error (errno, or GetLastError on Windows).
 std::string LastErrorText();

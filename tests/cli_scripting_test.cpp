@@ -439,25 +439,60 @@ TEST_F(Scripting, MessagesNameTheRealProblem)
     EXPECT_FALSE(Has(given.err, "channel count")) << given.err;
 }
 
-// Temporary files of qsx's naming form whose process is gone are named once and left
-// where they are; one of a running process is not stale.
+// Temporary files of qsx's naming form carry the machine that made them. This
+// machine's whose process is gone are stale, named once and left where they are (an
+// earlier version's names, without a machine, count as this machine's); a running
+// process's are not stale; another machine's (a run there sharing the folder) are
+// named as that machine's, never as stale, since this machine cannot see its processes.
 TEST_F(Scripting, StaleTemporariesAreNamedNotRemoved)
 {
     Wav("src/a.wav", 100);
     Wav("src/b.wav", 100);
-    const std::string stale = P("out/src/.qsx-99999999-7.tmp");
-    const std::string live = P("out/src/.qsx-" + std::to_string(fsys::ProcessId()) + "-1.tmp");
-    Text("out/src/.qsx-99999999-7.tmp", "left by a killed run");
-    Text("out/src/.qsx-" + std::to_string(fsys::ProcessId()) + "-1.tmp", "being written");
-    const auto r = RunQsx(Convert({"-o", P("out"), P("src")}));
+    const std::string self = std::to_string(fsys::ProcessId());
+    const std::string here = fsys::HostName();
+    const struct {
+        std::string name;
+        const char* seen; // how the run names it: "stale", "other" or "" (not at all)
+    } cases[] = {
+        {".qsx-" + here + "-99999999-7.tmp", "stale"},
+        {".qsx-99999999-8.tmp", "stale"},
+        {".qsx-" + here + "-" + self + "-1.tmp", ""},
+        {".qsx-render-node-7-99999999-3.tmp", "other"},
+        {".qsx-render-node-7-" + self + "-4.tmp", "other"},
+    };
+    for (const auto& c : cases)
+        Text("out/src/" + c.name, "a temporary");
+    const auto r = RunQsx(Convert({"--json", "-o", P("out"), P("src")}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const size_t at = r.err.find(stale);
-    EXPECT_NE(at, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(stale, at + 1), std::string::npos) << "named more than once: " << r.err;
+    const size_t stale = r.err.find("left by a qsx run that was killed");
+    const size_t other = r.err.find("of a qsx run on render-node-7 (or one that was killed there)");
+    ASSERT_NE(stale, std::string::npos) << r.err;
+    ASSERT_NE(other, std::string::npos) << r.err;
+    const size_t staleEnd = r.err.find('\n', stale);
+    const size_t otherEnd = r.err.find('\n', other);
+    for (const auto& c : cases) {
+        const std::string path = P("out/src/" + c.name);
+        const size_t at = r.err.find(path);
+        const std::string seen = *c.seen ? c.seen : "";
+        if (seen.empty())
+            EXPECT_EQ(at, std::string::npos) << c.name << ": " << r.err;
+        else if (seen == "stale")
+            EXPECT_TRUE(at > stale && at < staleEnd) << c.name << ": " << r.err;
+        else
+            EXPECT_TRUE(at > other && at < otherEnd) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find(path, at == std::string::npos ? 0 : at + 1), std::string::npos)
+            << "named more than once: " << c.name;
+        EXPECT_TRUE(fs::exists(path)) << c.name;
+    }
     EXPECT_TRUE(Has(r.err, "can be deleted")) << r.err;
-    EXPECT_FALSE(Has(r.err, live)) << r.err;
-    EXPECT_TRUE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(live));
+    size_t warnings = 0;
+    for (const json& e : Events(r.out))
+        warnings += e.value("type", "") == "warning" ? 1 : 0;
+    EXPECT_EQ(warnings, 2u) << r.out;
+
+    // This run's own temporaries carry this machine's name.
+    const std::string made = fsys::TemporaryPathBeside(P("out/x.qsx"));
+    EXPECT_TRUE(Has(made, ".qsx-" + here + "-" + self + "-")) << made;
 }
 
 #ifndef _WIN32

@@ -219,23 +219,45 @@ TEST(TemporaryName, MadeNamesParseBackAndOthersDoNot)
         const std::string path = fsys::TemporaryPathBeside(target);
         const std::string name = path.substr(path.find_last_of("/\\") + 1);
         uint32_t pid = 0;
-        EXPECT_TRUE(fsys::IsTemporaryName(name, pid)) << name;
+        std::string host;
+        EXPECT_TRUE(fsys::IsTemporaryName(name, pid, host)) << name;
         EXPECT_EQ(pid, fsys::ProcessId()) << name;
+        EXPECT_EQ(host, fsys::HostName()) << name;
         EXPECT_EQ(path.substr(0, path.size() - name.size()), target.substr(0, target.find_last_of('/') + 1));
     }
     const char* const others[] = {
         ".qsx-.tmp", ".qsx-12.tmp", ".qsx-12-.tmp", ".qsx--3.tmp", ".qsx-0-3.tmp", ".qsx-12-0.tmp",
         ".qsx-4294967296-1.tmp", ".qsx-1x-2.tmp", ".qsx-12-3.tmpx", "qsx-12-3.tmp", ".qsx-12-3", "take.qsx",
-        ".qsx-12-34567890123456789012.tmp", ".qsx-4294967295-18-.tmp",
+        ".qsx-12-34567890123456789012.tmp", ".qsx-4294967295-18-.tmp", ".qsx--12-3.tmp", ".qsx-host--3.tmp",
     };
     for (const char* name : others) {
         uint32_t pid = 7;
         EXPECT_FALSE(fsys::IsTemporaryName(name, pid)) << name;
         EXPECT_EQ(pid, 7u) << name;
     }
-    uint32_t pid = 0;
-    EXPECT_TRUE(fsys::IsTemporaryName(".qsx-4294967295-18.tmp", pid));
-    EXPECT_EQ(pid, 4294967295u);
+    // With a machine's name (dashes and all), and an earlier version's without one.
+    const struct {
+        const char* name;
+        const char* host;
+        uint32_t pid;
+    } made[] = {
+        {".qsx-4294967295-18.tmp", "", 4294967295u},
+        {".qsx-node7-12-3.tmp", "node7", 12},
+        {".qsx-render-node-7.lab-99-1.tmp", "render-node-7.lab", 99},
+    };
+    for (const auto& m : made) {
+        uint32_t pid = 0;
+        std::string host = "?";
+        EXPECT_TRUE(fsys::IsTemporaryName(m.name, pid, host)) << m.name;
+        EXPECT_EQ(pid, m.pid) << m.name;
+        EXPECT_EQ(host, m.host) << m.name;
+    }
+    const std::string here = fsys::HostName();
+    EXPECT_FALSE(here.empty());
+    EXPECT_LE(here.size(), 40u);
+    EXPECT_EQ(here.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-"),
+              std::string::npos)
+        << here;
 }
 
 // The folder maker of convert and decode makes every missing level, and names the
