@@ -80,9 +80,11 @@ std::string SummaryText(const RunTally& t, double seconds)
     if (t.redone > 0)
         notes += Printf("%s%llu redone over incomplete or out-of-date outputs", notes.empty() ? "" : ", ", Count(t.redone));
     const std::string bracket = notes.empty() ? notes : " (" + notes + ")";
-    return Printf("%llu %s: %llu converted%s, %llu failed, %llu skipped; %s in, %s out (ratio %s); %s", Count(t.files),
-                  t.files == 1 ? "file" : "files", Count(t.converted), bracket.c_str(), Count(t.failed),
-                  Count(t.skipped), FormatBytes(t.bytesIn).c_str(), FormatBytes(t.bytesOut).c_str(),
+    // Files an interrupted run never began are not failures of their own: named apart.
+    const std::string notStarted = t.notStarted > 0 ? Printf(", %llu not started", Count(t.notStarted)) : std::string();
+    return Printf("%llu %s: %llu converted%s, %llu failed, %llu skipped%s; %s in, %s out (ratio %s); %s", Count(t.files),
+                  t.files == 1 ? "file" : "files", Count(t.converted), bracket.c_str(), Count(t.failed - t.notStarted),
+                  Count(t.skipped), notStarted.c_str(), FormatBytes(t.bytesIn).c_str(), FormatBytes(t.bytesOut).c_str(),
                   FormatRatio(t.bytesIn, t.bytesOut).c_str(), FormatDuration(seconds).c_str());
 }
 

@@ -57,7 +57,8 @@ RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& resul
 // 0 nothing failed; 3 only sources that cannot be converted failed; 1 otherwise.
 int ExitStatus(const RunTally& tally);
 
-// "321 files: 320 converted (1 cut short), 1 failed, 0 skipped; 31.6 MB in, ..."
+// "321 files: 320 converted (1 cut short), 1 failed, 0 skipped; 31.6 MB in, ...", and
+// after an interrupted run "..., 0 skipped, 3 not started; ...": those are not failed.
 std::string SummaryText(const RunTally& tally, double seconds);
 // "interrupted: 3 files not converted", for a run stopped before some files began.
 std::string InterruptedText(const RunTally& tally);

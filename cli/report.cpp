@@ -1,6 +1,7 @@
 // Messages, the progress line and number formats.
 #include "report.h"
 
+#include "interrupt.h"
 #include "terminal.h"
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 
 namespace cli {
 
-Reporter::Reporter(bool beQuiet) : quiet(beQuiet) {}
+const char kStoppingText[] = "stopping after the files in progress; Ctrl-C again to stop now";
+
+Reporter::Reporter(bool beQuiet) : quiet(beQuiet), stopRequested(&Interrupted) {}
 
 Reporter::~Reporter()
 {
@@ -142,6 +145,12 @@ void Reporter::StopProgress()
     progressOn = false;
 }
 
+std::string Reporter::ProgressText(int columns)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return ProgressTextLocked(columns);
+}
+
 void Reporter::EraseProgressLocked()
 {
     if (shownLength == 0)
@@ -207,7 +216,10 @@ std::string Reporter::ProgressTextLocked(int columns)
                               static_cast<unsigned long long>(filesTotal), percent);
     const double span = now - history.front().first;
     const uint64_t gained = done - std::min(done, history.front().second);
-    if (span >= 0.5 && gained > 0) {
+    if (stopRequested && stopRequested()) {
+        line += " ";
+        line += kStoppingText;
+    } else if (span >= 0.5 && gained > 0) {
         const double rate = static_cast<double>(gained) / span;
         line += Printf(" %.1f MB/s", rate / 1e6);
         line += " " + FormatDuration(static_cast<double>(bytesTotal - done) / rate) + " left";

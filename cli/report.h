@@ -57,6 +57,11 @@ public:
     // worked whether they were converted (else they leave the total).
     void FileFinished(size_t id, uint64_t bytes, bool worked);
     void StopProgress();
+    // The progress line as it would be drawn now, columns wide. Once the run is asked to
+    // stop (stopRequested, by default the first Ctrl-C of a run) it says so instead of
+    // a time left the run will never reach.
+    std::string ProgressText(int columns);
+    void SetStopRequested(bool (*query)()) { stopRequested = query; }
 
     bool Quiet() const { return quiet; }
 
@@ -68,6 +73,7 @@ private:
     void Ticker();
 
     const bool quiet;
+    bool (*stopRequested)();
     std::mutex lock;
     std::condition_variable wake;
     std::thread ticker;
@@ -94,6 +100,9 @@ private:
 // name for display, its control characters (newline, tab, escape ...) shown as \n,
 // \t or \xNN, so one name stays on one line and cannot drive the terminal.
 std::string Escaped(const std::string& name);
+
+// What the progress line says after the first Ctrl-C, in place of the rate and time left.
+extern const char kStoppingText[];
 
 // A count and its noun, the noun in the plural but for one: "1 frame", "0 frames",
 // "2 bytes" (nouns whose plural adds an s).

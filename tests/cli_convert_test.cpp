@@ -2,6 +2,8 @@
 // makes of its paths, and a run whose written files are damaged on purpose.
 #include "convert_run.h"
 #include "convert_plan.h"
+#include "convert_events.h"
+#include "report.h"
 #include "test_support.h"
 
 #include "convert.h"
@@ -248,6 +250,62 @@ TEST(ConvertRun, VerifyCatchesADamagedOutputAndKeepsTheOldOne)
     ASSERT_TRUE(testing_support::ReadFile(clean, expected));
     ASSERT_EQ(damaged.size(), expected.size());
     EXPECT_NE(damaged, expected);
+}
+
+// An interrupted run's summary names the files it never began apart from those that
+// failed: they are not failures of their own. The exit status still tells the run.
+TEST(ConvertRun, SummaryNamesFilesNeverBegunAsNotStarted)
+{
+    using cli::Outcome;
+    struct Case {
+        std::vector<Outcome> outcomes;
+        const char* expected; // the summary's counts, up to the bytes
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {{Outcome::kConverted, Outcome::kFailed}, "2 files: 1 converted, 1 failed, 0 skipped; ", 1},
+        {{Outcome::kConverted, Outcome::kNotStarted, Outcome::kNotStarted},
+         "3 files: 1 converted, 0 failed, 0 skipped, 2 not started; ", 1},
+        {{Outcome::kFailed, Outcome::kSkipped, Outcome::kNotStarted},
+         "3 files: 0 converted, 1 failed, 1 skipped, 1 not started; ", 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<cli::Job> jobs(c.outcomes.size());
+        std::vector<cli::JobResult> results(c.outcomes.size());
+        for (size_t i = 0; i < c.outcomes.size(); ++i)
+            results[i].outcome = c.outcomes[i];
+        const cli::RunTally tally = cli::Tally(jobs, results);
+        const std::string text = cli::SummaryText(tally, 1.0);
+        EXPECT_EQ(text.rfind(c.expected, 0), 0u) << text;
+        EXPECT_EQ(cli::ExitStatus(tally), c.exitStatus) << c.expected;
+    }
+}
+
+bool StopAsked()
+{
+    return true;
+}
+
+// Once the run is asked to stop, the progress line says so instead of a rate and a
+// time left the run will never reach; the file in progress stays named.
+TEST(ConvertRun, ProgressLineSaysTheRunIsStopping)
+{
+    cli::Reporter going(false);
+    going.StartProgress(2, 1000);
+    going.FileStarted(0, "a.wav");
+    const std::string before = going.ProgressText(200);
+    EXPECT_EQ(before.find("stopping"), std::string::npos) << before;
+    EXPECT_NE(before.find("MB/s"), std::string::npos) << before;
+
+    cli::Reporter stopping(false);
+    stopping.SetStopRequested(&StopAsked);
+    stopping.StartProgress(2, 1000);
+    stopping.FileStarted(0, "a.wav");
+    EXPECT_EQ(stopping.ProgressText(200),
+              "[0/2   0%] stopping after the files in progress; Ctrl-C again to stop now  a.wav");
+    // A narrow terminal cuts the name, never the words about stopping.
+    const std::string narrow = stopping.ProgressText(40);
+    EXPECT_NE(narrow.find("stopping after the files in progress"), std::string::npos) << narrow;
 }
 
 } // namespace
