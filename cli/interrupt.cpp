@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <unistd.h>
 #endif
 
 namespace cli {
@@ -18,6 +19,39 @@ namespace {
 // Lock-free, so setting them is safe inside a signal handler.
 std::atomic<bool> interrupted{false};
 std::atomic<bool> graceful{false};
+std::atomic<size_t> progressShown{0};
+
+// A second Ctrl-C of a run: the progress line erased, then what was removed, built
+// without allocating (a signal handler's text) into buffer; returns its length.
+size_t StoppedText(char* buffer, size_t size, int removed)
+{
+    size_t n = 0;
+    auto put = [&](const char* text) {
+        for (; *text && n < size; ++text)
+            buffer[n++] = *text;
+    };
+    const size_t shown = progressShown.load();
+    if (shown > 0) {
+        put("\r");
+        for (size_t i = 0; i < shown && n < size; ++i)
+            buffer[n++] = ' ';
+        put("\r");
+    }
+    put("qsx: stopped at once; ");
+    if (removed <= 0) {
+        put("no temporary file to remove\n");
+        return n;
+    }
+    char digits[16];
+    size_t d = 0;
+    for (unsigned v = static_cast<unsigned>(removed); v > 0 && d < sizeof digits; v /= 10)
+        digits[d++] = static_cast<char>('0' + v % 10);
+    while (d > 0 && n < size)
+        buffer[n++] = digits[--d];
+    put(removed == 1 ? " temporary file removed (an output not finished)\n"
+                     : " temporary files removed (outputs not finished)\n");
+    return n;
+}
 
 #ifdef _WIN32
 // The system runs this on a thread of its own for each console event. The first
@@ -42,7 +76,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     default:
         return FALSE;
     }
-    fsys::RemoveLiveTemporaries();
+    const int removed = fsys::RemoveLiveTemporaries();
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && graceful.load()) {
+        char text[1024];
+        const size_t n = StoppedText(text, sizeof text, removed);
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(n), &written, nullptr);
+    }
     return FALSE;
 }
 #else
@@ -52,7 +92,15 @@ void OnSignal(int signal)
         return;
     // Only calls a handler may make: unlink, then the default way out, so the exit
     // status still tells which signal ended the program.
-    fsys::RemoveLiveTemporaries();
+    const int removed = fsys::RemoveLiveTemporaries();
+    // The second Ctrl-C of a run says what it removed; a closed terminal or a gone
+    // reader has no one to tell.
+    if (signal == SIGINT && graceful.load()) {
+        char text[1024];
+        const size_t n = StoppedText(text, sizeof text, removed);
+        const ssize_t ignored = write(STDERR_FILENO, text, n);
+        (void)ignored;
+    }
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
@@ -97,6 +145,11 @@ void RemoveTemporariesOnSignals()
 bool Interrupted()
 {
     return interrupted.load();
+}
+
+void SetProgressShown(size_t columns)
+{
+    progressShown.store(columns);
 }
 
 } // namespace cli

@@ -7,6 +7,8 @@
 // TerminateProcess), which no program can catch, can leave one behind.
 #pragma once
 
+#include <cstddef>
+
 namespace cli {
 
 // For a run that stops between files on the first Ctrl-C.
@@ -14,5 +16,9 @@ void CatchInterrupts();
 // For a command with nothing to finish: every signal above ends it at once.
 void RemoveTemporariesOnSignals();
 bool Interrupted();
+// The columns the progress line now takes on stderr (0: none shown), so that a second
+// Ctrl-C can erase it before it says, in one line, what it removed:
+// "qsx: stopped at once; 2 temporary files removed (outputs not finished)".
+void SetProgressShown(size_t columns);
 
 } // namespace cli

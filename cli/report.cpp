@@ -162,6 +162,7 @@ void Reporter::EraseProgressLocked()
     WriteText(stderr, blank);
     fflush(stderr);
     shownLength = 0;
+    SetProgressShown(0);
 }
 
 namespace {
@@ -248,6 +249,9 @@ void Reporter::DrawLocked()
     fflush(stderr);
     shownLength = length;
     changed = false;
+    // What a second Ctrl-C erases, "^C" echoed after the line included.
+    const size_t columns = static_cast<size_t>(std::max(TerminalColumns(), 2));
+    SetProgressShown(std::max(length, std::min(length + 2, columns - 1)));
 }
 
 void Reporter::Ticker()

@@ -238,6 +238,13 @@ TEST(StressCli, StoppedAtRandomMomentsLosesNothing)
         } else {
             leftTemporaries += own;
         }
+        // Ended by the second Ctrl-C, the run says in its last line what it removed.
+        if (stop == Stop::kInterruptTwice && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+            const size_t last = err.rfind('\n', err.empty() ? 0 : err.size() - 2);
+            const std::string line = err.substr(last == std::string::npos ? 0 : last + 1);
+            EXPECT_EQ(line.rfind("qsx: stopped at once; ", 0), 0u) << err;
+            EXPECT_TRUE(line.find("temporary file") != std::string::npos) << err;
+        }
         if (stop == Stop::kNone) {
             EXPECT_TRUE(complete) << outputs << " of " << kFiles << "\n" << err;
         }
