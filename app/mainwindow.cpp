@@ -93,6 +93,38 @@ void ChangeDpi(HWND window, UINT dpi, const RECT* suggested)
 // Set inside WM_CREATE when the user refuses to choose a folder on the first run.
 bool folderRefused = false;
 
+// Drops that came while a modal window of the program was open (the About box, a
+// message box, the open dialog, the folder chooser), in the order they came: each
+// would otherwise start a run nested under that window. They are converted as soon
+// as it has closed.
+std::vector<std::wstring> waitingDrops;
+// True while a drop is being gathered and, when it held no .wav file, reported: a drop
+// on that report waits for it, so that boxes never stack.
+bool handlingDrop = false;
+// Posted to the main window when the waiting drops may be converted.
+constexpr UINT kMsgConvertWaitingDrops = WM_APP + 2;
+
+// Every modal window of the program is owned by the main window and disables it while
+// it is open; so does a run's progress dialog and its problem box, but the run takes
+// drops itself (it joins them or keeps them for its next round).
+bool DropMustWait(HWND window)
+{
+    if (handlingDrop)
+        return true;
+    if (ConversionRunOpen())
+        return false;
+    return !IsWindowEnabled(window);
+}
+
+void ConvertWaitingDrops(HWND window)
+{
+    if (waitingDrops.empty() || DropMustWait(window))
+        return;
+    std::vector<std::wstring> paths;
+    paths.swap(waitingDrops);
+    ConvertDroppedPaths(window, paths);
+}
+
 // Where files go, on one line across the bottom of the client area, in the dialogs'
 // font and colours; a long folder is shortened in the middle, keeping its last part.
 void PaintOutputFolderLine(HWND window, HDC dc)
@@ -186,6 +218,15 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         Command(window, LOWORD(wParam));
         return 0;
+    case WM_ENABLE:
+        // A modal window owned by this one has closed: the drops it held back may go.
+        // Posted, so that they start from the loop the window's code returns to.
+        if (wParam && !waitingDrops.empty())
+            PostMessageW(window, kMsgConvertWaitingDrops, 0, 0);
+        return 0;
+    case kMsgConvertWaitingDrops:
+        ConvertWaitingDrops(window);
+        return 0;
     case kWmDpiChanged:
         ChangeDpi(window, LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
         return 0;
@@ -193,6 +234,7 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (MainWindow == window)
             MainWindow = nullptr;
         FreeLineFont();
+        waitingDrops.clear();
         PostQuitMessage(0);
         return 0;
     default:
@@ -232,10 +274,23 @@ void ShowAboutPicture(HWND dialog, UINT dpi)
 
 void ConvertDroppedPaths(HWND window, const std::vector<std::wstring>& paths)
 {
-    PassedOver passedOver;
-    const uint32_t before = conversionQueue.Count();
-    if (GatherDroppedPaths(paths, conversionQueue, passedOver) && conversionQueue.Count() == before)
-        ReportNothingQueued(window, IDS_NOWAVDROPPED, true, passedOver);
+    try {
+        if (DropMustWait(window)) {
+            waitingDrops.insert(waitingDrops.end(), paths.begin(), paths.end());
+            return;
+        }
+        handlingDrop = true;
+        PassedOver passedOver;
+        const uint32_t before = conversionQueue.Count();
+        if (GatherDroppedPaths(paths, conversionQueue, passedOver) && conversionQueue.Count() == before)
+            ReportNothingQueued(window, IDS_NOWAVDROPPED, true, passedOver);
+        handlingDrop = false;
+        // Inside a run the report's end does not enable the window again: say so here.
+        if (!waitingDrops.empty())
+            PostMessageW(window, kMsgConvertWaitingDrops, 0, 0);
+    } catch (...) {
+        handlingDrop = false;
+    }
     StartConversion(window);
 }
 

@@ -575,6 +575,11 @@ void StartConversion(HWND mainWindow)
     }
 }
 
+bool ConversionRunOpen()
+{
+    return inConversion;
+}
+
 INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     try {

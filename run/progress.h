@@ -43,6 +43,10 @@ struct ConversionFailure {
 // converted once.
 void StartConversion(HWND mainWindow);
 
+// True while StartConversion runs its dialogs (the progress dialog, then the problem
+// box): a drop then belongs to the run, which joins it or keeps it for the next.
+bool ConversionRunOpen();
+
 // A dialog template without a position of its own puts the dialog at (0, 0) of its
 // owner, over the menu bar and frame: centres it over the owner instead, kept inside
 // the work area. For WM_INITDIALOG.

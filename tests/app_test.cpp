@@ -895,6 +895,69 @@ TEST_F(AppShell, PathsOnTheCommandLineAreADropOnTheWindow)
     }
 }
 
+// A drop while one of the program's modal windows is open (the About box, the open
+// dialog, the folder chooser, the box of a drop that held no .wav file) starts no run
+// under it and stacks no box on it: it waits, and is converted once the window closes.
+TEST_F(AppShell, ADropWhileAModalWindowIsOpenIsConvertedOnceItCloses)
+{
+    testing_support::TempFolder source;
+    const std::string src = source.Path() + "\\";
+    ASSERT_TRUE(fsys::CreateFolder(src + "Voices"));
+    ASSERT_TRUE(testing_support::WriteFile(src + "a.wav", testing_support::Canonical(testing_support::Tone(3000, 440, 22050, 9000))));
+    ASSERT_TRUE(testing_support::WriteFile(src + "Voices\\c.wav", testing_support::Canonical(testing_support::Square(1500, 40))));
+    ASSERT_TRUE(testing_support::WriteFile(src + "notes.txt", testing_support::Bytes{'h', 'i'}));
+    const std::string title = LoadText(IDS_APPTITLE);
+    struct Case {
+        const char* name;
+        UINT command;                          // the menu command that opens the window; 0: a drop of notes.txt
+        std::function<HWND()> find;            // the window, once it is open
+        int close;                             // the button that closes it
+    } cases[] = {
+        {"the About box", IDM_ABOUT, [] { return FindDialog("About VORN QSX Sound Converter..."); }, IDOK},
+        {"the open dialog", IDM_CONVERTFILES, [] { return FindDialog(LoadText(IDS_OPENTITLE).c_str()); }, IDCANCEL},
+        {"the folder chooser", IDM_OUTPUTFOLDER, [] { return FindDialogWhere(IsChooser); }, IDCANCEL},
+        {"the box of a drop with no .wav file", 0, [title] { return FindDialog(title.c_str()); }, IDOK},
+    };
+    MessageMarker marker(GetCurrentThreadId());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempFolder out;
+        OpenMainWindow(out.Path());
+        HWND main = MainWindow;
+        auto isProgress = [](HWND d) { return GetDlgItem(d, IDC_PROGRESSOK) != nullptr; };
+        User user([&, main](User& u) {
+            HWND window = nullptr;
+            if (!WaitUntil([&] { return (window = c.find()) != nullptr; })) {
+                u.Fail("the window did not open");
+                return;
+            }
+            PostMessageA(main, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({src + "a.wav", src + "Voices"})), 0);
+            if (!marker.PostAndWait(main))
+                u.Fail("the drop was not handled");
+            // Time for a run or a box to open, were one to open.
+            Sleep(300);
+            if (FindDialogWhere(isProgress))
+                u.Fail("a run started under the window");
+            HWND other = FindDialog(nullptr, window);
+            if (other && !isProgress(other))
+                u.Fail("another window opened over it: " + WindowText(other) + ": " + AllTexts(other));
+            PressButton(window, c.close);
+            FinishRun(u, main);
+        });
+        if (c.command)
+            SendMessageA(main, WM_COMMAND, c.command, 0);
+        else
+            SendMessageA(main, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({src + "notes.txt"})), 0);
+        // The waiting drop starts from the loop the window returns to.
+        DrainMessages();
+        ReportUser(user);
+        EXPECT_EQ(conversionQueue.Count(), 0u);
+        EXPECT_EQ(FilesBelow(out.Path()), (std::vector<std::string>{"Voices\\c.qsx", "a.qsx"}));
+        DestroyWindow(MainWindow);
+        DrainMessages();
+    }
+}
+
 TEST_F(AppShell, PaintShowsThePictureOrTheClassColour)
 {
     testing_support::TempFolder out;
