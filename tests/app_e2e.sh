@@ -66,21 +66,24 @@ for f in a.qsx "$unicode.qsx" "Sound Tree/c.qsx" $'Sound Tree/deeper caf\u00e9/d
 done
 
 # The drops' sources: six long files (a run that lasts), more files to join it, two
-# files of one name, earlier outputs, and many short files for ABORT.
+# files of one name, earlier outputs, files to drop on the other windows (and a text
+# file, which holds no sound), and many short files for ABORT.
 drops="$work/in/drops"
 mkdir -p "$drops/Huge" "$drops/More" "$drops/mix" "$drops/dup" "$drops/Many" "$work/want/drops"
 for i in 1 2 3 4 5 6; do
   sox -n -r 44100 -c 2 -b 16 "$drops/Huge/h$i.wav" synth 300 sine $((200 * i)) vol 0.5
 done
-for f in More/m1 More/m2 c c2 x mix/good1 ro rw; do
+for f in More/m1 More/m2 c c2 x mix/good1 ro rw w1 w2 w3; do
   sox -n -r 22050 -c 1 -b 16 "$drops/$f.wav" synth 2 sine 500 vol 0.4
 done
 sox -n -r 22050 -c 1 -b 16 "$drops/dup/good1.wav" synth 3 sine 900 vol 0.4
+echo "not a sound" >"$drops/notes.txt"
 for i in $(seq 1 120); do
   sox -n -r 44100 -c 2 -b 16 "$drops/Many/n$i.wav" synth 10 sine $((100 + 7 * i)) vol 0.5
 done
 drop_items=("$drops/Huge" "$drops/More" "$drops/Many" "$drops/c.wav" "$drops/c2.wav" "$drops/x.wav"
-            "$drops/mix/good1.wav" "$drops/ro.wav" "$drops/rw.wav")
+            "$drops/mix/good1.wav" "$drops/ro.wav" "$drops/rw.wav" "$drops/w1.wav" "$drops/w2.wav"
+            "$drops/w3.wav")
 case "$qsx" in
   *.exe) win_items=()
          for item in "${drop_items[@]}"; do win_items+=("$(winpath "$item")"); done

@@ -551,10 +551,12 @@ class Dropper {
 public:
     Dropper(std::string folder, HWND main) : requests(std::move(folder)), window(main) {}
 
-    bool Drop(const std::vector<std::string>& items)
+    bool Drop(const std::vector<std::string>& items) { return DropOn(window, {24, 24}, items); }
+
+    // Drops at a point of target's client area.
+    bool DropOn(HWND target, POINT at, const std::vector<std::string>& items)
     {
-        POINT at = {24, 24};
-        ClientToScreen(window, &at);
+        ClientToScreen(target, &at);
         const std::string name = requests + "\\drop" + std::to_string(++count);
         std::string text = std::to_string(at.x) + " " + std::to_string(at.y) + "\n";
         for (const std::string& item : items)
@@ -828,6 +830,59 @@ void AbortNamesWhatWasNotConverted(const Program& program, Dropper& dropper, con
     std::printf("   ABORT: %d converted, %d named and %d counted as not begun\n", converted, named, more);
 }
 
+// A drop while one of the program's other modal windows is open waits for it to close
+// and then runs; a drop on the box of a drop with no .wav file stacks no second box.
+void DropsWhileAModalWindowIsOpen(const Program& program, Dropper& dropper, const std::string& in,
+                                  const std::string& want)
+{
+    HWND main = program.MainWindow();
+    struct Case {
+        const char* name;
+        int command;          // the menu command that opens the window; 0: a drop of notes.txt
+        const char* caption;  // the window's caption
+        int close;            // the button that closes it
+        const char* dropped;  // then dropped on it, below in
+        POINT at;             // where in its client area: on the text (in the open dialog beside
+                              // "Look in", away from the file list, which takes drops itself)
+        const char* shot;
+    } cases[] = {
+        {"the About box", 40003, "About VORN QSX Sound Converter...", IDOK, "w1.wav", {40, 30}, "drop-on-about"},
+        {"the open dialog", 40001, "Select File(s) To Open...", IDCANCEL, "w2.wav", {4, 4}, "drop-on-open-dialog"},
+        {"the box of a drop with no .wav file", 0, "VORN QSX Sound Converter", IDOK, "w3.wav", {100, 20},
+         "drop-on-no-wav-box"},
+    };
+    for (const Case& c : cases) {
+        Step(std::string("a drop while ") + c.name + " is open runs once it is closed");
+        if (c.command)
+            PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(c.command), 0);
+        else if (!dropper.Drop({in + "\\notes.txt"}))
+            return;
+        HWND window = program.WaitForCaption(c.caption, c.name);
+        if (!window)
+            return;
+        if (!dropper.DropOn(window, c.at, {in + "\\" + c.dropped}))
+            return;
+        Sleep(1000);
+        Shot(c.shot);
+        program.FindDialog([&](HWND d) {
+            if (d != window)
+                Fail(std::string("while ") + c.name + " is open, a drop opened " + Text(d) + ": " + AllTexts(d));
+            return false;
+        });
+        Press(window, c.close);
+        HWND progress = program.WaitForDialog(IsProgress, "a run once the window closed");
+        if (!progress)
+            return;
+        if (WaitForEnd(progress) != "All Files Converted")
+            Fail(std::string("the drop held back by ") + c.name + " did not convert: " + AllTexts(progress));
+        CloseProgress(progress);
+        ExpectOutputs(want, {std::string(c.dropped, std::strlen(c.dropped) - 4) + ".qsx"});
+        Sleep(300);
+        if (HWND other = program.FindDialog([](HWND) { return true; }))
+            Fail(std::string("after the run of the drop on ") + c.name + " a window stays: " + AllTexts(other));
+    }
+}
+
 void Drops(const std::string& exe, const std::string& requests, const std::string& input,
            const std::string& expected)
 {
@@ -849,6 +904,7 @@ void Drops(const std::string& exe, const std::string& requests, const std::strin
     DropDuringARun(program, dropper, in, want);
     DropOnTheFinalDialogAndTheProblemBox(program, dropper, in, want);
     DropOverAReadOnlyOutput(program, dropper, in, want);
+    DropsWhileAModalWindowIsOpen(program, dropper, in, want);
     AbortNamesWhatWasNotConverted(program, dropper, in, want, 120);
     PostMessageA(program.MainWindow(), WM_COMMAND, 40002, 0);
     if (program.WaitForExit() != 0)
