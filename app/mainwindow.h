@@ -53,6 +53,9 @@ HDC BackgroundContext();
 // A drop on the window, from the shell or handed over otherwise: gathers the paths
 // (GatherDroppedPaths), says so in a box when they held no .wav file, and converts them
 // (StartConversion: at once, by joining the run going on, or once its dialogs close).
+// While another modal window of the program is open (the About box, a message box, the
+// open dialog, the folder chooser) the paths wait, and are gathered and converted as
+// soon as it has closed.
 void ConvertDroppedPaths(HWND window, const std::vector<std::wstring>& paths);
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
