@@ -200,6 +200,9 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CREATE:
         mainWindowDpi = WindowDpi(window);
         FitToDpi(window, nullptr);
+        // Drops are taken from the start: one on the first run's message or chooser
+        // waits for them to close, and goes to the folder chosen there.
+        DragAcceptFiles(window, TRUE);
         // Returning -1 destroys the window and makes CreateWindowEx return null, which
         // the start-up tells from a fault through folderRefused.
         if (!CheckOutputFolder(window)) {
@@ -445,7 +448,6 @@ int RunProgram(HINSTANCE instance)
         return 0;
     }
     LoadBackground(instance, mainWindowDpi);
-    DragAcceptFiles(MainWindow, TRUE);
     INITCOMMONCONTROLSEX controls = {};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_PROGRESS_CLASS;

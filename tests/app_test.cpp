@@ -488,9 +488,7 @@ TEST_F(AppShell, MainWindowHasTheClassTitleAndStyleOfTheProgram)
     EXPECT_EQ(outer.bottom - outer.top, side);
     EXPECT_EQ(GetClassLongA(MainWindow, GCL_STYLE), CS_VREDRAW | CS_HREDRAW | CS_OWNDC);
     EXPECT_NE(GetClassLongPtrA(MainWindow, GCLP_HICON), 0);
-    // Dropped files are accepted once the start-up has asked for them.
-    EXPECT_EQ(GetWindowLongA(MainWindow, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
-    DragAcceptFiles(MainWindow, TRUE);
+    // Dropped files are accepted from the window's creation on.
     EXPECT_NE(GetWindowLongA(MainWindow, GWL_EXSTYLE) & WS_EX_ACCEPTFILES, 0);
 }
 
@@ -956,6 +954,46 @@ TEST_F(AppShell, ADropWhileAModalWindowIsOpenIsConvertedOnceItCloses)
         DestroyWindow(MainWindow);
         DrainMessages();
     }
+}
+
+// A drop on the first run's message, before any output folder is known, waits for
+// the message and the chooser, and then goes to the folder chosen.
+TEST_F(AppShell, ADropDuringTheFirstRunGoesToTheFolderChosenThen)
+{
+    testing_support::TempFolder source;
+    const std::string wav = source.Path() + "\\a.wav";
+    ASSERT_TRUE(testing_support::WriteFile(wav, testing_support::Canonical(testing_support::Tone(3000, 440, 22050, 9000))));
+    const std::string name = "qsx-first-drop-" + std::to_string(GetCurrentProcessId());
+    const std::string made = "C:\\" + name;
+    ASSERT_TRUE(CreateDirectoryA(made.c_str(), nullptr));
+    MessageMarker marker(GetCurrentThreadId());
+    User user([&](User& u) {
+        if (!WaitForDialog(LoadText(IDS_FIRSTRUNCAPTION).c_str())) {
+            u.Fail("the first-run message did not appear");
+            return;
+        }
+        HWND main = FindWindowA(kMainWindowClass, nullptr);
+        if (!main || !(GetWindowLongA(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) {
+            u.Fail("the window does not take drops during the first run");
+            return;
+        }
+        PostMessageA(main, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({wav})), 0);
+        if (!marker.PostAndWait(main))
+            u.Fail("the drop was not handled");
+        Sleep(300);
+        if (HWND other = FindDialog(nullptr, FindDialog(LoadText(IDS_FIRSTRUNCAPTION).c_str())))
+            u.Fail("the drop opened " + WindowText(other) + ": " + AllTexts(other));
+        if (!AnswerFirstRunMessage(u))
+            return;
+        ChooseInTree(u, {"Computer", "C:", name});
+        FinishRun(u, main);
+    });
+    ASSERT_NE(CreateMainWindow(GetModuleHandleA(nullptr)), nullptr);
+    DrainMessages();
+    ReportUser(user);
+    EXPECT_EQ(FilesBelow(made), std::vector<std::string>{"a.qsx"});
+    DeleteFileA((made + "\\a.qsx").c_str());
+    RemoveDirectoryA(made.c_str());
 }
 
 TEST_F(AppShell, PaintShowsThePictureOrTheClassColour)
