@@ -132,6 +132,8 @@ private:
     void Fail(const Job& job, JobResult& r, const std::string& reason, const char* code);
     void Emit(const Job& job, const JobResult& r);
     void RunError(const std::string& message);
+    // A run that cannot begin: the message, and with --json a summary of nothing done.
+    int RunFailed(const std::string& message, std::chrono::steady_clock::time_point start);
     int Finish(double seconds);
 
     const ConvertOptions& options;
@@ -156,6 +158,19 @@ void ConvertRun::RunError(const std::string& message)
     reporter.Error(message);
     if (options.json)
         reporter.Data(JsonLine(ErrorEvent(message)));
+}
+
+int ConvertRun::RunFailed(const std::string& message, std::chrono::steady_clock::time_point start)
+{
+    RunError(message);
+    // Even a run that could not begin ends its JSON with a summary: nothing converted.
+    RunTally tally;
+    tally.runError = true;
+    if (options.json) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        reporter.Data(JsonLine(SummaryEvent(tally, seconds, options)));
+    }
+    return ExitStatus(tally);
 }
 
 void ConvertRun::Emit(const Job& job, const JobResult& r)
@@ -332,14 +347,11 @@ int ConvertRun::Run(const std::vector<std::string>& paths)
 {
     const auto start = std::chrono::steady_clock::now();
     if (!options.outputDir.empty() && fsys::Exists(options.outputDir) && !fsys::IsExistingFolder(options.outputDir)) {
-        RunError(options.outputDir + ": the output folder (-o) exists and is not a folder");
-        return kExitFailed;
+        return RunFailed(options.outputDir + ": the output folder (-o) exists and is not a folder", start);
     }
     ConversionPlan plan = PlanConversion(paths, options);
-    if (!plan.error.empty()) {
-        RunError(plan.error);
-        return kExitFailed;
-    }
+    if (!plan.error.empty())
+        return RunFailed(plan.error, start);
     for (const std::string& folder : plan.emptyFolders)
         reporter.Warning(folder, "no .wav files in this folder");
     jobs = std::move(plan.jobs);

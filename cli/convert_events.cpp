@@ -64,6 +64,8 @@ RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& resul
 
 int ExitStatus(const RunTally& tally)
 {
+    if (tally.runError)
+        return kExitFailed;
     if (tally.failed == 0)
         return kExitOk;
     return tally.failed == tally.failedForContent ? kExitContent : kExitFailed;

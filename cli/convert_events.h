@@ -52,6 +52,7 @@ struct RunTally {
     size_t clipped = 0; // files with clipped samples
     uint64_t bytesIn = 0;
     uint64_t bytesOut = 0;
+    bool runError = false; // the run could not begin (a list that cannot be read, ...)
 };
 RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& results);
 // 0 nothing failed; 3 only sources that cannot be converted failed; 1 otherwise.

@@ -128,15 +128,32 @@ TEST_F(Scripting, OptionErrorsAreUsageErrors)
         EXPECT_EQ(r.out, "");
     }
 
-    // A list that cannot be read is named, and nothing is converted.
-    const auto r = RunQsx(Convert({"--json", "--files-from", "missing.txt", "a.wav"}), tmp.Path());
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Has(r.err, "qsx: missing.txt: cannot read the list of files (--files-from): ")) << r.err;
-    EXPECT_FALSE(fs::exists(P("a.qsx")));
-    const std::vector<json> events = Events(r.out);
-    ASSERT_EQ(events.size(), 1u) << r.out;
-    EXPECT_EQ(events[0]["type"], "error");
-    EXPECT_TRUE(Has(events[0].value("message", ""), "missing.txt")) << r.out;
+    // A run that cannot begin (a list that cannot be read, an output folder that is a
+    // file) names the reason, converts nothing, and its JSON still ends in a summary.
+    Wav("taken", 10);
+    struct RunCase {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<RunCase> runCases = {
+        {{"--json", "--files-from", "missing.txt", "a.wav"},
+         "qsx: missing.txt: cannot read the list of files (--files-from): "},
+        {{"--json", "-o", "taken", "a.wav"}, "qsx: taken: the output folder (-o) exists and is not a folder"},
+    };
+    for (const RunCase& c : runCases) {
+        const auto r = RunQsx(Convert(c.args), tmp.Path());
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+        EXPECT_FALSE(fs::exists(P("a.qsx")));
+        const std::vector<json> events = Events(r.out);
+        ASSERT_EQ(events.size(), 2u) << r.out;
+        EXPECT_EQ(events[0]["type"], "error");
+        EXPECT_TRUE(Has(events[0].value("message", ""), c.message.substr(5, 5))) << r.out;
+        EXPECT_EQ(events[1]["type"], "summary") << r.out;
+        EXPECT_EQ(events[1]["files"], 0) << r.out;
+        EXPECT_EQ(events[1]["converted"], 0) << r.out;
+        EXPECT_EQ(events[1]["exit_status"], 1) << r.out;
+    }
 }
 
 // Of -q and -v, the one given last holds.
