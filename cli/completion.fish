@@ -125,8 +125,8 @@ for row in (__qsx_rows command)
 end
 for row in (__qsx_rows option)
     set -l f (string split \t -- $row)
-    set -l spec -c qsx -n "__qsx_is $f[2]" -l $f[4]
-    test "$f[3]" != -; and set -a spec -s $f[3]
-    test "$f[5]" != -; and set -a spec -x -a "(__qsx_values $f[5])"
-    complete $spec
+    set -l opt -c qsx -n "__qsx_is $f[2]" -l $f[4]
+    test "$f[3]" != -; and set -a opt -s $f[3]
+    test "$f[5]" != -; and set -a opt -x -a "(__qsx_values $f[5])"
+    complete $opt
 end

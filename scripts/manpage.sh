@@ -49,9 +49,9 @@ awk '
   name && /^\.PP$/ && first { next }
   name && first   { gsub(/\\f[BCIRP]/, ""); sub(/ — /, " \\- "); print; print ".PP"; first = 0; next }
                   { print }' "$tmp.roff" | awk '
-  /^\.TS/           { table = 1; spec = 1; print; next }
+  /^\.TS/           { table = 1; layout = 1; print; next }
   /^\.TE/           { table = 0; print; next }
-  table && spec     { if ($0 ~ /\.$/) spec = 0; print; next }
+  table && layout   { if ($0 ~ /\.$/) layout = 0; print; next }
   table && /^T\{$/  { block = 1 }
   table && /^T\}/   { block = 0 }
   table && !block && /\t/ {
