@@ -132,6 +132,9 @@ private:
     void Fail(const Job& job, JobResult& r, const std::string& reason, const char* code);
     void Emit(const Job& job, const JobResult& r);
     void RunError(const std::string& message);
+    // A warning on stderr, about subject (a path) or the run (empty), and with --json
+    // the warning object that carries its message.
+    void Warn(const std::string& subject, const nlohmann::json& event);
     // A run that cannot begin: the message, and with --json a summary of nothing done.
     int RunFailed(const std::string& message, std::chrono::steady_clock::time_point start);
     int Finish(double seconds);
@@ -158,6 +161,17 @@ void ConvertRun::RunError(const std::string& message)
     reporter.Error(message);
     if (options.json)
         reporter.Data(JsonLine(ErrorEvent(message)));
+}
+
+void ConvertRun::Warn(const std::string& subject, const nlohmann::json& event)
+{
+    const std::string message = event.value("message", "");
+    if (subject.empty())
+        reporter.Error("warning: " + message);
+    else
+        reporter.Warning(subject, message);
+    if (options.json)
+        reporter.Data(JsonLine(event));
 }
 
 int ConvertRun::RunFailed(const std::string& message, std::chrono::steady_clock::time_point start)
@@ -278,12 +292,14 @@ JobResult ConvertRun::ConvertOne(size_t index)
             r.content = true;
             return r;
         }
-        reporter.Warning(job.source, what);
+        Warn(job.source, CutShortEvent(job, converted, what));
         r.cutShort = true;
     }
-    if (converted.sampleRate == 0)
-        reporter.Warning(job.source, "the source gives no sample rate (0), so " + job.output +
-                                         " records none: decoding it needs --rate");
+    if (converted.sampleRate == 0) {
+        const std::string what =
+            "the source gives no sample rate (0), so " + job.output + " records none: decoding it needs --rate";
+        Warn(job.source, NoSampleRateEvent(job, what));
+    }
     if (options.verbose) {
         std::string clipped;
         if (converted.clipped > 0)
@@ -353,20 +369,14 @@ int ConvertRun::Run(const std::vector<std::string>& paths)
     if (!plan.error.empty())
         return RunFailed(plan.error, start);
     for (const std::string& folder : plan.emptyFolders)
-        reporter.Warning(folder, "no .wav files in this folder");
+        Warn(folder, EmptyFolderEvent(folder, "no .wav files in this folder"));
     jobs = std::move(plan.jobs);
     results.assign(jobs.size(), JobResult{});
     const std::vector<std::string> stale = StaleTemporaries(jobs);
-    if (!stale.empty()) {
-        reporter.Error(StaleTemporariesText(stale));
-        if (options.json)
-            reporter.Data(JsonLine(StaleTemporariesEvent(stale)));
-    }
-    for (const auto& elsewhere : OtherMachinesTemporaries(jobs)) {
-        reporter.Error(OtherMachineTemporariesText(elsewhere.first, elsewhere.second));
-        if (options.json)
-            reporter.Data(JsonLine(OtherMachineTemporariesEvent(elsewhere.first, elsewhere.second)));
-    }
+    if (!stale.empty())
+        Warn({}, StaleTemporariesEvent(stale));
+    for (const auto& elsewhere : OtherMachinesTemporaries(jobs))
+        Warn({}, OtherMachineTemporariesEvent(elsewhere.first, elsewhere.second));
 
     uint64_t totalBytes = 0;
     for (const Job& job : jobs)

@@ -4,6 +4,8 @@
 #include "commands.h"
 #include "report.h"
 
+#include "samplesource.h"
+
 namespace cli {
 
 namespace {
@@ -31,20 +33,28 @@ const char* StatusName(Outcome outcome)
 
 const char kNotStartedReason[] = "not converted: the run was interrupted before it began";
 
+ConvertedBytes BytesOf(const Job& job, const JobResult& result)
+{
+    if (result.outcome != Outcome::kConverted)
+        return {};
+    return {job.sourceBytes, result.outputBytes};
+}
+
 RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& results)
 {
     RunTally t;
     t.files = results.size();
     for (size_t i = 0; i < results.size(); ++i) {
         const JobResult& r = results[i];
+        const ConvertedBytes bytes = BytesOf(jobs[i], r);
+        t.bytesIn += bytes.in;
+        t.bytesOut += bytes.out;
         switch (r.outcome) {
         case Outcome::kConverted:
             ++t.converted;
             t.redone += r.redone ? 1 : 0;
             t.cutShort += r.cutShort ? 1 : 0;
             t.clipped += r.clipped > 0 ? 1 : 0;
-            t.bytesIn += jobs[i].sourceBytes;
-            t.bytesOut += r.outputBytes;
             break;
         case Outcome::kFailed:
             ++t.failed;
@@ -100,22 +110,24 @@ std::string StaleTemporariesText(const std::vector<std::string>& names)
     std::string list;
     for (const std::string& name : names)
         list += (list.empty() ? "" : ", ") + name;
-    return Printf("warning: %llu temporary %s left by a qsx run that was killed: ", Count(names.size()),
+    return Printf("%llu temporary %s left by a qsx run that was killed: ", Count(names.size()),
                   names.size() == 1 ? "file" : "files") +
-           list + (names.size() == 1 ? "; it is" : "; they are") +
-           " not in use and can be deleted (this run leaves them alone)";
+           list + (names.size() == 1 ? "; it is not in use and can be deleted (this run leaves it alone)"
+                                     : "; they are not in use and can be deleted (this run leaves them alone)");
 }
 
 nlohmann::json FileEvent(const Job& job, const JobResult& r, bool verbose)
 {
+    const ConvertedBytes bytes = BytesOf(job, r);
     nlohmann::json event = {
         {"type", "file"},
         {"source", job.source},
         {"output", job.output},
         {"status", StatusName(r.outcome)},
         {"reason", r.reason},
-        {"bytes_in", job.sourceBytes},
-        {"bytes_out", r.outputBytes},
+        {"bytes_in", bytes.in},
+        {"bytes_out", bytes.out},
+        {"source_bytes", job.sourceBytes},
         {"samples", r.samples},
         {"seconds", r.seconds},
     };
@@ -171,7 +183,7 @@ std::string OtherMachineTemporariesText(const std::string& host, const std::vect
     std::string list;
     for (const std::string& name : names)
         list += (list.empty() ? "" : ", ") + name;
-    return Printf("warning: %llu temporary %s of a qsx run on %s (or one that was killed there): ", Count(names.size()),
+    return Printf("%llu temporary %s of a qsx run on %s (or one that was killed there): ", Count(names.size()),
                   names.size() == 1 ? "file" : "files", host.c_str()) +
            list + " (this run leaves " + (names.size() == 1 ? "it" : "them") + " alone)";
 }
@@ -179,7 +191,8 @@ std::string OtherMachineTemporariesText(const std::string& host, const std::vect
 nlohmann::json OtherMachineTemporariesEvent(const std::string& host, const std::vector<std::string>& names)
 {
     return {{"type", "warning"},
-            {"message", "temporary files of a qsx run on " + host + " (or one that was killed there)"},
+            {"code", "other_machine_temporaries"},
+            {"message", OtherMachineTemporariesText(host, names)},
             {"host", host},
             {"temporaries", names}};
 }
@@ -187,8 +200,42 @@ nlohmann::json OtherMachineTemporariesEvent(const std::string& host, const std::
 nlohmann::json StaleTemporariesEvent(const std::vector<std::string>& names)
 {
     return {{"type", "warning"},
-            {"message", "temporary files left by a qsx run that was killed; they can be deleted"},
+            {"code", "stale_temporaries"},
+            {"message", StaleTemporariesText(names)},
             {"stale_temporaries", names}};
+}
+
+nlohmann::json CutShortEvent(const Job& job, const ConvertResult& converted, const std::string& message)
+{
+    const uint64_t perSecond = uint64_t{converted.sampleRate} * converted.channels;
+    const uint64_t sampleBytes = SampleBytes(converted.encoding);
+    auto seconds = [&](uint64_t samples) {
+        return perSecond == 0 ? nlohmann::json(nullptr)
+                              : nlohmann::json(static_cast<double>(samples) / static_cast<double>(perSecond));
+    };
+    return {{"type", "warning"},
+            {"code", "cut_short"},
+            {"source", job.source},
+            {"output", job.output},
+            {"message", message},
+            {"seconds", seconds(converted.dataSize / 2)},
+            {"announced_seconds", seconds(sampleBytes == 0 ? 0 : converted.declaredDataBytes / sampleBytes)},
+            {"data_bytes", converted.dataSize},
+            {"announced_data_bytes", converted.declaredDataBytes}};
+}
+
+nlohmann::json NoSampleRateEvent(const Job& job, const std::string& message)
+{
+    return {{"type", "warning"},
+            {"code", "no_sample_rate"},
+            {"source", job.source},
+            {"output", job.output},
+            {"message", message}};
+}
+
+nlohmann::json EmptyFolderEvent(const std::string& folder, const std::string& message)
+{
+    return {{"type", "warning"}, {"code", "no_wav_files"}, {"folder", folder}, {"message", message}};
 }
 
 } // namespace cli

@@ -4,6 +4,7 @@
 
 #include "convert_plan.h"
 
+#include "convert.h"
 #include "packedsound.h"
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,15 @@ struct JobResult {
     uint64_t clipped = 0;                              // samples clipped to the 16-bit range
     SampleEncoding encoding = SampleEncoding::kPcm16; // the source's samples
 };
+
+// What a file adds to the run's bytes in and out, in its JSON object and in the
+// summary alike: the source's and the written file's sizes when it was converted;
+// nothing when it was skipped, failed or not begun (the run converted none of it).
+struct ConvertedBytes {
+    uint64_t in = 0;
+    uint64_t out = 0;
+};
+ConvertedBytes BytesOf(const Job& job, const JobResult& result);
 
 // The reason given for a job the run never began.
 extern const char kNotStartedReason[];
@@ -72,7 +82,16 @@ std::string OtherMachineTemporariesText(const std::string& host, const std::vect
 nlohmann::json FileEvent(const Job& job, const JobResult& result, bool verbose);
 nlohmann::json SummaryEvent(const RunTally& tally, double seconds, const PlanOptions& options);
 nlohmann::json ErrorEvent(const std::string& message);
+// Each warning printed on stderr is also a "warning" object with the same message
+// (the words after "warning: ") and a code for scripts.
 nlohmann::json StaleTemporariesEvent(const std::vector<std::string>& names);
 nlohmann::json OtherMachineTemporariesEvent(const std::string& host, const std::vector<std::string>& names);
+// A source converted although cut short: the seconds present and announced (null
+// without a sample rate) and the bytes of samples present and announced.
+nlohmann::json CutShortEvent(const Job& job, const ConvertResult& converted, const std::string& message);
+// A source without a sample rate: its QSX file needs --rate to decode.
+nlohmann::json NoSampleRateEvent(const Job& job, const std::string& message);
+// A folder given that holds no .wav file.
+nlohmann::json EmptyFolderEvent(const std::string& folder, const std::string& message);
 
 } // namespace cli

@@ -5,7 +5,8 @@
 #   - each command's options in the help are the ones in its README table (-h aside),
 #   - man renders the page without a warning, with every section of the README,
 #     no line wider than 80 columns, the SOUND FORMATS table with every format that
-#     converts, and names no README section as if the page held it.
+#     converts, and names no README section as if the page held it,
+#   - every key of qsx convert --json is named in the README.
 # A usage line too long for one line goes on in lines indented further (in the
 # SYNOPSIS and in the help alike); they are joined before they are compared.
 #   tests/cli_docs.sh QSX README.md QSX.1
@@ -72,6 +73,57 @@ while IFS= read -r heading; do
   rest=${flat//\"$heading\" in the README/}
   case $rest in *"\"$heading\""*) fail "the man page names \"$heading\" but does not hold it (say: in the README)" ;; esac
 done < <(sed -n 's/^## //p' "$readme" | grep -vxF -e 'Command line' -e 'Sound formats')
+
+# Every key qsx convert --json writes is named in the README: runs that write every
+# kind of object (a converted, a failed, a skipped and a redone file, a cut-short
+# source, one without a rate, a folder without .wav files, temporaries, shards).
+missing_keys=$(python3 - "$qsx" "$section" <<'PY'
+import json, os, struct, subprocess, sys, tempfile
+
+qsx, section = sys.argv[1], sys.argv[2]
+
+def wav(path, rate=8000, data=b"\x01\x00\x40\x00" * 300, announced=None):
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    size = len(data) if announced is None else announced
+    body = b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", size) + data
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+keys = set()
+with tempfile.TemporaryDirectory() as d:
+    src, out = os.path.join(d, "src"), os.path.join(d, "out")
+    os.makedirs(src)
+    os.makedirs(os.path.join(out, "src"))
+    os.makedirs(os.path.join(d, "nothing"))
+    for name in ("a.wav", "b.wav", "c.wav"):
+        wav(os.path.join(src, name))
+    wav(os.path.join(src, "cut.wav"), announced=8000)
+    wav(os.path.join(src, "norate.wav"), rate=0)
+    with open(os.path.join(src, "text.wav"), "w") as f:
+        f.write("not a sound")
+    for temporary in (".qsx-99999999-1.tmp", ".qsx-render-node-7-99999999-2.tmp"):
+        open(os.path.join(out, "src", temporary), "w").close()
+    runs = [["-v"], ["--skip-existing", "--shard", "1/2"], ["--skip-existing", "--shard", "2/2"]]
+    for i, extra in enumerate(runs):
+        if i == 1:  # an incomplete earlier output, converted again
+            for name in ("a.qsx", "b.qsx", "c.qsx"):
+                with open(os.path.join(out, "src", name), "r+b") as f:
+                    f.truncate(30)
+        args = [qsx, "convert", "--json", "-o", out, src, os.path.join(d, "nothing"), os.path.join(d, "missing.wav")]
+        run = subprocess.run(args + extra, capture_output=True)
+        for line in run.stdout.decode("utf-8").splitlines():
+            keys.update(json.loads(line).keys())
+    # A run that cannot begin: an error object.
+    run = subprocess.run([qsx, "convert", "--json", "--files-from", os.path.join(d, "no-list"), "-o", out],
+                         capture_output=True)
+    for line in run.stdout.decode("utf-8").splitlines():
+        keys.update(json.loads(line).keys())
+for key in sorted(keys):
+    if "`" + key + "`" not in section:
+        print(key)
+PY
+) || fail "the run of qsx convert --json for its keys failed"
+[ -z "$missing_keys" ] || fail "keys qsx convert --json writes that the README does not name:" $missing_keys
 
 [ "$failed" -eq 0 ] && echo "cli_docs: help, README and man page agree"
 exit "$failed"

@@ -321,18 +321,22 @@ TEST_F(Scripting, FilesFromListsWithOddNames)
     EXPECT_TRUE(Has(lineRun.err, " converted, 0 failed")) << lineRun.err;
 }
 
-// One JSON object a line on stdout: a line per file and a summary whose counts match
-// them and whose exit status is the program's; human messages stay on stderr.
+// One JSON object a line on stdout: a line per file and a summary whose counts and
+// bytes are the sums over them and whose exit status is the program's; human messages
+// stay on stderr. A file adds to the bytes in and out only when it was converted.
 TEST_F(Scripting, JsonEventsParseAndAddUp)
 {
     Wav("in/a.wav", 500, 1);
     Wav("in/b.wav", 300, 2);
     Text("in/c.wav", "not a sound");
+    Wav("in/d.wav", 400, 5);
 #ifndef _WIN32
     Wav("in/bad\xff" "name.wav", 200, 3); // not UTF-8
     Wav("in/tab\tname.wav", 200, 4);
 #endif
-    const auto r = RunQsx(Convert({"-v", "--json", "-o", P("out"), P("in"), P("missing.wav")}));
+    // d.wav's output is up to date, so the run skips it.
+    ASSERT_EQ(RunQsx(Convert({"-q", "-o", P("out/in"), P("in/d.wav")})).exitCode, 0);
+    const auto r = RunQsx(Convert({"-v", "--json", "--skip-existing", "-o", P("out"), P("in"), P("missing.wav")}));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(Has(r.out, "qsx:")) << r.out;
     EXPECT_TRUE(Has(r.err, "qsx: " + P("missing.wav") + ": no such file or folder")) << r.err;
@@ -352,19 +356,26 @@ TEST_F(Scripting, JsonEventsParseAndAddUp)
         ++counts[status];
         const bool replaced = Has(e.value("source", ""), "\xef\xbf\xbd");
         sawReplacement = sawReplacement || replaced;
-        if (status == "failed") {
+        const std::string name = fs::path(e.value("source", "")).filename().string();
+        in += e.value("bytes_in", uint64_t{0});
+        out += e.value("bytes_out", uint64_t{0});
+        // Every file carries its source's size; only a converted one adds to in and out.
+        const uint64_t size = name == "missing.wav" || replaced ? 0 : fs::file_size(P("in/" + name));
+        if (!replaced) {
+            EXPECT_EQ(e.value("source_bytes", uint64_t{1}), size) << e.dump();
+        }
+        if (status != "converted") {
             EXPECT_FALSE(e.value("reason", "").empty()) << e.dump();
-            codes[fs::path(e.value("source", "")).filename().string()] = e.value("reason_code", "");
-        } else if (status == "converted") {
-            EXPECT_FALSE(e.contains("reason_code")) << e.dump();
+            codes[name] = e.value("reason_code", "");
+            EXPECT_EQ(e.value("bytes_in", uint64_t{1}), 0u) << e.dump();
+            EXPECT_EQ(e.value("bytes_out", uint64_t{1}), 0u) << e.dump();
+            continue;
         }
-        if (status == "converted") {
-            in += e.value("bytes_in", uint64_t{0});
-            out += e.value("bytes_out", uint64_t{0});
-            EXPECT_GT(e.value("samples", uint64_t{0}), 0u);
-            EXPECT_TRUE(e.contains("snr_db") && e.contains("peak_error")) << e.dump();
-        }
-        if (status == "converted" && !replaced) {
+        EXPECT_FALSE(e.contains("reason_code")) << e.dump();
+        EXPECT_GT(e.value("samples", uint64_t{0}), 0u);
+        EXPECT_TRUE(e.contains("snr_db") && e.contains("peak_error")) << e.dump();
+        if (!replaced) {
+            EXPECT_EQ(e.value("bytes_in", uint64_t{0}), size) << e.dump();
             EXPECT_EQ(fs::file_size(P("out/in/" + fs::path(e.value("output", "")).filename().string())),
                       e.value("bytes_out", uint64_t{0}))
                 << e.dump();
@@ -375,8 +386,10 @@ TEST_F(Scripting, JsonEventsParseAndAddUp)
     EXPECT_EQ(summary.value("failed", size_t{0}), counts["failed"]);
     EXPECT_EQ(summary.value("skipped", size_t{0}), counts["skipped"]);
     EXPECT_EQ(counts["failed"], 2u); // c.wav and missing.wav
+    EXPECT_EQ(counts["skipped"], 1u); // d.wav
     // Scripts branch on the reason's name, not on its English.
-    EXPECT_EQ(codes, (std::map<std::string, std::string>{{"c.wav", "not_wave"}, {"missing.wav", "not_found"}}));
+    EXPECT_EQ(codes, (std::map<std::string, std::string>{
+                         {"c.wav", "not_wave"}, {"missing.wav", "not_found"}, {"d.wav", "output_exists"}}));
     EXPECT_EQ(summary.value("bytes_in", uint64_t{0}), in);
     EXPECT_EQ(summary.value("bytes_out", uint64_t{0}), out);
     EXPECT_EQ(summary.value("exit_status", -1), r.exitCode);
@@ -510,6 +523,60 @@ TEST_F(Scripting, StaleTemporariesAreNamedNotRemoved)
     // This run's own temporaries carry this machine's name.
     const std::string made = fsys::TemporaryPathBeside(P("out/x.qsx"));
     EXPECT_TRUE(Has(made, ".qsx-" + here + "-" + self + "-")) << made;
+}
+
+// Every warning on stderr is also a warning object on stdout, with the same message
+// and a code, whether or not -q leaves the rest of stderr out; a file's warning comes
+// before its file object.
+TEST_F(Scripting, EveryWarningIsAlsoAJsonObject)
+{
+    using testing_support::Bytes;
+    using testing_support::WavBuilder;
+    Wav("src/fine.wav", 100);
+    // 100 bytes present of the 4000 announced: 50 of 2000 samples at 8000 Hz.
+    ASSERT_TRUE(testing_support::WriteFile(P("src/cut.wav"),
+                                           WavBuilder().Format(1, 1, 8000, 16).RawChunk("data", 4000, Bytes(100, 1)).Build()));
+    ASSERT_TRUE(testing_support::WriteFile(P("src/norate.wav"), WavBuilder().Format(1, 1, 0, 16).Data(testing_support::Tone(500, 440, 8000, 8000)).Build()));
+    Text("nothing/readme.txt", "no sound here\n");
+    Text("out/src/.qsx-" + fsys::HostName() + "-99999999-7.tmp", "a temporary");
+    Text("out/src/.qsx-render-node-7-99999999-3.tmp", "a temporary");
+
+    for (const char* quiet : {"-v", "-q"}) {
+        SCOPED_TRACE(quiet);
+        const auto r = RunQsx(Convert({quiet, "--json", "-o", P("out"), P("src"), P("nothing")}));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        size_t printed = 0;
+        for (size_t at = r.err.find("warning: "); at != std::string::npos; at = r.err.find("warning: ", at + 1))
+            ++printed;
+        std::map<std::string, json> warnings; // by code
+        std::set<std::string> filesSeen;
+        for (const json& e : Events(r.out)) {
+            if (e.value("type", "") == "file")
+                filesSeen.insert(e.value("source", ""));
+            if (e.value("type", "") != "warning")
+                continue;
+            const std::string code = e.value("code", "");
+            EXPECT_EQ(warnings.count(code), 0u) << "twice: " << e.dump();
+            warnings[code] = e;
+            EXPECT_TRUE(Has(r.err, e.value("message", "?"))) << e.dump() << "\n" << r.err;
+            if (e.contains("source")) {
+                EXPECT_EQ(filesSeen.count(e.value("source", "")), 0u) << "after its file object: " << e.dump();
+            }
+        }
+        EXPECT_EQ(warnings.size(), printed) << r.err << r.out;
+        ASSERT_EQ(warnings.size(), 5u) << r.out;
+        const json& cut = warnings["cut_short"];
+        EXPECT_EQ(cut.value("source", ""), P("src/cut.wav"));
+        EXPECT_EQ(cut.value("output", ""), P("out/src/cut.qsx"));
+        EXPECT_DOUBLE_EQ(cut.value("seconds", -1.0), 50.0 / 8000);
+        EXPECT_DOUBLE_EQ(cut.value("announced_seconds", -1.0), 2000.0 / 8000);
+        EXPECT_EQ(cut.value("data_bytes", 0), 100);
+        EXPECT_EQ(cut.value("announced_data_bytes", 0), 4000);
+        EXPECT_EQ(warnings["no_sample_rate"].value("source", ""), P("src/norate.wav"));
+        EXPECT_EQ(warnings["no_wav_files"].value("folder", ""), P("nothing"));
+        EXPECT_EQ(warnings["stale_temporaries"]["stale_temporaries"].size(), 1u);
+        EXPECT_EQ(warnings["other_machine_temporaries"].value("host", ""), "render-node-7");
+    }
 }
 
 #ifndef _WIN32
