@@ -207,8 +207,11 @@ nlohmann::json StaleTemporariesEvent(const std::vector<std::string>& names)
 
 nlohmann::json CutShortEvent(const Job& job, const ConvertResult& converted, const std::string& message)
 {
+    // In samples, the source's and the coded ones alike (the bytes of each differ).
     const uint64_t perSecond = uint64_t{converted.sampleRate} * converted.channels;
     const uint64_t sampleBytes = SampleBytes(converted.encoding);
+    const uint64_t present = converted.dataSize / 2;
+    const uint64_t announced = sampleBytes == 0 ? 0 : converted.declaredDataBytes / sampleBytes;
     auto seconds = [&](uint64_t samples) {
         return perSecond == 0 ? nlohmann::json(nullptr)
                               : nlohmann::json(static_cast<double>(samples) / static_cast<double>(perSecond));
@@ -218,10 +221,10 @@ nlohmann::json CutShortEvent(const Job& job, const ConvertResult& converted, con
             {"source", job.source},
             {"output", job.output},
             {"message", message},
-            {"seconds", seconds(converted.dataSize / 2)},
-            {"announced_seconds", seconds(sampleBytes == 0 ? 0 : converted.declaredDataBytes / sampleBytes)},
-            {"data_bytes", converted.dataSize},
-            {"announced_data_bytes", converted.declaredDataBytes}};
+            {"seconds", seconds(present)},
+            {"announced_seconds", seconds(announced)},
+            {"samples", present},
+            {"announced_samples", announced}};
 }
 
 nlohmann::json NoSampleRateEvent(const Job& job, const std::string& message)

@@ -87,7 +87,7 @@ nlohmann::json ErrorEvent(const std::string& message);
 nlohmann::json StaleTemporariesEvent(const std::vector<std::string>& names);
 nlohmann::json OtherMachineTemporariesEvent(const std::string& host, const std::vector<std::string>& names);
 // A source converted although cut short: the seconds present and announced (null
-// without a sample rate) and the bytes of samples present and announced.
+// without a sample rate) and the samples present and announced.
 nlohmann::json CutShortEvent(const Job& job, const ConvertResult& converted, const std::string& message);
 // A source without a sample rate: its QSX file needs --rate to decode.
 nlohmann::json NoSampleRateEvent(const Job& job, const std::string& message);

@@ -533,9 +533,9 @@ TEST_F(Scripting, EveryWarningIsAlsoAJsonObject)
     using testing_support::Bytes;
     using testing_support::WavBuilder;
     Wav("src/fine.wav", 100);
-    // 100 bytes present of the 4000 announced: 50 of 2000 samples at 8000 Hz.
+    // 24-bit: 150 bytes present of the 6000 announced, 50 of 2000 samples at 8000 Hz.
     ASSERT_TRUE(testing_support::WriteFile(P("src/cut.wav"),
-                                           WavBuilder().Format(1, 1, 8000, 16).RawChunk("data", 4000, Bytes(100, 1)).Build()));
+                                           WavBuilder().Format(1, 1, 8000, 24).RawChunk("data", 6000, Bytes(150, 1)).Build()));
     ASSERT_TRUE(testing_support::WriteFile(P("src/norate.wav"), WavBuilder().Format(1, 1, 0, 16).Data(testing_support::Tone(500, 440, 8000, 8000)).Build()));
     Text("nothing/readme.txt", "no sound here\n");
     Text("out/src/.qsx-" + fsys::HostName() + "-99999999-7.tmp", "a temporary");
@@ -570,8 +570,8 @@ TEST_F(Scripting, EveryWarningIsAlsoAJsonObject)
         EXPECT_EQ(cut.value("output", ""), P("out/src/cut.qsx"));
         EXPECT_DOUBLE_EQ(cut.value("seconds", -1.0), 50.0 / 8000);
         EXPECT_DOUBLE_EQ(cut.value("announced_seconds", -1.0), 2000.0 / 8000);
-        EXPECT_EQ(cut.value("data_bytes", 0), 100);
-        EXPECT_EQ(cut.value("announced_data_bytes", 0), 4000);
+        EXPECT_EQ(cut.value("samples", 0), 50);
+        EXPECT_EQ(cut.value("announced_samples", 0), 2000);
         EXPECT_EQ(warnings["no_sample_rate"].value("source", ""), P("src/norate.wav"));
         EXPECT_EQ(warnings["no_wav_files"].value("folder", ""), P("nothing"));
         EXPECT_EQ(warnings["stale_temporaries"]["stale_temporaries"].size(), 1u);
