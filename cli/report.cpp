@@ -229,8 +229,10 @@ std::string Reporter::ProgressTextLocked(int columns)
     }
     if (shown) {
         line += "  ";
-        // One column is kept free: a line that fills the last column wraps on some terminals.
-        const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+        // Three columns are kept free: two for the "^C" a terminal echoes after the line,
+        // and the last, which wraps on some terminals. A line that wrapped, or whose "^C"
+        // did, is past the reach of "\r" and would stay on the screen.
+        const size_t room = columns > 3 ? static_cast<size_t>(columns - 3) : 0;
         const size_t used = CharacterCount(line);
         if (used < room)
             line += KeepEnd(shown->name, room - used);

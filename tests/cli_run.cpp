@@ -10,8 +10,13 @@
 #include "utf16.h"
 #include <windows.h>
 #else
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -188,14 +193,26 @@ RunResult RunQsx(const std::vector<std::string>& args, const std::string& workin
 RunResult RunQsxOnTerminal(const std::vector<std::string>& args, unsigned short columns)
 {
     RunResult r;
-    testing_support::TempFolder capture;
-    const std::string outPath = capture.File("out.txt");
+    TerminalSession session(args, columns);
+    if (!session.Started())
+        return r;
+    const int status = session.Finish();
+    if (WIFEXITED(status))
+        r.exitCode = WEXITSTATUS(status);
+    r.err = session.Shown();
+    r.out = session.out;
+    return r;
+}
+
+TerminalSession::TerminalSession(const std::vector<std::string>& args, unsigned short columns)
+{
     const std::string program = QsxProgram();
     std::vector<char*> argv = ExecArguments(program, args);
-
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return r;
+    capture = std::tmpfile();
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (!capture || master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return;
+    fcntl(fileno(capture), F_SETFD, FD_CLOEXEC); // qsx gets it as stdout only
     winsize size{};
     size.ws_row = 24;
     size.ws_col = columns;
@@ -203,41 +220,101 @@ RunResult RunQsxOnTerminal(const std::vector<std::string>& args, unsigned short 
     const std::string slaveName = ptsname(master);
 
     fflush(nullptr);
-    const pid_t child = fork();
+    child = fork();
     if (child == 0) {
+        // A session of its own whose controlling terminal is the pseudo-terminal: its
+        // process group is the terminal's foreground one, which a typed Ctrl-C signals.
         setsid();
-        const int slave = open(slaveName.c_str(), O_RDWR);
+        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         termios mode{};
-        if (slave < 0 || in < 0 || out < 0 || tcgetattr(slave, &mode) != 0)
+        if (slave < 0 || in < 0 || ioctl(slave, TIOCSCTTY, 0) != 0 || tcgetattr(slave, &mode) != 0)
             _exit(126);
         mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        if (tcsetattr(slave, TCSANOW, &mode) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(slave, 2) < 0)
+        mode.c_lflag |= ISIG | ECHO | ECHOCTL;
+        mode.c_cc[VINTR] = 0x03;
+        if (tcsetattr(slave, TCSANOW, &mode) != 0 || dup2(in, 0) < 0 || dup2(fileno(capture), 1) < 0 ||
+            dup2(slave, 2) < 0)
             _exit(126);
-        close(master);
+        if (slave > 2)
+            close(slave);
+        if (in > 2)
+            close(in);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+}
+
+TerminalSession::~TerminalSession()
+{
     if (child > 0) {
-        // Read until the child's side closes (EIO), so it never blocks on a full terminal.
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0)
-                r.err.append(buffer, static_cast<size_t>(n));
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                break;
-        }
-        int status = 0;
-        if (waitpid(child, &status, 0) == child && WIFEXITED(status))
-            r.exitCode = WEXITSTATUS(status);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
     }
-    close(master);
-    r.out = Slurp(outPath);
-    return r;
+    if (master >= 0)
+        close(master);
+    if (capture)
+        std::fclose(capture);
+}
+
+bool TerminalSession::ReadSome(int milliseconds)
+{
+    if (closed || master < 0)
+        return false;
+    pollfd p{master, POLLIN, 0};
+    const int ready = poll(&p, 1, milliseconds);
+    if (ready < 0)
+        return errno == EINTR;
+    if (ready == 0)
+        return true;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0)
+        shown.append(buffer, static_cast<size_t>(n));
+    else if (!(n < 0 && errno == EINTR))
+        closed = true; // EIO: every descriptor of qsx's side is closed
+    return !closed;
+}
+
+bool TerminalSession::WaitFor(const std::string& text, size_t from, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (shown.find(text, from) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline || !ReadSome(100))
+            return shown.find(text, from) != std::string::npos;
+    }
+    return true;
+}
+
+void TerminalSession::Type(const std::string& keys)
+{
+    if (master >= 0 && write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        ADD_FAILURE() << "could not type into the terminal";
+}
+
+int TerminalSession::Finish(int seconds)
+{
+    int status = -1;
+    if (child <= 0)
+        return status;
+    // Read on to the end, so qsx never blocks on a full terminal.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (ReadSome(100)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "qsx still running after " << seconds << " s; killed";
+            kill(child, SIGKILL);
+            break;
+        }
+    }
+    if (waitpid(child, &status, 0) != child)
+        status = -1;
+    child = -1;
+    out.clear();
+    std::rewind(capture);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;)
+        out.append(buffer, n);
+    return status;
 }
 
 #endif

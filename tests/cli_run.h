@@ -1,6 +1,7 @@
 // Runs the built qsx program as a user would, capturing its exit status and output.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,41 @@ std::vector<char*> ExecArguments(const std::string& program, const std::vector<s
 // As RunQsx, but stderr is a terminal (a pseudo-terminal of the given width, without
 // output post-processing, so err holds exactly the bytes written); stdout is a file.
 RunResult RunQsxOnTerminal(const std::vector<std::string>& args, unsigned short columns);
+
+// qsx started as a shell starts it in a user's terminal, for a test that watches the
+// terminal and types into it while qsx runs: stderr is a pseudo-terminal of the given
+// width (as for RunQsxOnTerminal) that is also qsx's controlling terminal, qsx leading
+// a session of its own in its foreground, with the usual input modes, so a Ctrl-C typed
+// reaches it as SIGINT from the terminal, which echoes "^C". stdin is empty, stdout a
+// file.
+class TerminalSession {
+public:
+    TerminalSession(const std::vector<std::string>& args, unsigned short columns);
+    ~TerminalSession(); // a qsx still running is killed
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    bool Started() const { return child > 0; }
+    // Everything qsx has shown so far, byte for byte, echoes of what was typed included.
+    const std::string& Shown() const { return shown; }
+    // Reads what qsx shows until Shown() holds text at or after from; false when qsx
+    // ends or seconds pass first.
+    bool WaitFor(const std::string& text, size_t from = 0, int seconds = 60);
+    // Keys typed into the terminal, "\x03" for Ctrl-C.
+    void Type(const std::string& keys);
+    // Reads until qsx's side of the terminal closes, then waits for qsx (killing it after
+    // seconds); returns its wait status. out is filled in.
+    int Finish(int seconds = 120);
+    std::string out;
+
+private:
+    bool ReadSome(int milliseconds);
+    int master = -1;
+    int child = -1;
+    bool closed = false;
+    std::FILE* capture = nullptr; // stdout, unnamed
+    std::string shown;
+};
 #endif
 
 } // namespace cli_testing

@@ -687,6 +687,159 @@ TEST_F(Scripting, SignalsLeaveNoTemporaryFile)
     EXPECT_FALSE(AnyTemporary(calm));
 }
 
+// The rows a terminal of the given width shows after bytes, as xterm draws them: "\r",
+// "\n" (the terminal's output settings make it CR LF), ESC [ K (erase to the end of the
+// row), other escape sequences skipped, and a character after the last column going to
+// the start of the next row, which is marked as continuing the one above. Trailing
+// blanks are cut and blank rows below the cursor dropped. Single-byte characters are all
+// these runs show.
+struct Screen {
+    std::vector<std::string> rows;
+    std::vector<bool> wrapped; // the row continues the one above
+    size_t columns = 0;
+    size_t row = 0, column = 0;
+};
+
+Screen ShowOnTerminal(const std::string& bytes, size_t columns)
+{
+    Screen s;
+    s.columns = columns;
+    s.rows.emplace_back();
+    s.wrapped.push_back(false);
+    auto cell = [&]() -> char& {
+        std::string& r = s.rows[s.row];
+        if (r.size() <= s.column)
+            r.resize(s.column + 1, ' ');
+        return r[s.column];
+    };
+    auto down = [&](bool wrap) {
+        if (++s.row == s.rows.size()) {
+            s.rows.emplace_back();
+            s.wrapped.push_back(false);
+        }
+        s.wrapped[s.row] = wrap;
+        s.column = 0;
+    };
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r') {
+            s.column = 0;
+        } else if (c == '\n') {
+            down(false);
+        } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E))
+                ++end;
+            if (end < bytes.size() && bytes[end] == 'K' && end == i + 2) {
+                std::string& r = s.rows[s.row];
+                r.resize(std::min(r.size(), std::min(s.column, columns - 1)));
+            }
+            i = end;
+        } else if (static_cast<unsigned char>(c) >= 0x20) {
+            if (s.column == columns) // the wrap waits for a character to place
+                down(true);
+            cell() = c;
+            ++s.column;
+        }
+    }
+    for (std::string& r : s.rows)
+        r.erase(r.find_last_not_of(' ') + 1);
+    while (s.rows.size() > s.row + 1 && s.rows.back().empty()) {
+        s.rows.pop_back();
+        s.wrapped.pop_back();
+    }
+    return s;
+}
+
+// The screen's lines as written: a wrapped row joined to the one above.
+std::vector<std::string> Lines(const Screen& s)
+{
+    std::vector<std::string> lines;
+    size_t rowsInLine = 0;
+    for (size_t i = 0; i < s.rows.size(); ++i) {
+        if (s.wrapped[i] && !lines.empty()) {
+            lines.back().resize(s.columns * rowsInLine++, ' ');
+            lines.back() += s.rows[i];
+        } else {
+            lines.push_back(s.rows[i]);
+            rowsInLine = 1;
+        }
+    }
+    return lines;
+}
+
+std::string Rows(const Screen& s)
+{
+    std::string text;
+    for (size_t i = 0; i < s.rows.size(); ++i)
+        text += std::string(s.wrapped[i] ? "+" : " ") + "|" + s.rows[i] + "|" +
+                (i == s.row ? " <- cursor at column " + std::to_string(s.column) : "") + "\n";
+    return text;
+}
+
+// Ctrl-C typed into a user's terminal, once or twice, while a long file converts: the
+// screen it leaves holds what the run says and nothing of the progress line or of the
+// echoed "^C"s, and the output folder holds only finished outputs.
+TEST_F(Scripting, CtrlCOnATerminalLeavesACleanScreen)
+{
+    // Nine minutes of sound: still converting while the test sees the line change.
+    Wav("long.wav", 12000000, 1);
+    Wav("next.wav", 20000, 2);
+    const unsigned short kColumns = 80;
+    const std::string stopping = "stopping after the files in progress; Ctrl-C again to stop now";
+    struct Case {
+        const char* name;
+        int presses;
+        std::vector<std::string> lines; // the screen's, the last one's start only
+    };
+    const std::vector<Case> cases = {
+        {"twice", 2, {"qsx: stopped at once; 1 temporary file removed (an output not finished)"}},
+        {"once", 1, {"qsx: interrupted: 1 file not converted", "2 files: 1 converted, 0 failed, 0 skipped, 1 not started;"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = P(std::string("out-") + c.name);
+        cli_testing::TerminalSession run({"convert", "-j", "1", "-o", out, P("long.wav"), P("next.wav")}, kColumns);
+        ASSERT_TRUE(run.Started());
+        // The line names the file once it is being read, its temporary open.
+        ASSERT_TRUE(run.WaitFor("long.wav")) << run.Shown();
+        ASSERT_TRUE(WaitForTemporary(out));
+        run.Type("\x03");
+        ASSERT_TRUE(run.WaitFor(stopping)) << run.Shown();
+        if (c.presses == 2)
+            run.Type("\x03");
+        const int status = run.Finish();
+        const std::string& shown = run.Shown();
+        // The terminal echoed each Ctrl-C.
+        size_t echoes = 0;
+        for (size_t p = 0; (p = shown.find("^C", p)) != std::string::npos; ++p)
+            ++echoes;
+        EXPECT_EQ(echoes, static_cast<size_t>(c.presses)) << shown;
+
+        // The lines left, each as written, and the cursor at the start of an empty row:
+        // no half line of the progress or of a "^C".
+        const Screen screen = ShowOnTerminal(shown, kColumns);
+        std::vector<std::string> lines = Lines(screen);
+        // Of the summary only its start: its sizes and time vary.
+        if (lines.size() == c.lines.size() + 1 && lines[lines.size() - 2].rfind(c.lines.back(), 0) == 0)
+            lines[lines.size() - 2] = c.lines.back();
+        std::vector<std::string> expected = c.lines;
+        expected.emplace_back();
+        EXPECT_EQ(lines, expected) << Rows(screen) << "bytes: " << testing::PrintToString(shown);
+        EXPECT_EQ(screen.column, 0u) << Rows(screen);
+
+        EXPECT_FALSE(AnyTemporary(out));
+        if (c.presses == 2) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+            EXPECT_TRUE(Contents(out).empty());
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+            EXPECT_TRUE(fs::exists(out + "/long.qsx"));
+            EXPECT_EQ(Contents(out).size(), 1u);
+        }
+    }
+}
+
 // On a terminal the percentage rises while one long file is converted, and its name's
 // control characters are shown escaped.
 TEST_F(Scripting, ProgressRisesInsideOneFile)
