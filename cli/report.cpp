@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 namespace cli {
 
 const char kStoppingText[] = "stopping after the files in progress; Ctrl-C again to stop now";
+const char kStoppingShortText[] = "stopping; Ctrl-C again to stop now";
 
 Reporter::Reporter(bool beQuiet) : quiet(beQuiet), stopRequested(&Interrupted) {}
 
@@ -217,9 +219,15 @@ std::string Reporter::ProgressTextLocked(int columns)
                               static_cast<unsigned long long>(filesTotal), percent);
     const double span = now - history.front().first;
     const uint64_t gained = done - std::min(done, history.front().second);
+    // Three columns are kept free: two for the "^C" a terminal echoes after the line,
+    // and the last, which wraps on some terminals. A line that wrapped, or whose "^C"
+    // did, is past the reach of "\r" and would stay on the screen; so on a narrow
+    // terminal the words are shortened, the name cut, and past that the line too.
+    const size_t room = columns > 3 ? static_cast<size_t>(columns - 3) : 0;
     if (stopRequested && stopRequested()) {
         line += " ";
-        line += kStoppingText;
+        const size_t left = room - std::min(room, line.size());
+        line += strlen(kStoppingText) <= left ? kStoppingText : strlen(kStoppingShortText) <= left ? kStoppingShortText : "stopping";
     } else if (span >= 0.5 && gained > 0) {
         const double rate = static_cast<double>(gained) / span;
         line += Printf(" %.1f MB/s", rate / 1e6);
@@ -227,16 +235,14 @@ std::string Reporter::ProgressTextLocked(int columns)
     } else {
         line += " -- MB/s";
     }
-    if (shown) {
-        line += "  ";
-        // Three columns are kept free: two for the "^C" a terminal echoes after the line,
-        // and the last, which wraps on some terminals. A line that wrapped, or whose "^C"
-        // did, is past the reach of "\r" and would stay on the screen.
-        const size_t room = columns > 3 ? static_cast<size_t>(columns - 3) : 0;
-        const size_t used = CharacterCount(line);
-        if (used < room)
-            line += KeepEnd(shown->name, room - used);
-    }
+    // What comes before the name is ASCII: cutting it by bytes cuts it by columns.
+    if (line.size() > room)
+        line.resize(room);
+    // The name where it fits, or its end where a few of its characters do.
+    constexpr size_t kLeastName = 8;
+    const size_t space = room > line.size() + 2 ? room - line.size() - 2 : 0;
+    if (shown && space >= std::min(kLeastName, CharacterCount(shown->name)))
+        line += "  " + KeepEnd(shown->name, space);
     return line;
 }
 
@@ -245,14 +251,18 @@ void Reporter::DrawLocked()
     const std::string text = ProgressTextLocked(TerminalColumns());
     std::string out = "\r" + text;
     const size_t length = CharacterCount(text);
-    if (length < shownLength)
-        out += std::string(shownLength - length, ' ') + "\r" + text;
+    const size_t columns = static_cast<size_t>(std::max(TerminalColumns(), 2));
+    // Once a stop is asked for, the "^C" the terminal echoed after the line is cleared too.
+    const size_t clear = stopRequested && stopRequested() && shownLength > 0
+                             ? std::max(shownLength, std::min(shownLength + 2, columns - 1))
+                             : shownLength;
+    if (length < clear)
+        out += std::string(clear - length, ' ') + "\r" + text;
     WriteText(stderr, out);
     fflush(stderr);
     shownLength = length;
     changed = false;
     // What a second Ctrl-C erases, "^C" echoed after the line included.
-    const size_t columns = static_cast<size_t>(std::max(TerminalColumns(), 2));
     SetProgressShown(std::max(length, std::min(length + 2, columns - 1)));
 }
 

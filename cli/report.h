@@ -101,8 +101,11 @@ private:
 // \t or \xNN, so one name stays on one line and cannot drive the terminal.
 std::string Escaped(const std::string& name);
 
-// What the progress line says after the first Ctrl-C, in place of the rate and time left.
+// What the progress line says after the first Ctrl-C, in place of the rate and time
+// left; the short form where the terminal is too narrow for it (and "stopping" where
+// that is too long too).
 extern const char kStoppingText[];
+extern const char kStoppingShortText[];
 
 // A count and its noun, the noun in the plural but for one: "1 frame", "0 frames",
 // "2 bytes" (nouns whose plural adds an s).

@@ -303,9 +303,28 @@ TEST(ConvertRun, ProgressLineSaysTheRunIsStopping)
     stopping.FileStarted(0, "a.wav");
     EXPECT_EQ(stopping.ProgressText(200),
               "[0/2   0%] stopping after the files in progress; Ctrl-C again to stop now  a.wav");
-    // A narrow terminal cuts the name, never the words about stopping.
-    const std::string narrow = stopping.ProgressText(40);
-    EXPECT_NE(narrow.find("stopping after the files in progress"), std::string::npos) << narrow;
+    // A narrow terminal shortens the words and cuts the name: the line never reaches the
+    // last three columns (kept for the echoed "^C" and the wrap), so "\r" can redraw it.
+    const struct {
+        int columns;
+        const char* line;
+    } narrow[] = {
+        {83, "[0/2   0%] stopping after the files in progress; Ctrl-C again to stop now  a.wav"},
+        {82, "[0/2   0%] stopping after the files in progress; Ctrl-C again to stop now"},
+        {76, "[0/2   0%] stopping after the files in progress; Ctrl-C again to stop now"},
+        {75, "[0/2   0%] stopping; Ctrl-C again to stop now  a.wav"},
+        {48, "[0/2   0%] stopping; Ctrl-C again to stop now"},
+        {40, "[0/2   0%] stopping  a.wav"},
+        {22, "[0/2   0%] stopping"},
+        {12, "[0/2   0%"},
+        {4, "["},
+    };
+    for (const auto& c : narrow)
+        EXPECT_EQ(stopping.ProgressText(c.columns), c.line) << c.columns << " columns";
+    cli::Reporter busy(false);
+    busy.StartProgress(12345, 1000);
+    busy.FileStarted(0, "a.wav");
+    EXPECT_EQ(busy.ProgressText(20), "[0/12345   0%] --");
 }
 
 } // namespace

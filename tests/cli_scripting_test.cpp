@@ -785,19 +785,23 @@ TEST_F(Scripting, CtrlCOnATerminalLeavesACleanScreen)
     // Nine minutes of sound: still converting while the test sees the line change.
     Wav("long.wav", 12000000, 1);
     Wav("next.wav", 20000, 2);
-    const unsigned short kColumns = 80;
     const std::string stopping = "stopping after the files in progress; Ctrl-C again to stop now";
     struct Case {
         const char* name;
         int presses;
+        unsigned short columns;
+        std::string stopping; // the words the line shows at that width
         std::vector<std::string> lines; // the screen's, the last one's start only
     };
     const std::vector<Case> cases = {
-        {"twice", 2, {"qsx: stopped at once; 1 temporary file removed (an output not finished)"}},
-        {"once", 1, {"qsx: interrupted: 1 file not converted", "2 files: 1 converted, 0 failed, 0 skipped, 1 not started;"}},
+        {"twice", 2, 80, stopping, {"qsx: stopped at once; 1 temporary file removed (an output not finished)"}},
+        {"once", 1, 80, stopping, {"qsx: interrupted: 1 file not converted", "2 files: 1 converted, 0 failed, 0 skipped, 1 not started;"}},
+        // Too narrow for the whole stopping line: its short form, never a wrapped line.
+        {"twice-narrow", 2, 50, "stopping; Ctrl-C again to stop now", {"qsx: stopped at once; 1 temporary file removed (an output not finished)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const unsigned short kColumns = c.columns;
         const std::string out = P(std::string("out-") + c.name);
         cli_testing::TerminalSession run({"convert", "-j", "1", "-o", out, P("long.wav"), P("next.wav")}, kColumns);
         ASSERT_TRUE(run.Started());
@@ -805,11 +809,12 @@ TEST_F(Scripting, CtrlCOnATerminalLeavesACleanScreen)
         ASSERT_TRUE(run.WaitFor("long.wav")) << run.Shown();
         ASSERT_TRUE(WaitForTemporary(out));
         run.Type("\x03");
-        ASSERT_TRUE(run.WaitFor(stopping)) << run.Shown();
+        ASSERT_TRUE(run.WaitFor("Ctrl-C again to stop now")) << run.Shown();
         if (c.presses == 2)
             run.Type("\x03");
         const int status = run.Finish();
         const std::string& shown = run.Shown();
+        EXPECT_TRUE(Has(shown, c.stopping)) << shown;
         // The terminal echoed each Ctrl-C.
         size_t echoes = 0;
         for (size_t p = 0; (p = shown.find("^C", p)) != std::string::npos; ++p)
