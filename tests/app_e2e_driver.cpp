@@ -188,6 +188,19 @@ public:
         return nullptr;
     }
 
+    // The main window once it is shown; nullptr, and failure reported, if the program
+    // ends or the wait runs out first.
+    HWND WaitForMainWindow(const std::string& failure) const
+    {
+        HWND main = nullptr;
+        if (!WaitUntil([&] { return ((main = MainWindow()) != nullptr && IsWindowVisible(main)) || !Running(); }) ||
+            !main) {
+            Fail(failure);
+            return nullptr;
+        }
+        return main;
+    }
+
     // Waits for the end; reports a "Failed HWND Creation" box (and closes it) if one
     // shows up on the way. Returns the exit code, or -1.
     int WaitForExit() const
@@ -391,12 +404,9 @@ bool FirstRunChoosesFolder(const Program& program)
         return false;
     if (!ChooseInTree(program, chooser, {"Computer", "(C:)", "qsx-e2e-out"}, "chooser"))
         return false;
-    HWND main = nullptr;
-    if (!WaitUntil([&] { return ((main = program.MainWindow()) != nullptr && IsWindowVisible(main)) || !program.Running(); }) ||
-        !main) {
-        Fail("the main window did not appear after a folder was chosen");
+    HWND main = program.WaitForMainWindow("the main window did not appear after a folder was chosen");
+    if (!main)
         return false;
-    }
     if (lstrcmpiA(StoredFolder().c_str(), kOutputFolder) != 0)
         Fail("stored OutDir is \"" + StoredFolder() + "\", expected \"" + std::string(kOutputFolder) + "\"");
     return true;
@@ -494,12 +504,9 @@ void LaterStart(const std::string& exe)
     Program program(exe);
     if (!program.Started())
         return;
-    HWND main = nullptr;
-    if (!WaitUntil([&] { return ((main = program.MainWindow()) != nullptr && IsWindowVisible(main)) || !program.Running(); }) ||
-        !main) {
-        Fail("a later start did not show the main window");
+    HWND main = program.WaitForMainWindow("a later start did not show the main window");
+    if (!main)
         return;
-    }
     if (HWND d = program.FindDialog([](HWND) { return true; }))
         Fail("a later start shows a dialog: " + Text(d));
     PostMessageA(main, WM_CLOSE, 0, 0);
@@ -892,12 +899,9 @@ void Drops(const std::string& exe, const std::string& requests, const std::strin
     Program program(exe);
     if (!program.Started())
         return;
-    HWND main = nullptr;
-    if (!WaitUntil([&] { return ((main = program.MainWindow()) != nullptr && IsWindowVisible(main)) || !program.Running(); }) ||
-        !main) {
-        Fail("the program did not show its window");
+    HWND main = program.WaitForMainWindow("the program did not show its window");
+    if (!main)
         return;
-    }
     Dropper dropper(requests, main);
     const std::string in = input + "\\drops";
     const std::string want = expected + "\\drops";
