@@ -295,11 +295,8 @@ JobResult ConvertRun::ConvertOne(size_t index)
         Warn(job.source, CutShortEvent(job, converted, what));
         r.cutShort = true;
     }
-    if (converted.sampleRate == 0) {
-        const std::string what =
-            "the source gives no sample rate (0), so " + job.output + " records none: decoding it needs --rate";
-        Warn(job.source, NoSampleRateEvent(job, what));
-    }
+    if (converted.sampleRate == 0)
+        Warn(job.source, NoSampleRateEvent(job));
     if (options.verbose) {
         std::string clipped;
         if (converted.clipped > 0)
@@ -369,7 +366,7 @@ int ConvertRun::Run(const std::vector<std::string>& paths)
     if (!plan.error.empty())
         return RunFailed(plan.error, start);
     for (const std::string& folder : plan.emptyFolders)
-        Warn(folder, EmptyFolderEvent(folder, "no .wav files in this folder"));
+        Warn(folder, EmptyFolderEvent(folder));
     jobs = std::move(plan.jobs);
     results.assign(jobs.size(), JobResult{});
     const std::vector<std::string> stale = StaleTemporaries(jobs);

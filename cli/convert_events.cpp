@@ -227,18 +227,19 @@ nlohmann::json CutShortEvent(const Job& job, const ConvertResult& converted, con
             {"announced_samples", announced}};
 }
 
-nlohmann::json NoSampleRateEvent(const Job& job, const std::string& message)
+nlohmann::json NoSampleRateEvent(const Job& job)
 {
     return {{"type", "warning"},
             {"code", "no_sample_rate"},
             {"source", job.source},
             {"output", job.output},
-            {"message", message}};
+            {"message", "the source gives no sample rate (0), so " + job.output +
+                            " records none: decoding it needs --rate"}};
 }
 
-nlohmann::json EmptyFolderEvent(const std::string& folder, const std::string& message)
+nlohmann::json EmptyFolderEvent(const std::string& folder)
 {
-    return {{"type", "warning"}, {"code", "no_wav_files"}, {"folder", folder}, {"message", message}};
+    return {{"type", "warning"}, {"code", "no_wav_files"}, {"folder", folder}, {"message", "no .wav files in this folder"}};
 }
 
 } // namespace cli

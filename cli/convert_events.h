@@ -90,8 +90,8 @@ nlohmann::json OtherMachineTemporariesEvent(const std::string& host, const std::
 // without a sample rate) and the samples present and announced.
 nlohmann::json CutShortEvent(const Job& job, const ConvertResult& converted, const std::string& message);
 // A source without a sample rate: its QSX file needs --rate to decode.
-nlohmann::json NoSampleRateEvent(const Job& job, const std::string& message);
+nlohmann::json NoSampleRateEvent(const Job& job);
 // A folder given that holds no .wav file.
-nlohmann::json EmptyFolderEvent(const std::string& folder, const std::string& message);
+nlohmann::json EmptyFolderEvent(const std::string& folder);
 
 } // namespace cli

@@ -14,6 +14,19 @@ namespace cli {
 const char kStoppingText[] = "stopping after the files in progress; Ctrl-C again to stop now";
 const char kStoppingShortText[] = "stopping; Ctrl-C again to stop now";
 
+namespace {
+
+// The columns a line of length characters covers with the "^C" a terminal may have
+// echoed after it: two more, short of the last column (a progress line keeps three
+// free, so the "^C" never wraps). 0 for no line.
+size_t WithEcho(size_t length, int columns)
+{
+    const size_t width = static_cast<size_t>(std::max(columns, 2));
+    return length == 0 ? 0 : std::max(length, std::min(length + 2, width - 1));
+}
+
+} // namespace
+
 Reporter::Reporter(bool beQuiet) : quiet(beQuiet), stopRequested(&Interrupted) {}
 
 Reporter::~Reporter()
@@ -157,9 +170,7 @@ void Reporter::EraseProgressLocked()
 {
     if (shownLength == 0)
         return;
-    // Two more columns for a "^C" that the terminal may have echoed after the line.
-    const size_t columns = static_cast<size_t>(std::max(TerminalColumns(), 2));
-    const size_t width = std::max(shownLength, std::min(shownLength + 2, columns - 1));
+    const size_t width = WithEcho(shownLength, TerminalColumns());
     std::string blank = "\r" + std::string(width, ' ') + "\r";
     WriteText(stderr, blank);
     fflush(stderr);
@@ -227,7 +238,13 @@ std::string Reporter::ProgressTextLocked(int columns)
     if (stopRequested && stopRequested()) {
         line += " ";
         const size_t left = room - std::min(room, line.size());
-        line += strlen(kStoppingText) <= left ? kStoppingText : strlen(kStoppingShortText) <= left ? kStoppingShortText : "stopping";
+        const char* words = "stopping";
+        for (const char* form : {kStoppingText, kStoppingShortText})
+            if (strlen(form) <= left) {
+                words = form;
+                break;
+            }
+        line += words;
     } else if (span >= 0.5 && gained > 0) {
         const double rate = static_cast<double>(gained) / span;
         line += Printf(" %.1f MB/s", rate / 1e6);
@@ -248,14 +265,12 @@ std::string Reporter::ProgressTextLocked(int columns)
 
 void Reporter::DrawLocked()
 {
-    const std::string text = ProgressTextLocked(TerminalColumns());
+    const int columns = TerminalColumns();
+    const std::string text = ProgressTextLocked(columns);
     std::string out = "\r" + text;
     const size_t length = CharacterCount(text);
-    const size_t columns = static_cast<size_t>(std::max(TerminalColumns(), 2));
     // Once a stop is asked for, the "^C" the terminal echoed after the line is cleared too.
-    const size_t clear = stopRequested && stopRequested() && shownLength > 0
-                             ? std::max(shownLength, std::min(shownLength + 2, columns - 1))
-                             : shownLength;
+    const size_t clear = stopRequested && stopRequested() ? WithEcho(shownLength, columns) : shownLength;
     if (length < clear)
         out += std::string(clear - length, ' ') + "\r" + text;
     WriteText(stderr, out);
@@ -263,7 +278,7 @@ void Reporter::DrawLocked()
     shownLength = length;
     changed = false;
     // What a second Ctrl-C erases, "^C" echoed after the line included.
-    SetProgressShown(std::max(length, std::min(length + 2, columns - 1)));
+    SetProgressShown(WithEcho(length, columns));
 }
 
 void Reporter::Ticker()
