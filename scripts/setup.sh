@@ -2,8 +2,10 @@
 # Installs what building and testing QSX needs on Debian 12: the native and the
 # i686 and x86-64 mingw-w64 tool chains, GoogleTest and Google Benchmark, Wine with
 # its 32-bit half (through the i386 architecture) and its 64-bit half (wine64), Xvfb
-# for headless windows, wixl and msitools for the Windows installers, and the sound
-# tools the examples and checks use.
+# for headless windows, wixl and msitools for the Windows installers, the sound
+# tools the examples and checks use, and Slurm with munge for the check that runs the
+# README's job array on a cluster of this one machine (the packages' services are not
+# used: the check starts its own daemons).
 #
 # Idempotent: when everything is already installed it only asks dpkg and exits,
 # without touching apt. Needs root only when something is missing.
@@ -19,6 +21,7 @@ PACKAGES=(
   sox flac tmux python3 time go-md2man espeak-ng
   nlohmann-json3-dev libkissfft-dev ffmpeg parallel zip unzip man-db groff-base
   dpkg-dev lintian bash-completion fish libx11-dev
+  slurm-wlm munge python3-yaml
 )
 
 say() { printf 'setup: %s\n' "$*" >&2; }
