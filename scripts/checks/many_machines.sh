@@ -153,28 +153,28 @@ cluster_stop() {
 # or naming it (a job's script), is left; the ports are free; the system's munge and
 # Slurm files are as they were.
 cluster_check_gone() {
-  local pid proc args
+  local pid
   for pid in "${cluster_started[@]}"; do
     kill -0 "$pid" 2>/dev/null && fail "process $pid of the cluster still runs"
   done
-  for proc in /proc/[0-9]*; do
-    pid=${proc#/proc/}
-    [ "$pid" = $$ ] && continue
-    args=$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline")
-    case $(readlink "$proc/cwd" 2>/dev/null) in
-      "$work" | "$work"/*) fail "process $pid still runs in the scratch folder: $args" ;;
-    esac
-    case $args in *"$work"*) fail "process $pid still names the scratch folder: $args" ;; esac
-  done
-  python3 - "${cluster_ports[@]}" <<'PY' || fail "a port of the cluster is still in use"
-import socket, sys
-for port in map(int, sys.argv[1:]):
+  python3 - "$work" $$ "${cluster_ports[@]}" <<'PY' || fail "the cluster left something behind"
+import os, socket, sys
+work, me, ports = sys.argv[1], sys.argv[2], map(int, sys.argv[3:])
+for pid in filter(str.isdigit, os.listdir("/proc")):
+    try:
+        cwd = os.readlink("/proc/%s/cwd" % pid)
+        args = open("/proc/%s/cmdline" % pid, "rb").read().replace(b"\0", b" ").decode(errors="replace")
+    except OSError:
+        continue
+    if pid not in (me, str(os.getpid())) and (cwd == work or cwd.startswith(work + "/") or work in args):
+        sys.exit("process %s still runs in or names the scratch folder: %s" % (pid, args))
+for port in ports:
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         s.bind(("127.0.0.1", port))
     except OSError as e:
-        sys.exit("port %d: %s" % (port, e))
+        sys.exit("port %d still in use: %s" % (port, e))
 PY
   [ "$(system_files)" = "$system_before" ] || fail "the system's munge or Slurm files changed"
 }
