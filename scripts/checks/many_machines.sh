@@ -409,9 +409,10 @@ case $task in [1-4]) ;; *) fail "no task converted the long file ($task)" ;; esa
 cd sound || exit 1
 job=$(sbatch --parsable --array="$task" --export=ALL,SHARDS=4 convert.sh 2>&1) || fail "sbatch: $job"
 job=${job%%;*}
-# The long file's temporary shows that the task is in the middle of it.
+# The long file's temporary, whatever its name, shows that the task is in the middle
+# of it (long.qsx itself appears only when complete).
 cluster_wait "the task's temporary beside long.qsx" \
-  '[ -n "$(find qsx/wav/long -name ".*.tmp" 2>/dev/null)" ] || [ -z "$(squeue -h -j "$job" -o %i)" ]'
+  '[ -n "$(ls -A qsx/wav/long 2>/dev/null)" ] || [ -z "$(squeue -h -j "$job" -o %i)" ]'
 scancel "$job" || fail "scancel $job"
 cluster_wait_job "$job"
 state=$(squeue -h -t all -j "$job" -o %T)
