@@ -138,7 +138,8 @@ CONF
 cluster_stop() {
   local pid i
   if [ "${#cluster_pids[@]}" -ge 3 ]; then
-    scancel --full --quiet $(squeue -h -o %A 2>/dev/null) 2>/dev/null
+    # Every job of this cluster is ours.
+    scancel --full --quiet --user="$(id -un)" 2>/dev/null
     for i in $(seq 100); do [ -z "$(squeue -h -o %A 2>/dev/null)" ] && break; sleep 0.2; done
   fi
   for pid in $(printf '%s\n' "${cluster_pids[@]}" | tac); do
