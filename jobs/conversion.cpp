@@ -100,9 +100,9 @@ void OutputClaims::Clear()
     seen.clear();
 }
 
-std::string ClaimedText(const std::string& output, const std::string& owner)
+std::string ClaimedText(const std::string& output, const std::string& owner, const char* notDone)
 {
-    return "would write " + output + " too, the output of " + owner + "; not converted";
+    return "would write " + output + " too, the output of " + owner + "; " + notDone;
 }
 
 RunPool::RunPool(unsigned count) : workers(std::max(1u, count)) {}

@@ -89,8 +89,8 @@ private:
     std::set<std::pair<std::string, std::string>> seen;
 };
 
-// "would write OUTPUT too, the output of OWNER; not converted"
-std::string ClaimedText(const std::string& output, const std::string& owner);
+// "would write OUTPUT too, the output of OWNER; not converted" (or what notDone says).
+std::string ClaimedText(const std::string& output, const std::string& owner, const char* notDone = "not converted");
 
 // The files of a run taken one after another by a fixed number of workers, each
 // calling Take until it returns false. Files may be added while the run goes on: a

@@ -66,7 +66,6 @@ void RefreshProgress(HWND dialog);
 // The failures of the last run and its number of converted files, as copies. Complete
 // once the dialog has received kMsgWorkerDone.
 std::vector<ConversionFailure> LastConversionFailures();
-int LastConvertedCount();
 // The files of the last run converted from a source cut short (its data chunk runs past
 // the end of the file), each with "N of M seconds present".
 std::vector<ConversionFailure> LastCutShortFiles();
