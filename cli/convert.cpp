@@ -1,6 +1,7 @@
-// qsx convert: files and folders into QSX files, several at once. The options are
-// read here; convert_plan.cpp turns the paths into jobs, convert_events.cpp says what
-// became of them, and the run below works through the jobs on a pool of threads.
+// qsx convert's run: convert_options.cpp reads the options, convert_plan.cpp turns the
+// paths into jobs, the conversion operation (jobs/conversion.h) converts each on its
+// pool, and convert_events.cpp says what became of them; this file holds the run and
+// the messages of each file, in the plan's order.
 #include "convert_run.h"
 
 #include "commands.h"
@@ -86,6 +87,9 @@ public:
 private:
     void Work(jobs::RunPool& pool);
     JobResult ConvertOne(size_t index, unsigned threads, FileMessages& says);
+    // A file converted: its figures into r, its warnings and verbose line; with --strict
+    // a source cut short fails it after all.
+    void Converted(const Job& job, const ConvertResult& converted, JobResult& r, FileMessages& says);
     void Fail(const Job& job, JobResult& r, const std::string& reason, const std::string& code, FileMessages& says);
     void Warn(const std::string& subject, const nlohmann::json& event, FileMessages& says);
     // The file's messages and result, sent once every file before it has sent its own.
@@ -218,8 +222,13 @@ JobResult ConvertRun::ConvertOne(size_t index, unsigned threads, FileMessages& s
         r.content = jobs::IsContentReason(done.reason);
         return r;
     }
-    const ConvertResult& converted = done.converted;
     r.outputBytes = done.outputBytes;
+    Converted(job, done.converted, r, says);
+    return r;
+}
+
+void ConvertRun::Converted(const Job& job, const ConvertResult& converted, JobResult& r, FileMessages& says)
+{
     r.samples = converted.dataSize / 2;
     r.clipped = converted.clipped;
     r.encoding = converted.encoding;
@@ -241,7 +250,7 @@ JobResult ConvertRun::ConvertOne(size_t index, unsigned threads, FileMessages& s
         if (options.strict) {
             Fail(job, r, what + ", output kept", ReasonCode(jobs::Reason::kDataCutShort), says);
             r.content = true;
-            return r;
+            return;
         }
         Warn(job.source, CutShortEvent(job, converted, what), says);
         r.cutShort = true;
@@ -261,7 +270,6 @@ JobResult ConvertRun::ConvertOne(size_t index, unsigned threads, FileMessages& s
                        : ""));
     }
     r.outcome = Outcome::kConverted;
-    return r;
 }
 
 // One worker of the pool: takes the next job until none is left or Ctrl-C came.
@@ -358,75 +366,12 @@ int ConvertRun::Run(const std::vector<std::string>& paths)
     return Finish(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
-// "I/N" with 1 <= I <= N.
-bool ParseShard(const std::string& text, uint64_t& index, uint64_t& count)
-{
-    const size_t slash = text.find('/');
-    return slash != std::string::npos && ParseNumber(text.substr(0, slash), 1, 1000000, index) &&
-           ParseNumber(text.substr(slash + 1), 1, 1000000, count) && index <= count;
-}
-
 } // namespace
 
 int Convert(const std::vector<std::string>& paths, const ConvertOptions& options, const ConvertHooks& hooks)
 {
     ConvertRun run(options, hooks);
     return run.Run(paths);
-}
-
-int RunConvert(const Command& self, const ParsedArgs& parsed)
-{
-    ConvertOptions options;
-    options.jobs = fsys::ProcessorCount();
-    size_t stdinLists = 0;
-    for (const Option& o : parsed.options) {
-        if (o.name == "output") {
-            if (o.value.empty())
-                return UsageError(self, "option '" + o.spelling + "' needs a folder");
-            options.outputDir = NativePath(o.value);
-        } else if (o.name == "jobs") {
-            uint64_t n = 0;
-            if (!ParseNumber(o.value, 1, 1024, n))
-                return UsageError(self, "option '" + o.spelling + "' needs a number of jobs from 1 to 1024, not '" +
-                                            o.value + "'");
-            options.jobs = static_cast<unsigned>(n);
-        } else if (o.name == "quiet") { // the last of -q and -v wins
-            options.quiet = true;
-            options.verbose = false;
-        } else if (o.name == "verbose") {
-            options.verbose = true;
-            options.quiet = false;
-        } else if (o.name == "verify") {
-            options.verify = true;
-        } else if (o.name == "skip-existing") { // the last of --skip-existing and -f holds
-            options.skipExisting = true;
-            options.force = false;
-        } else if (o.name == "strict") {
-            options.strict = true;
-        } else if (o.name == "force") {
-            options.skipExisting = false;
-            options.force = true;
-        } else if (o.name == "files-from") {
-            if (o.value.empty())
-                return UsageError(self, "option '" + o.spelling + "' needs a file ('-' for standard input)");
-            if (o.value == "-" && ++stdinLists > 1)
-                return UsageError(self, "standard input can be read for one list only");
-            options.lists.push_back(o.value == "-" ? o.value : NativePath(o.value));
-        } else if (o.name == "null") {
-            options.nulSeparated = true;
-        } else if (o.name == "shard") {
-            if (!ParseShard(o.value, options.shardIndex, options.shardCount))
-                return UsageError(self, "option '" + o.spelling + "' needs I/N with 1 <= I <= N (such as 2/4), not '" +
-                                            o.value + "'");
-        } else if (o.name == "json") {
-            options.json = true;
-        }
-    }
-    if (options.nulSeparated && options.lists.empty())
-        return UsageError(self, "option '-0' (--null) is for lists read with --files-from");
-    if (parsed.operands.empty() && options.lists.empty())
-        return UsageError(self, "no files or folders given");
-    return Convert(parsed.operands, options);
 }
 
 } // namespace cli

@@ -47,11 +47,6 @@ void StartConversion(HWND mainWindow);
 // box): a drop then belongs to the run, which joins it or keeps it for the next.
 bool ConversionRunOpen();
 
-// A dialog template without a position of its own puts the dialog at (0, 0) of its
-// owner, over the menu bar and frame: centres it over the owner instead, kept inside
-// the work area. For WM_INITDIALOG.
-void CentreOverOwner(HWND dialog);
-
 // Dialog procedure of dialog IDD_PROGRESS.
 INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
