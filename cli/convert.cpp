@@ -110,7 +110,7 @@ private:
     jobs::FolderMaker folders;
     std::mutex orderLock; // guards what follows: the files done and not yet sent
     size_t nextToSend = 0;
-    std::map<size_t, std::pair<JobResult, FileMessages>> waiting;
+    std::map<size_t, FileMessages> waiting; // by the file's place in the plan
 };
 
 void ConvertRun::Fail(const Job& job, JobResult& r, const std::string& reason, const std::string& code,
@@ -166,9 +166,9 @@ void ConvertRun::Deliver(size_t index, JobResult r, FileMessages says)
         says.Data(JsonLine(FileEvent(jobs[index], r, options.verbose)));
     std::lock_guard<std::mutex> hold(orderLock);
     results[index] = std::move(r);
-    waiting.emplace(index, std::make_pair(JobResult{}, std::move(says)));
+    waiting.emplace(index, std::move(says));
     for (auto next = waiting.find(nextToSend); next != waiting.end(); next = waiting.find(nextToSend)) {
-        next->second.second.SendTo(reporter);
+        next->second.SendTo(reporter);
         waiting.erase(next);
         ++nextToSend;
     }

@@ -18,7 +18,7 @@ struct Row {
 constexpr Row kRows[] = {
     {Reason::kNone, "", ""},
     {Reason::kNotFound, "not_found", "no such file or folder"},
-    {Reason::kNoMatch, "no_match", "no file matches"},
+    {Reason::kNoMatch, "no_match", "no file or folder matches this pattern"},
     {Reason::kEmptyPath, "empty_path", "an empty path"},
     {Reason::kCannotListFolder, "cannot_list_folder", "cannot list the folder"},
     {Reason::kCannotRead, "cannot_read", "cannot be read"},

@@ -496,7 +496,6 @@ void ResetRun()
 void StartConversion(HWND mainWindow)
 {
     try {
-        run.uiThread = GetCurrentThreadId();
         if (run.inConversion) {
             // A drop inside the run's dialog or problem box: it joins the run while the
             // workers take files, else it waits for the loop below.
@@ -507,6 +506,8 @@ void StartConversion(HWND mainWindow)
         if (!conversionQueue.Front() && run.pending.empty())
             return;
         run.inConversion = true;
+        // The thread that runs the dialogs; a call from inside them comes on it too.
+        run.uiThread = GetCurrentThreadId();
         run.mainWindow = mainWindow;
         while (conversionQueue.Front() || !run.pending.empty()) {
             ResetRun();
