@@ -59,7 +59,6 @@ HDC BackgroundContext();
 void ConvertDroppedPaths(HWND window, const std::vector<std::wstring>& paths);
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Start-up, the message loop and exit, in order; returns the exit code.
 int RunProgram(HINSTANCE instance);

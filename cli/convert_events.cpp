@@ -22,8 +22,9 @@ const char* StatusName(Outcome outcome)
         return "converted";
     case Outcome::kSkipped:
         return "skipped";
-    case Outcome::kFailed:
     case Outcome::kNotStarted:
+        return "not_started";
+    case Outcome::kFailed:
         break;
     }
     return "failed";
@@ -31,7 +32,6 @@ const char* StatusName(Outcome outcome)
 
 } // namespace
 
-const char kNotStartedReason[] = "not converted: the run was interrupted before it began";
 
 ConvertedBytes BytesOf(const Job& job, const JobResult& result)
 {
@@ -65,7 +65,6 @@ RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& resul
             break;
         case Outcome::kNotStarted:
             ++t.notStarted;
-            ++t.failed;
             break;
         }
     }
@@ -75,6 +74,9 @@ RunTally Tally(const std::vector<Job>& jobs, const std::vector<JobResult>& resul
 int ExitStatus(const RunTally& tally)
 {
     if (tally.runError)
+        return kExitFailed;
+    // An interrupted run did not do what it was asked.
+    if (tally.notStarted > 0)
         return kExitFailed;
     if (tally.failed == 0)
         return kExitOk;
@@ -95,7 +97,7 @@ std::string SummaryText(const RunTally& t, double seconds)
     // Files an interrupted run never began are not failures of their own: named apart.
     const std::string notStarted = t.notStarted > 0 ? Printf(", %llu not started", Count(t.notStarted)) : std::string();
     return Printf("%llu %s: %llu converted%s, %llu failed, %llu skipped%s; %s in, %s out (ratio %s); %s", Count(t.files),
-                  t.files == 1 ? "file" : "files", Count(t.converted), bracket.c_str(), Count(t.failed - t.notStarted),
+                  t.files == 1 ? "file" : "files", Count(t.converted), bracket.c_str(), Count(t.failed),
                   Count(t.skipped), notStarted.c_str(), FormatBytes(t.bytesIn).c_str(), FormatBytes(t.bytesOut).c_str(),
                   FormatRatio(t.bytesIn, t.bytesOut).c_str(), FormatDuration(seconds).c_str());
 }

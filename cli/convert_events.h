@@ -5,6 +5,7 @@
 #include "convert_plan.h"
 
 #include "convert.h"
+#include "conversion.h"
 #include "packedsound.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +16,7 @@
 
 namespace cli {
 
-enum class Outcome { kConverted, kFailed, kSkipped, kNotStarted };
+using Outcome = jobs::Outcome;
 
 struct JobResult {
     Outcome outcome = Outcome::kNotStarted;
@@ -46,14 +47,11 @@ struct ConvertedBytes {
 };
 ConvertedBytes BytesOf(const Job& job, const JobResult& result);
 
-// The reason given for a job the run never began.
-extern const char kNotStartedReason[];
-
 // The run in figures, from its jobs and their results.
 struct RunTally {
     size_t files = 0;
     size_t converted = 0;
-    size_t failed = 0; // those not started included
+    size_t failed = 0; // those not started are not failures: counted apart
     size_t skipped = 0;
     size_t redone = 0;
     size_t notStarted = 0;

@@ -9,6 +9,7 @@
 #include "filesystem.h"
 #include "gather.h"
 #include "pathrules.h"
+#include "conversion.h"
 #include "queue.h"
 
 #include <algorithm>
@@ -121,8 +122,7 @@ public:
     // listed: the path comes from a --files-from list, which keeps its folders below
     // the output folder (see KeepsItsFolders).
     void Path(const std::string& typed, bool listed);
-    void DropRepeats();
-    void RefuseDuplicates();
+    void ClaimOutputs();
     void KeepShard();
 
 private:
@@ -155,7 +155,7 @@ void Planner::Path(const std::string& typed, bool listed)
         Job job;
         job.source = operand;
         job.refusal = kNoMatchReason;
-        job.refusalCode = "no_match";
+        job.refusalReason = jobs::Reason::kNoMatch;
         plan.jobs.push_back(job);
     }
     for (const std::string& path : paths)
@@ -168,7 +168,7 @@ void Planner::Single(const std::string& operand, bool listed)
     job.source = ShownPath(operand);
     if (operand.empty()) {
         job.refusal = "an empty path";
-        job.refusalCode = "empty_path";
+        job.refusalReason = jobs::Reason::kEmptyPath;
         plan.jobs.push_back(job);
         return;
     }
@@ -180,7 +180,7 @@ void Planner::Single(const std::string& operand, bool listed)
     // cannot be opened, in the system's words, as it would in a folder walk.
     if (!fsys::NameExists(operand)) {
         job.refusal = "no such file or folder";
-        job.refusalCode = "not_found";
+        job.refusalReason = jobs::Reason::kNotFound;
         plan.jobs.push_back(job);
         return;
     }
@@ -201,7 +201,7 @@ void Planner::Folder(const std::string& operand, bool listed)
             Job job;
             job.source = ShownPath(operand);
             job.refusal = "cannot list the folder: " + listing.Error();
-            job.refusalCode = "cannot_list_folder";
+            job.refusalReason = jobs::Reason::kCannotListFolder;
             plan.jobs.push_back(job);
             return;
         }
@@ -220,7 +220,7 @@ void Planner::Folder(const std::string& operand, bool listed)
         job.source = ShownPath(entry->FullPath());
         if (entry->Problem()) {
             job.refusal = entry->Problem(); // a subfolder that could not be listed
-            job.refusalCode = "cannot_list_folder";
+            job.refusalReason = jobs::Reason::kCannotListFolder;
         } else {
             FileEntry out;
             ComposeOutputEntry(*entry, root.c_str(), outputFolder, out);
@@ -233,36 +233,37 @@ void Planner::Folder(const std::string& operand, bool listed)
 }
 
 // The same file named twice (twice on the command line, or in a list and in a folder
-// given too) is one job: it would write the same output from the same source.
-void Planner::DropRepeats()
+// given too) is one job: it would write the same output from the same source. Of two
+// sources of one output, the first keeps it and the later one is refused, so no output
+// is written twice and none replaces another input's fresh output.
+void Planner::ClaimOutputs()
 {
-    std::set<std::pair<std::string, std::string>> seen;
+    jobs::OutputClaims claims;
+    std::set<std::string> refusedSeen;
     std::vector<Job> kept;
     kept.reserve(plan.jobs.size());
     for (Job& job : plan.jobs) {
-        const std::string output = job.output.empty() ? std::string() : ComparisonKey(job.output);
-        if (seen.emplace(ComparisonKey(job.source), output).second)
-            kept.push_back(std::move(job));
+        if (job.output.empty()) {
+            if (refusedSeen.insert(ComparisonKey(job.source)).second)
+                kept.push_back(std::move(job));
+            continue;
+        }
+        std::string owner;
+        switch (claims.Make(ComparisonKey(job.output), ComparisonKey(job.source), job.source, owner)) {
+        case jobs::OutputClaims::Claim::kRepeat:
+            continue;
+        case jobs::OutputClaims::Claim::kTaken:
+            if (job.refusal.empty()) {
+                job.refusal = jobs::ClaimedText(job.output, owner);
+                job.refusalReason = jobs::Reason::kOutputClaimed;
+            }
+            break;
+        case jobs::OutputClaims::Claim::kNew:
+            break;
+        }
+        kept.push_back(std::move(job));
     }
     plan.jobs.swap(kept);
-}
-
-// The first input to claim an output keeps it; a later one is refused, so no output
-// is written twice and none replaces another input's fresh output.
-void Planner::RefuseDuplicates()
-{
-    std::map<std::string, size_t> claimed;
-    for (size_t i = 0; i < plan.jobs.size(); ++i) {
-        Job& job = plan.jobs[i];
-        if (!job.refusal.empty())
-            continue;
-        const auto inserted = claimed.emplace(ComparisonKey(job.output), i);
-        if (!inserted.second) {
-            job.refusal = "would write " + job.output + " too, the output of " +
-                          plan.jobs[inserted.first->second].source + "; not converted";
-            job.refusalCode = "output_claimed";
-        }
-    }
 }
 
 // Keeps this shard's jobs, in the order of their keys. A job's shard follows from its
@@ -298,61 +299,9 @@ ConversionPlan PlanConversion(const std::vector<std::string>& paths, const PlanO
     Planner planner(options, plan);
     for (size_t i = 0; i < items.size(); ++i)
         planner.Path(items[i], i >= paths.size());
-    planner.DropRepeats();
-    planner.RefuseDuplicates();
+    planner.ClaimOutputs();
     planner.KeepShard();
     return plan;
-}
-
-namespace {
-
-// Each temporary of qsx's naming form in the jobs' output folders, with the machine
-// and process that made it.
-void ForEachTemporary(const std::vector<Job>& jobs,
-                      const std::function<void(const std::string& path, const std::string& host, uint32_t pid)>& visit)
-{
-    std::set<std::string> folders;
-    for (const Job& job : jobs)
-        if (!job.output.empty())
-            folders.insert(FolderPart(job.output));
-    for (const std::string& folder : folders) {
-        fsys::FolderListing listing(folder.empty() ? "." : folder);
-        fsys::FolderItem item;
-        uint32_t pid = 0;
-        std::string host;
-        while (listing.Next(item))
-            if (!item.isFolder && fsys::IsTemporaryName(item.name, pid, host))
-                visit(JoinPath(folder, item.name), host, pid);
-    }
-}
-
-// A name without a machine (an earlier version's) is taken as this machine's.
-bool IsThisMachine(const std::string& host)
-{
-    return host.empty() || host == fsys::HostName();
-}
-
-} // namespace
-
-std::vector<std::string> StaleTemporaries(const std::vector<Job>& jobs)
-{
-    const uint32_t self = fsys::ProcessId();
-    std::vector<std::string> stale;
-    ForEachTemporary(jobs, [&](const std::string& path, const std::string& host, uint32_t pid) {
-        if (IsThisMachine(host) && pid != self && !fsys::ProcessIsRunning(pid))
-            stale.push_back(path);
-    });
-    return stale;
-}
-
-std::map<std::string, std::vector<std::string>> OtherMachinesTemporaries(const std::vector<Job>& jobs)
-{
-    std::map<std::string, std::vector<std::string>> found;
-    ForEachTemporary(jobs, [&](const std::string& path, const std::string& host, uint32_t) {
-        if (!IsThisMachine(host))
-            found[host].push_back(path);
-    });
-    return found;
 }
 
 } // namespace cli

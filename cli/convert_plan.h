@@ -5,8 +5,9 @@
 // works through the jobs in order.
 #pragma once
 
+#include "reasons.h"
+
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct Job {
     std::string output;
     uint64_t sourceBytes = 0;
     std::string refusal;  // found while planning: the job fails without being tried
-    const char* refusalCode = ""; // the refusal's name for scripts ("not_found")
+    jobs::Reason refusalReason = jobs::Reason::kNone;
     std::string shardKey; // its output below the output folder, '/' between levels
 };
 
@@ -45,13 +46,5 @@ struct ConversionPlan {
 //   - the first job to claim an output keeps it, a later one is refused;
 //   - with a shard, only the jobs whose key hashes to it, sorted by key.
 ConversionPlan PlanConversion(const std::vector<std::string>& paths, const PlanOptions& options);
-
-// The temporary files of qsx's naming form in the jobs' output folders whose process
-// is no longer running: left by a run that was killed.
-std::vector<std::string> StaleTemporaries(const std::vector<Job>& jobs);
-// The temporary files of qsx's naming form in the jobs' output folders made on other
-// machines (a run there sharing the folder, or one killed there), by machine name:
-// this machine cannot tell whether their process still runs.
-std::map<std::string, std::vector<std::string>> OtherMachinesTemporaries(const std::vector<Job>& jobs);
 
 } // namespace cli

@@ -8,6 +8,8 @@
 #include "report.h"
 #include "wavwriter.h"
 
+#include "conversion.h"
+
 #include "filesystem.h"
 #include "payloadreader.h"
 #include "verify.h"
@@ -168,7 +170,7 @@ int RunDecode(const Command& self, const ParsedArgs& parsed)
     if (!parsed.Has("channels") && like.empty())
         reporter.Line("qsx: note: QSX files do not record the channel count; decoding as mono. A source that had "
                       "2 channels (or N) needs -c 2 (or -c N).");
-    std::map<std::string, std::string> claimed; // output key -> input
+    jobs::OutputClaims claims;
     bool anyFailed = !unmatched.empty();
     for (const std::string& pattern : unmatched)
         reporter.Error(pattern, kNoMatchReason);
@@ -181,10 +183,14 @@ int RunDecode(const Command& self, const ParsedArgs& parsed)
             output = JoinPath(options.output, name);
         else
             output = options.output;
-        const auto inserted = claimed.emplace(ComparisonKey(output), input);
-        if (!inserted.second) {
-            reporter.Error(input, "would write " + output + " too, the output of " + inserted.first->second +
-                           "; not decoded");
+        // The conversion's claims: the first input keeps an output, the same input named
+        // twice is decoded once.
+        std::string owner;
+        const jobs::OutputClaims::Claim claim = claims.Make(ComparisonKey(output), ComparisonKey(input), input, owner);
+        if (claim == jobs::OutputClaims::Claim::kRepeat)
+            continue;
+        if (claim == jobs::OutputClaims::Claim::kTaken) {
+            reporter.Error(input, jobs::ClaimedText(output, owner, "not decoded"));
             anyFailed = true;
             continue;
         }

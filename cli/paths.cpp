@@ -44,16 +44,6 @@ std::string LastExtension(const std::string& fileName)
     return dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
 }
 
-bool EqualsIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
     return pathrules::Join<PathStyle>(folder, name);

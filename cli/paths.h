@@ -29,7 +29,6 @@ std::string FolderPart(const std::string& path);
 std::string StemOf(const std::string& fileName);
 // The last extension without its dot, or "".
 std::string LastExtension(const std::string& fileName);
-bool EqualsIgnoringCase(const std::string& a, const std::string& b);
 
 // folder + separator + name, without doubling a separator; "" as folder gives name.
 std::string JoinPath(const std::string& folder, const std::string& name);

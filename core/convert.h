@@ -28,6 +28,7 @@ enum class ConvertStatus {
     kWriteError,
     kOutOfMemory,
     kCheckFailed,
+    kAborted, // a stop at once asked while the file was being converted
 };
 
 // A stable name for each status ("cut_short", "write_error"), for scripts: it does not
@@ -49,6 +50,14 @@ struct ConvertResult {
     uint64_t declaredDataBytes = 0; // what the data chunk's size said
     SampleEncoding encoding = SampleEncoding::kPcm16; // the source's samples
     uint64_t clipped = 0;      // samples clipped to the 16-bit range
+    // With ConvertOptions::verify or measure: the written file decoded against its
+    // source. measured is false with notMeasured saying why when it could not be read.
+    bool measured = false;
+    double snrDb = 0;
+    bool snrFinite = false; // false without noise or for a silent source
+    std::string snrText;    // "38.2 dB", "inf dB", "n/a"
+    int32_t peakError = 0;
+    std::string notMeasured;
 
     bool ok() const { return status == ConvertStatus::kOk; }
     explicit operator bool() const { return ok(); }
@@ -71,6 +80,14 @@ struct ConvertOptions {
     std::function<std::string(const std::string& writtenPath, const ConvertResult& result)> check;
     // How messages name the output; ConvertFile uses the output path.
     std::string outputName = "the output";
+    // ConvertFile only, after check: decode the written file and compare it with the
+    // source. verify refuses a file that differs (kCheckFailed, "verify failed, output
+    // removed: ..."); measure only fills the result's figures.
+    bool verify = false;
+    bool measure = false;
+    // When set, asked once a block (every 128 KB of samples, on the caller's thread):
+    // true stops the file at once with kAborted, its temporary removed.
+    std::function<bool()> cancelled;
 };
 
 // Whether a source with this header converts: empty when it does (with the encoding

@@ -4,6 +4,9 @@
 
 #include "bitstream.h"
 #include "filesystem.h"
+#include "verify.h"
+
+#include <cmath>
 
 namespace {
 
@@ -26,14 +29,13 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const C
     FileBitStream input;
     if (!input.Open(inputPath, kModeRead))
         return Fail(ConvertResult{}, ConvertStatus::kCannotOpenInput, "cannot open: " + StreamErrorText(input.Error()));
+    const std::string target = outputPath;
+    if (fsys::SameFile(target, inputPath))
+        return Fail(ConvertResult{}, ConvertStatus::kSameFile, "the output " + target + " would replace its own source");
     SoundHeaderInfo info;
     ConvertResult result = ReadSource(input, info);
     if (!result)
         return result;
-
-    const std::string target = outputPath;
-    if (fsys::SameFile(target, inputPath))
-        return Fail(result, ConvertStatus::kSameFile, "the output " + target + " would replace its own source");
 
     // Declared before the output stream, so the file is closed before an abandoned
     // temporary is removed.
@@ -54,6 +56,20 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const C
         std::string why = options.check(replacing.TemporaryPath(), result);
         if (!why.empty())
             return Fail(result, ConvertStatus::kCheckFailed, std::move(why));
+    }
+    if (options.verify || options.measure) {
+        const SoundComparison check = CompareWithSource(replacing.TemporaryPath(), inputPath, result.dataSize);
+        if (options.verify && !(check.read && check.matches))
+            return Fail(result, ConvertStatus::kCheckFailed, "verify failed, output removed: " + check.reason);
+        result.measured = check.read;
+        if (check.read) {
+            result.snrText = check.SnrText();
+            result.snrFinite = check.noiseEnergy > 0 && check.signalEnergy > 0;
+            result.snrDb = result.snrFinite ? 10.0 * std::log10(check.signalEnergy / check.noiseEnergy) : 0.0;
+            result.peakError = check.peakError;
+        } else {
+            result.notMeasured = check.reason;
+        }
     }
     std::string error;
     if (!replacing.Commit(error))

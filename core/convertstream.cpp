@@ -183,6 +183,8 @@ const char* ConvertStatusName(ConvertStatus status)
         return "cannot_create_output";
     case ConvertStatus::kWriteError:
         return "write_error";
+    case ConvertStatus::kAborted:
+        return "aborted";
     case ConvertStatus::kOutOfMemory:
         return "out_of_memory";
     case ConvertStatus::kCheckFailed:
@@ -224,6 +226,7 @@ ConvertResult EncodeSource(BitStream& in, BitStream& out, const ConvertOptions& 
     EncodeOptions encoding;
     encoding.threads = options.threads;
     encoding.progress = options.progress;
+    encoding.cancelled = options.cancelled;
     uint32_t payload = 0;
     try {
         if (result.encoding == SampleEncoding::kPcm16) {
@@ -238,6 +241,8 @@ ConvertResult EncodeSource(BitStream& in, BitStream& out, const ConvertOptions& 
         // Errors are returned, never thrown: not even the encoder's first block fitted.
         return Fail(result, ConvertStatus::kOutOfMemory, "not enough memory to convert");
     }
+    if (options.cancelled && options.cancelled())
+        return Fail(result, ConvertStatus::kAborted, "aborted while being converted");
     if (in.Error())
         return Fail(result, ConvertStatus::kReadError, "read error in the source: " + StreamErrorText(in.Error()));
     if (sink.shortWrite)

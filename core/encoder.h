@@ -107,6 +107,9 @@ struct EncodeOptions {
     // are written (with threads, soon after), with the sample bytes coded so far (two per value coded; the last call counts
     // every value). A default-sized block reports every 128 KB of samples.
     std::function<void(uint64_t bytesCoded)> progress;
+    // When set, asked on the caller's thread after each block's progress: true ends the
+    // coding at once; the payload is then incomplete and must be thrown away.
+    std::function<bool()> cancelled;
 };
 
 class SoundEncoder {

@@ -84,6 +84,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
         if (options.progress)
             options.progress(2 * values);
     };
+    auto stopped = [&] { return options.cancelled && options.cancelled(); };
 
     std::unique_ptr<BlockPipeline> pool;
     if (threads > 1) {
@@ -103,7 +104,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
             out.Join(b.codes.get(), b.startBits, b.codeBits);
             coded += b.count;
             report(coded);
-        } while (!filler.Finished());
+        } while (!filler.Finished() && !stopped());
         return;
     }
 
@@ -116,7 +117,7 @@ void EncodeBlocks(BitStream& source, WordWriter& out, uint32_t sampleCount, cons
             ends.pop_front();
         }
     };
-    while (!filler.Finished()) {
+    while (!filler.Finished() && !stopped()) {
         Block* b = pool->Spare();
         filler.Fill(*b);
         if (b->count == 0)

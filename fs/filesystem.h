@@ -44,6 +44,12 @@ enum class ItemKind { kFile, kFolder, kUnreadable };
 // What path names. For kUnreadable (missing, no permission, a name the system cannot
 // take), reason says why.
 ItemKind KindOf(const std::string& path, std::string& reason);
+// What stands at a path an output is to be written to. Read-only: a regular file that
+// no one may write (no write permission bit; on Windows the read-only attribute), as
+// a user protects a file. Other: a device, FIFO or socket, which a rename must never
+// replace. A path that cannot be read at all counts as nothing there.
+enum class OutputKind { kNothing, kFile, kReadOnlyFile, kFolder, kOther };
+OutputKind OutputKindOf(const std::string& path);
 // True only for an existing folder.
 bool IsExistingFolder(const std::string& path);
 bool Exists(const std::string& path);

@@ -237,6 +237,18 @@ ItemKind KindOf(const std::string& path, std::string& reason)
     return S_ISDIR(st.st_mode) ? ItemKind::kFolder : ItemKind::kFile;
 }
 
+OutputKind OutputKindOf(const std::string& path)
+{
+    struct stat st {};
+    if (!StatAt(path, st))
+        return OutputKind::kNothing;
+    if (S_ISDIR(st.st_mode))
+        return OutputKind::kFolder;
+    if (!S_ISREG(st.st_mode))
+        return OutputKind::kOther;
+    return (st.st_mode & 0222) == 0 ? OutputKind::kReadOnlyFile : OutputKind::kFile;
+}
+
 bool IsExistingFolder(const std::string& path)
 {
     struct stat st {};

@@ -163,6 +163,18 @@ bool IsExistingFolder(const std::string& path)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+OutputKind OutputKindOf(const std::string& path)
+{
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return OutputKind::kNothing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return OutputKind::kFolder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return OutputKind::kOther;
+    return (attributes & FILE_ATTRIBUTE_READONLY) ? OutputKind::kReadOnlyFile : OutputKind::kFile;
+}
+
 bool Exists(const std::string& path)
 {
     return Attributes(path) != INVALID_FILE_ATTRIBUTES;

@@ -1,6 +1,7 @@
 // The conversion run: the modal progress dialog and its worker threads.
 #include "progress.h"
 
+#include "conversion.h"
 #include "gather.h"
 #include "packedsound.h"
 #include "queue.h"
@@ -8,6 +9,7 @@
 #include "pathrules.h"
 #include "resource.h"
 #include "texts.h"
+#include "window.h"
 
 #include <commctrl.h>
 
@@ -16,7 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -29,55 +31,54 @@ using Style = pathrules::WindowsStyle;
 constexpr UINT_PTR kRedrawTimer = 1;
 constexpr UINT kRedrawMilliseconds = 100;
 
-// Set by StartConversion, read by the dialog on the same (user-interface) thread.
-HWND mainWindowHandle = nullptr;
-// True while StartConversion runs its dialogs: a call made from inside them (a drop)
-// only hands files over.
-bool inConversion = false;
-// True from kMsgWorkerDone until the dialog closes; the buttons act only in their state.
-bool runFinished = false;
-// The open progress dialog, for a drop that joins the run; null between runs.
-HWND runDialog = nullptr;
+// Ends the program, naming the step, unless called on the thread that runs the
+// dialogs: the rule "only the user-interface thread touches this" breaks silently
+// otherwise.
+void ExpectUiThread(const char* step);
 
-// One file of a run, its output path fixed when it was handed over.
-struct Job {
-    std::string source; // as shown (no doubled separators)
-    std::string outputFolder;
-    std::string output;
-    uint64_t bytes = 0;
-    std::string problem; // found before the run: the job fails without being tried
-};
+// Everything a run shares, each field marked with who may touch it:
+//   UI    the user-interface thread alone (ExpectUiThread checks it);
+//   lock  with lock held, by any thread;
+//   fixed set by the user-interface thread before the workers start and only read
+//         until they have ended.
+struct Run {
+    DWORD uiThread = 0;             // fixed: set by StartConversion
+    HWND mainWindow = nullptr;      // UI
+    bool inConversion = false;      // UI: StartConversion's dialogs are open; a drop only hands files over
+    bool finished = false;          // UI: from kMsgWorkerDone until the dialog closes
+    HWND dialog = nullptr;          // UI: the open progress dialog, for a drop that joins the run
+    std::vector<HANDLE> threads;    // UI
+    std::vector<jobs::FileJob> pending; // UI: handed over while no run took them (it was ending)
+    jobs::OutputClaims claims;      // UI: the run's outputs, each with the source that claimed it
+    size_t accounted = 0;           // UI: files before this index were already named as failed
 
-// The run's jobs, shared by the user-interface thread (which appends) and the workers
-// (which take them in order), under runLock.
-std::mutex runLock;
-std::condition_variable runChanged;
-std::vector<Job> jobs;
-size_t nextJob = 0;
-int busyWorkers = 0;
-int liveWorkers = 0;
-// True while the workers take jobs; a hand-over then joins the run.
-bool acceptingJobs = false;
-// Output path keys of the run and the source that claimed each; the same source and
-// output handed over again is a repeat.
-std::map<std::string, std::string> claimedOutputs;
-std::vector<HANDLE> workerThreads;
+    std::unique_ptr<jobs::RunPool> pool; // fixed (the pool keeps its own lock)
+    jobs::FolderMaker folders;           // keeps its own lock
 
-// The outcome of a run. The workers append while it runs; the dialog reads it after
-// kMsgWorkerDone.
-std::mutex outcomeLock;
-std::vector<ConversionFailure> failures;
-std::vector<ConversionFailure> cutShortFiles; // converted, with how much of the sound was there
-std::vector<ConversionFailure> notBegunFiles; // left out by ABORT
-int convertedCount = 0;
+    std::mutex lock; // guards the fields below
+    std::vector<jobs::FileJob> files;        // lock: the run's files, in the order handed over
+    int liveWorkers = 0;                     // lock
+    std::vector<ConversionFailure> failures; // lock
+    std::vector<ConversionFailure> cutShortFiles; // lock: converted, with how much of the sound was there
+    std::vector<ConversionFailure> notBegunFiles; // lock: left out by ABORT
+} run;
+
+void ExpectUiThread(const char* step)
+{
+    // Cheap beside what each step does, so on in every build: a broken rule shows in
+    // the tests under Wine, which run the optimised program.
+    if (run.uiThread != 0 && GetCurrentThreadId() != run.uiThread) {
+        fprintf(stderr, "internal error: %s off the user-interface thread\n", step);
+        abort();
+    }
+}
 
 void ResetOutcome()
 {
-    std::lock_guard<std::mutex> hold(outcomeLock);
-    failures.clear();
-    cutShortFiles.clear();
-    notBegunFiles.clear();
-    convertedCount = 0;
+    std::lock_guard<std::mutex> hold(run.lock);
+    run.failures.clear();
+    run.cutShortFiles.clear();
+    run.notBegunFiles.clear();
 }
 
 // Paths as the user reads them: a directory that ended with a separator must not show
@@ -89,16 +90,16 @@ std::string Shown(const char* path)
 
 void RecordFailure(const std::string& path, std::string reason)
 {
-    std::lock_guard<std::mutex> hold(outcomeLock);
-    failures.push_back({path, std::move(reason)});
+    std::lock_guard<std::mutex> hold(run.lock);
+    run.failures.push_back({path, std::move(reason)});
 }
 
 void RecordConverted(const std::string& path, const ConvertResult& result)
 {
-    std::lock_guard<std::mutex> hold(outcomeLock);
-    ++convertedCount;
-    if (result.dataClamped)
-        cutShortFiles.push_back({path, CutShortText(result)});
+    if (!result.dataClamped)
+        return;
+    std::lock_guard<std::mutex> hold(run.lock);
+    run.cutShortFiles.push_back({path, CutShortText(result)});
 }
 
 // Two paths that name one file on Windows give one key: the same separators and
@@ -120,108 +121,77 @@ uint64_t SourceBytes(const std::string& path)
     return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }
 
-// Files handed over that did not join a run (it was ending): the next run takes them
-// first. Owned by the user-interface thread.
-std::vector<Job> pendingJobs;
-
 // Takes every queued entry off the queue with its output path (from the entry's own
 // root and the output folder now) and its size, and puts the files waiting so far into
-// the run. With join only while the workers still take jobs: otherwise they wait in
-// pendingJobs for the next run, and false. Runs on the user-interface thread.
+// the run. With join only while the workers still take files: otherwise they wait in
+// run.pending for the next run, and false.
 bool HandOverQueue(bool join)
 {
+    ExpectUiThread("handing files over");
     for (FileEntry* entry = conversionQueue.Front(); entry; entry = conversionQueue.Front()) {
-        Job job;
+        jobs::FileJob job;
         job.source = Shown(entry->FullPath());
         if (entry->Problem()) {
-            job.problem = entry->Problem();
+            job.refusal = jobs::Reason::kCannotRead;
+            job.refusalText = entry->Problem();
         } else {
             FileEntry out;
             ComposeOutputEntry(*entry, conversionQueue.FrontRoot(), conversionQueue.OutputFolder(), out);
-            job.outputFolder = out.Directory() ? out.Directory() : "";
             job.output = out.FullPath() ? Shown(out.FullPath()) : std::string();
-            job.bytes = SourceBytes(job.source);
-        }
-        pendingJobs.push_back(std::move(job));
-        conversionQueue.PopFront();
-    }
-    std::lock_guard<std::mutex> hold(runLock);
-    if (join && !(acceptingJobs && runState.running))
-        return false;
-    uint64_t bytes = 0;
-    int added = 0;
-    for (Job& job : pendingJobs) {
-        if (job.problem.empty() && !job.output.empty()) {
-            const auto claimed = claimedOutputs.emplace(OutputKey(job.output), job.source);
-            if (!claimed.second) {
-                if (OutputKey(claimed.first->second) == OutputKey(job.source))
-                    continue; // the same file again: converted once
-                job.problem = "would write " + job.output + " too, the output of " + claimed.first->second +
-                              "; not converted";
+            job.sourceBytes = SourceBytes(job.source);
+            if (job.output.empty()) {
+                job.refusal = jobs::Reason::kCannotRead;
+                job.refusalText = "the file has no name";
             }
         }
-        bytes += job.bytes;
-        ++added;
-        jobs.push_back(std::move(job));
+        run.pending.push_back(std::move(job));
+        conversionQueue.PopFront();
     }
-    pendingJobs.clear();
-    runState.fileTotal += added;
+    if (join && !runState.running)
+        return false;
+    std::vector<jobs::FileJob> joining;
+    uint64_t bytes = 0;
+    for (jobs::FileJob job : run.pending) {
+        if (job.refusal == jobs::Reason::kNone) {
+            std::string owner;
+            switch (run.claims.Make(OutputKey(job.output), OutputKey(job.source), job.source, owner)) {
+            case jobs::OutputClaims::Claim::kRepeat:
+                continue; // the same file again: converted once
+            case jobs::OutputClaims::Claim::kTaken:
+                job.refusal = jobs::Reason::kOutputClaimed;
+                job.refusalText = jobs::ClaimedText(job.output, owner);
+                break;
+            case jobs::OutputClaims::Claim::kNew:
+                break;
+            }
+        }
+        bytes += job.sourceBytes;
+        joining.push_back(std::move(job));
+    }
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        const size_t first = run.files.size();
+        run.files.insert(run.files.end(), joining.begin(), joining.end());
+        // Workers read a file only once the pool hands its index out, after this.
+        if (!run.pool->Add(joining.size())) {
+            run.files.resize(first);
+            return false; // the claims stay: the next run starts them afresh
+        }
+    }
+    run.pending.clear();
+    runState.fileTotal += static_cast<int>(joining.size());
     runState.bytesTotal += bytes;
-    runChanged.notify_all();
     return true;
 }
 
-// Everything handed over and not begun, reported with reason and taken off the run.
+// Everything handed over and not begun, reported with reason.
 void RecordJobsAsFailed(const std::string& reason)
 {
-    std::lock_guard<std::mutex> hold(runLock);
-    for (; nextJob < jobs.size(); ++nextJob)
-        RecordFailure(jobs[nextJob].source, reason);
-}
-
-ConvertResult Failed(ConvertStatus status, std::string reason)
-{
-    ConvertResult result;
-    result.status = status;
-    result.reason = std::move(reason);
-    return result;
-}
-
-bool IsReadOnlyFile(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesW(fsys::WidePath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           (attributes & FILE_ATTRIBUTE_READONLY);
-}
-
-// Converts one job; a failed result carries the reason to show. Progress goes into
-// the run's bytes as the encoder reports its blocks.
-ConvertResult ConvertJob(const Job& job, unsigned threads)
-{
-    if (!job.problem.empty())
-        return Failed(ConvertStatus::kCannotOpenInput, job.problem);
-    if (job.output.empty())
-        return Failed(ConvertStatus::kCannotOpenInput, "the file has no name");
-    // Flat output too: the output folder may have been removed since it was chosen.
-    MakeDirectories(job.outputFolder.c_str());
-    // Windows refuses to rename over a read-only file and Wine does not: both get the
-    // same answer here, and the file the user protected stays as it is.
-    if (IsReadOnlyFile(job.output))
-        return Failed(ConvertStatus::kCannotCreateOutput, "the existing output is read-only; not replaced");
-    ConvertOptions options;
-    options.threads = threads;
-    uint64_t reported = 0;
-    options.progress = [&](uint64_t bytesCoded) {
-        const uint64_t now = std::min(bytesCoded, job.bytes);
-        if (now > reported) {
-            runState.bytesDone += now - reported;
-            reported = now;
-        }
-    };
-    ConvertResult result = ConvertFile(job.output.c_str(), job.source.c_str(), options);
-    if (job.bytes > reported)
-        runState.bytesDone += job.bytes - reported;
-    return result;
+    ExpectUiThread("naming the files not converted");
+    std::lock_guard<std::mutex> hold(run.lock);
+    for (size_t i = std::max(run.accounted, run.pool->Begun()); i < run.files.size(); ++i)
+        run.failures.push_back({run.files[i].source, reason});
+    run.accounted = run.files.size();
 }
 
 unsigned WorkerCount()
@@ -231,60 +201,76 @@ unsigned WorkerCount()
     return std::max(1u, std::min(n, 64u));
 }
 
-// Takes jobs until there are none left (or ABORT was pressed) and no other worker is
-// busy: a busy worker's file may still be followed by a drop that joins the run, and
-// the idle workers wait for it.
-void RunWorker(HWND dialog, unsigned workers)
+// Converts one file through the conversion operation, the GUI's rules (an earlier QSX
+// output is replaced, any other file at the output path kept and named); progress goes
+// into the run's bytes as the encoder reports its blocks.
+void ConvertJob(const jobs::FileJob& job, unsigned threads)
 {
-    for (;;) {
-        Job job;
-        int number = 0;
-        unsigned threads = 1;
-        {
-            std::unique_lock<std::mutex> hold(runLock);
-            for (;;) {
-                if (runState.running && nextJob < jobs.size())
-                    break;
-                if (busyWorkers == 0) {
-                    acceptingJobs = false;
-                    runChanged.notify_all();
-                    return;
-                }
-                runChanged.wait(hold);
-            }
-            job = jobs[nextJob++];
-            ++busyWorkers;
-            number = ++runState.fileNumber;
-            const int phase = (runState.dotPhase % 3 + 3) % 3;
-            runState.dots = phase + 1;
-            runState.dotPhase = (phase + 1) % 3;
-            // Processors the other files leave idle go to this file's own search threads,
-            // so one long file uses them too; the bytes are the same for any count.
-            const size_t inRun = jobs.size() - nextJob + static_cast<size_t>(busyWorkers);
-            threads = std::max(1u, static_cast<unsigned>(workers / std::max<size_t>(inRun, 1)));
+    jobs::FileOptions options;
+    options.threads = threads;
+    uint64_t reported = 0;
+    options.progress = [&](uint64_t bytesCoded) {
+        const uint64_t now = std::min(bytesCoded, job.sourceBytes);
+        if (now > reported) {
+            runState.bytesDone += now - reported;
+            reported = now;
         }
+    };
+    jobs::RunPool& pool = *run.pool;
+    options.cancelled = [&pool] { return pool.Cancelled(); };
+    const jobs::FileResult result = jobs::ConvertOneFile(job, options, run.folders);
+    if (job.sourceBytes > reported)
+        runState.bytesDone += job.sourceBytes - reported;
+    if (result.outcome == jobs::Outcome::kConverted) {
+        RecordConverted(job.source, result.converted);
+        return;
+    }
+    // What stood at the output path is named in the table's words: the user knows the
+    // output folder, and the source names the file.
+    switch (result.reason) {
+    case jobs::Reason::kOutputNotQsx:
+    case jobs::Reason::kOutputReadOnly:
+    case jobs::Reason::kOutputNotAFile:
+        RecordFailure(job.source, jobs::ReasonText(result.reason));
+        break;
+    default:
+        RecordFailure(job.source, result.text);
+        break;
+    }
+}
+
+// Takes files until there are none left (or ABORT was pressed) and no other worker is
+// busy: a busy worker's file may still be followed by a drop that joins the run, and
+// the idle workers wait for it (the pool's rule).
+void RunWorker(HWND dialog)
+{
+    jobs::RunPool& pool = *run.pool;
+    size_t index = 0;
+    unsigned threads = 1;
+    while (pool.Take(index, threads)) {
         // However this file ends, the worker is idle again afterwards: the others wait
         // for that before they end the run.
         struct Idle {
-            ~Idle()
-            {
-                std::lock_guard<std::mutex> hold(runLock);
-                --busyWorkers;
-                runChanged.notify_all();
-            }
-        } idle;
+            jobs::RunPool& pool;
+            ~Idle() { pool.Finished(); }
+        } idle{pool};
+        jobs::FileJob job;
+        {
+            std::lock_guard<std::mutex> hold(run.lock);
+            job = run.files[index];
+        }
+        const int number = ++runState.fileNumber;
+        const int phase = (runState.dotPhase % 3 + 3) % 3;
+        runState.dots = phase + 1;
+        runState.dotPhase = (phase + 1) % 3;
         if (runState.hooks.beforeFile)
             runState.hooks.beforeFile(dialog, number);
         try {
-            const ConvertResult result = ConvertJob(job, threads);
-            if (result.ok())
-                RecordConverted(job.source, result);
-            else
-                RecordFailure(job.source, result.reason);
+            ConvertJob(job, threads);
         } catch (const std::exception& e) {
             RecordFailure(job.source, std::string("internal error: ") + e.what());
         } catch (...) {
-            RecordFailure(job.source, "internal error");
+            RecordFailure(job.source, jobs::ReasonText(jobs::Reason::kInternalError));
         }
         if (runState.hooks.afterFile)
             runState.hooks.afterFile(dialog, number);
@@ -319,42 +305,40 @@ int BarUnits(uint64_t bytes, uint64_t total)
 // kMsgWorkerDone: the outcome texts and the buttons of the finished state.
 void ShowOutcome(HWND dialog)
 {
-    if (runFinished)
+    ExpectUiThread("showing the outcome");
+    if (run.finished)
         return;
-    runFinished = true;
+    run.finished = true;
     KillTimer(dialog, kRedrawTimer);
     RefreshProgress(dialog);
+    run.pool->StopAfterCurrent(); // a drop from now on waits for the next run
+    size_t failed = 0;
     {
         // Files that ABORT left out are named, so the user knows what is on disk.
-        std::lock_guard<std::mutex> hold(runLock);
-        acceptingJobs = false;
-        std::lock_guard<std::mutex> holdOutcome(outcomeLock);
-        for (; nextJob < jobs.size(); ++nextJob)
-            notBegunFiles.push_back({jobs[nextJob].source, std::string()});
+        std::lock_guard<std::mutex> hold(run.lock);
+        for (size_t i = std::max(run.accounted, run.pool->Begun()); i < run.files.size(); ++i)
+            run.notBegunFiles.push_back({run.files[i].source, std::string()});
+        run.accounted = run.files.size();
+        failed = run.failures.size();
     }
     EnableWindow(GetDlgItem(dialog, IDC_PROGRESSOK), TRUE);
     EnableWindow(GetDlgItem(dialog, IDC_PROGRESSABORT), FALSE);
     // ABORT may have had the focus; a disabled control keeps no keyboard input.
     SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_PROGRESSOK)), TRUE);
     if (runState.running) {
-        size_t failed;
-        int converted;
-        {
-            std::lock_guard<std::mutex> hold(outcomeLock);
-            failed = failures.size();
-            converted = convertedCount;
-        }
+        const int total = runState.fileTotal;
+        const int converted = total - static_cast<int>(failed);
         SetText(dialog, IDC_STATEGROUP, LoadText(IDS_COMPLETED));
         if (failed == 0) {
             SetText(dialog, IDC_COUNTERLINE, LoadText(IDS_ALLCONVERTED));
         } else {
-            SetText(dialog, IDC_COUNTERLINE, FillFormat(LoadText(IDS_SOMECONVERTED), {std::to_string(converted), std::to_string(runState.fileTotal)}));
+            SetText(dialog, IDC_COUNTERLINE, FillFormat(LoadText(IDS_SOMECONVERTED), {std::to_string(converted), std::to_string(total)}));
         }
     } else {
         SetText(dialog, IDC_STATEGROUP, LoadText(IDS_ABORTED));
         SetText(dialog, IDC_COUNTERLINE, LoadText(IDS_INTERRUPTED));
     }
-    ShowWindow(mainWindowHandle, SW_SHOW);
+    ShowWindow(run.mainWindow, SW_SHOW);
 }
 
 // kMsgStartWorker. When no thread can be made, every handed-over file is reported as
@@ -362,40 +346,37 @@ void ShowOutcome(HWND dialog)
 void StartWorkers(HWND dialog)
 {
     // One set of workers per dialog: a repeated start message must not start more.
-    if (!workerThreads.empty() || runFinished)
+    ExpectUiThread("starting the workers");
+    if (!run.threads.empty() || run.finished)
         return;
     runState.running = true;
     const unsigned count = WorkerCount();
     DWORD error = ERROR_NOT_ENOUGH_MEMORY;
     {
-        std::lock_guard<std::mutex> hold(runLock);
-        acceptingJobs = true;
-        liveWorkers = 0;
+        std::lock_guard<std::mutex> hold(run.lock);
+        run.liveWorkers = 0;
     }
     for (unsigned i = 0; i < count && !runState.hooks.failThreadCreation; ++i) {
         {
-            std::lock_guard<std::mutex> hold(runLock);
-            ++liveWorkers;
+            std::lock_guard<std::mutex> hold(run.lock);
+            ++run.liveWorkers;
         }
         // Stack size 1 asks for the system's default.
         HANDLE thread = CreateThread(nullptr, 1, ConversionWorker, dialog, CREATE_SUSPENDED, nullptr);
         if (!thread) {
             error = GetLastError();
-            std::lock_guard<std::mutex> hold(runLock);
-            --liveWorkers;
+            std::lock_guard<std::mutex> hold(run.lock);
+            --run.liveWorkers;
             break;
         }
-        workerThreads.push_back(thread);
+        run.threads.push_back(thread);
     }
-    if (!workerThreads.empty()) {
-        for (HANDLE thread : workerThreads)
+    if (!run.threads.empty()) {
+        for (HANDLE thread : run.threads)
             ResumeThread(thread);
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(runLock);
-        acceptingJobs = false;
-    }
+    run.pool->StopAfterCurrent();
     RecordJobsAsFailed("the conversion thread could not be started: " + fsys::SystemErrorText(error));
     runState.running = false;
     ShowOutcome(dialog);
@@ -406,27 +387,25 @@ void StartWorkers(HWND dialog)
 // this thread blocked.
 void JoinWorkers()
 {
-    for (HANDLE thread : workerThreads) {
+    ExpectUiThread("waiting for the workers");
+    for (HANDLE thread : run.threads) {
         while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
             MSG message;
             PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         }
         CloseHandle(thread);
     }
-    workerThreads.clear();
+    run.threads.clear();
 }
 
 void CloseRun(HWND dialog)
 {
     // Only a forced end can get here with workers still converting: stop them first.
     runState.running = false;
-    {
-        std::lock_guard<std::mutex> hold(runLock);
-        runChanged.notify_all();
-    }
+    run.pool->StopAfterCurrent();
     JoinWorkers();
-    runFinished = false;
-    runDialog = nullptr;
+    run.finished = false;
+    run.dialog = nullptr;
     EndDialog(dialog, 0);
 }
 
@@ -434,8 +413,8 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
 {
     switch (message) {
     case WM_INITDIALOG: {
-        runFinished = false;
-        runDialog = dialog;
+        run.finished = false;
+        run.dialog = dialog;
         shownNow = ShownState();
         CentreOverOwner(dialog);
         ShowWindow(dialog, SW_SHOW);
@@ -461,17 +440,14 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
         switch (LOWORD(wParam)) {
         case IDC_PROGRESSOK:
             // Only once the workers are done: nothing may be cleared under them.
-            if (runFinished)
+            if (run.finished)
                 CloseRun(dialog);
             break;
         case IDC_PROGRESSABORT:
             // A click that arrives after the end must not disable OK for good.
-            if (!runFinished) {
-                {
-                    std::lock_guard<std::mutex> hold(runLock);
-                    runState.running = false;
-                    runChanged.notify_all();
-                }
+            if (!run.finished) {
+                runState.running = false;
+                run.pool->StopAfterCurrent();
                 EnableWindow(GetDlgItem(dialog, IDC_PROGRESSOK), FALSE);
                 EnableWindow(GetDlgItem(dialog, IDC_PROGRESSABORT), FALSE);
                 SetText(dialog, IDC_STATEGROUP, LoadText(IDS_ABORTING));
@@ -501,12 +477,14 @@ void ShowProblems(HWND owner)
 // A new run: nothing handed over yet, the counters at zero.
 void ResetRun()
 {
-    std::lock_guard<std::mutex> hold(runLock);
-    jobs.clear();
-    nextJob = 0;
-    busyWorkers = 0;
-    acceptingJobs = false;
-    claimedOutputs.clear();
+    ExpectUiThread("starting a run");
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        run.files.clear();
+    }
+    run.accounted = 0;
+    run.claims.Clear();
+    run.pool = std::make_unique<jobs::RunPool>(WorkerCount());
     runState.fileNumber = 0;
     runState.fileTotal = 0;
     runState.bytesDone = 0;
@@ -515,69 +493,48 @@ void ResetRun()
 
 } // namespace
 
-void CentreOverOwner(HWND dialog)
-{
-    HWND owner = GetWindow(dialog, GW_OWNER);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoW(MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTONEAREST), &monitor))
-        return;
-    const RECT work = monitor.rcWork;
-    RECT around = work;
-    if (owner && IsWindowVisible(owner) && !IsIconic(owner))
-        GetWindowRect(owner, &around);
-    RECT self;
-    if (!GetWindowRect(dialog, &self))
-        return;
-    const int width = self.right - self.left;
-    const int height = self.bottom - self.top;
-    int x = around.left + (around.right - around.left - width) / 2;
-    int y = around.top + (around.bottom - around.top - height) / 2;
-    x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
-    y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
-    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 void StartConversion(HWND mainWindow)
 {
     try {
-        if (inConversion) {
+        if (run.inConversion) {
             // A drop inside the run's dialog or problem box: it joins the run while the
             // workers take files, else it waits for the loop below.
-            if (HandOverQueue(true) && runDialog)
-                PostMessageA(runDialog, kMsgRefresh, 0, 0);
+            if (HandOverQueue(true) && run.dialog)
+                PostMessageA(run.dialog, kMsgRefresh, 0, 0);
             return;
         }
-        if (!conversionQueue.Front() && pendingJobs.empty())
+        if (!conversionQueue.Front() && run.pending.empty())
             return;
-        inConversion = true;
-        mainWindowHandle = mainWindow;
-        while (conversionQueue.Front() || !pendingJobs.empty()) {
+        run.inConversion = true;
+        // The thread that runs the dialogs; a call from inside them comes on it too.
+        run.uiThread = GetCurrentThreadId();
+        run.mainWindow = mainWindow;
+        while (conversionQueue.Front() || !run.pending.empty()) {
             ResetRun();
             // A failed dialog must not show the previous run's problems.
             ResetOutcome();
             HandOverQueue(false);
             {
-                std::lock_guard<std::mutex> hold(runLock);
-                if (jobs.empty())
+                std::lock_guard<std::mutex> hold(run.lock);
+                if (run.files.empty())
                     continue;
             }
             if (DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS), mainWindow, ProgressDialog,
                                 0) == -1)
                 RecordJobsAsFailed("the progress window could not be opened: " + fsys::SystemErrorText(GetLastError()));
-            runDialog = nullptr;
+            run.dialog = nullptr;
             ShowProblems(mainWindow);
         }
-        inConversion = false;
+        run.inConversion = false;
     } catch (...) {
         // Only allocation can throw here; the run itself is over.
-        inConversion = false;
+        run.inConversion = false;
     }
 }
 
 bool ConversionRunOpen()
 {
-    return inConversion;
+    return run.inConversion;
 }
 
 INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM)
@@ -593,18 +550,14 @@ DWORD WINAPI ConversionWorker(LPVOID parameter)
 {
     HWND dialog = static_cast<HWND>(parameter);
     try {
-        RunWorker(dialog, WorkerCount());
+        RunWorker(dialog);
     } catch (...) {
         // Whatever stopped the loop, the dialog must still learn that the run is over.
     }
     bool last = false;
     {
-        std::lock_guard<std::mutex> hold(runLock);
-        // A worker that ends early (an exception) leaves the rest to the others.
-        runChanged.notify_all();
-        last = --liveWorkers == 0;
-        if (last)
-            acceptingJobs = false;
+        std::lock_guard<std::mutex> hold(run.lock);
+        last = --run.liveWorkers == 0;
     }
     if (last)
         SendMessageA(dialog, kMsgWorkerDone, 0, 0);
@@ -623,7 +576,7 @@ void RefreshProgress(HWND dialog)
         shownNow.fileTotal = total;
     }
     const int dots = runState.dots;
-    if (number > 0 && shownNow.dots != -2 && !runFinished && (dots != shownNow.dots || number != shownNow.dotsFile)) {
+    if (number > 0 && shownNow.dots != -2 && !run.finished && (dots != shownNow.dots || number != shownNow.dotsFile)) {
         std::string state = LoadText(IDS_ACTIVE);
         state.append(static_cast<size_t>(std::max(dots, 1)), '.');
         SetItemText(dialog, IDC_STATEGROUP, state);
@@ -647,20 +600,27 @@ void RefreshProgress(HWND dialog)
 
 std::vector<ConversionFailure> LastConversionFailures()
 {
-    std::lock_guard<std::mutex> hold(outcomeLock);
-    return failures;
+    std::vector<ConversionFailure> list;
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        list = run.failures;
+    }
+    // In the order of their paths, not the order the workers happened to finish in.
+    std::stable_sort(list.begin(), list.end(),
+                     [](const ConversionFailure& a, const ConversionFailure& b) { return a.path < b.path; });
+    return list;
 }
 
 std::vector<ConversionFailure> LastCutShortFiles()
 {
-    std::lock_guard<std::mutex> hold(outcomeLock);
-    return cutShortFiles;
+    std::lock_guard<std::mutex> hold(run.lock);
+    return run.cutShortFiles;
 }
 
 std::vector<ConversionFailure> LastNotBegunFiles()
 {
-    std::lock_guard<std::mutex> hold(outcomeLock);
-    return notBegunFiles;
+    std::lock_guard<std::mutex> hold(run.lock);
+    return run.notBegunFiles;
 }
 
 std::string ConversionProblemsBoxText(const std::vector<ConversionFailure>& failed,
@@ -676,12 +636,6 @@ std::string ConversionProblemsBoxText(const std::vector<ConversionFailure>& fail
     section(IDS_CUTSHORT, cutShort);
     section(IDS_NOTBEGUN, notBegun);
     return text;
-}
-
-int LastConvertedCount()
-{
-    std::lock_guard<std::mutex> hold(outcomeLock);
-    return convertedCount;
 }
 
 std::string ConversionProblemsText(const std::vector<ConversionFailure>& list, int maxLines)

@@ -47,11 +47,6 @@ void StartConversion(HWND mainWindow);
 // box): a drop then belongs to the run, which joins it or keeps it for the next.
 bool ConversionRunOpen();
 
-// A dialog template without a position of its own puts the dialog at (0, 0) of its
-// owner, over the menu bar and frame: centres it over the owner instead, kept inside
-// the work area. For WM_INITDIALOG.
-void CentreOverOwner(HWND dialog);
-
 // Dialog procedure of dialog IDD_PROGRESS.
 INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -66,7 +61,6 @@ void RefreshProgress(HWND dialog);
 // The failures of the last run and its number of converted files, as copies. Complete
 // once the dialog has received kMsgWorkerDone.
 std::vector<ConversionFailure> LastConversionFailures();
-int LastConvertedCount();
 // The files of the last run converted from a source cut short (its data chunk runs past
 // the end of the file), each with "N of M seconds present".
 std::vector<ConversionFailure> LastCutShortFiles();

@@ -23,11 +23,6 @@ void SetItemText(HWND dialog, int id, const std::string& text)
     SetDlgItemTextW(dialog, id, fsys::Widen(text).c_str());
 }
 
-void SetTextOf(HWND window, const std::string& text)
-{
-    SetWindowTextW(window, fsys::Widen(text).c_str());
-}
-
 std::string FillFormat(const std::string& format, std::initializer_list<std::string> fields)
 {
     const std::vector<std::string> values(fields);

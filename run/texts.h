@@ -14,9 +14,8 @@
 std::string LoadText(UINT id);
 // MessageBoxW with UTF-8 texts.
 int ShowMessage(HWND owner, const std::string& text, const std::string& caption, UINT flags);
-// SetDlgItemTextW and SetWindowTextW with a UTF-8 text.
+// SetDlgItemTextW with a UTF-8 text.
 void SetItemText(HWND dialog, int id, const std::string& text);
-void SetTextOf(HWND window, const std::string& text);
 
 // format with each "%d" or "%s" replaced by the next of fields, in order, and "%%" by
 // "%". Not printf: the fields go in as they stand (a "%" in a folder name is harmless),

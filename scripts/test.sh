@@ -5,6 +5,10 @@
 # build with its tests under 64-bit Wine (all but the GUI's in-process ones), a look
 # at the DLLs the Windows programs import, and every executable scripts/checks/*.sh.
 #
+# With --quick, a developer's loop: the native build and its tests, then the 32-bit
+# Windows build and the GUI program end to end under Wine (qsx_app_e2e); no setup,
+# no 64-bit build, no checks. docs/DEVELOPING.md gives the time of each step.
+#
 # Each step runs even when an earlier one failed (unless it needs that one's
 # output); the exit code is non-zero when any failed, and the summary at the end
 # names them.
@@ -17,6 +21,13 @@
 #                         Wine server and an Xvfb, and more only slow their starts)
 #   QSX_BUILD_JOBS        parallel compile jobs (default: QSX_JOBS)
 set -uo pipefail
+
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: test.sh [--quick]" >&2; exit 2 ;;
+esac
 
 repo=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
 cd "$repo"
@@ -105,10 +116,12 @@ summary() {
 rm -f build/native/build.log build/native/ctest.log build/win32/build.log build/win32/ctest.log \
   build/win64/build.log build/win64/ctest.log
 
-step "setup" bash scripts/setup.sh
-if [ -z "${ok[setup]:-}" ]; then
-  summary
-  exit 1
+if [ "$quick" -eq 0 ]; then
+  step "setup" bash scripts/setup.sh
+  if [ -z "${ok[setup]:-}" ]; then
+    summary
+    exit 1
+  fi
 fi
 
 # --- native (g++, sanitizers) ----------------------------------------------------
@@ -147,6 +160,12 @@ windows_steps() {
 
 # Headless whatever the caller's session: each Wine run starts its own Xvfb, so
 # GUI tests never open windows on a desktop and never share a display.
+if [ "$quick" -eq 1 ]; then
+  windows_steps win32 "GUI end to end under Wine" env -u DISPLAY \
+    ctest --preset win32 --output-on-failure --no-tests=error -R '^qsx_app_e2e$'
+  summary
+  exit "$failed"
+fi
 windows_steps win32 "tests under Wine" env -u DISPLAY \
   ctest --preset win32 -j "$jobs_win32" --output-on-failure --no-tests=error
 

@@ -73,7 +73,7 @@ mkdir -p "$drops/Huge" "$drops/More" "$drops/mix" "$drops/dup" "$drops/Many" "$w
 for i in 1 2 3 4 5 6; do
   sox -n -r 44100 -c 2 -b 16 "$drops/Huge/h$i.wav" synth 300 sine $((200 * i)) vol 0.5
 done
-for f in More/m1 More/m2 c c2 x mix/good1 ro rw w1 w2 w3; do
+for f in More/m1 More/m2 c c2 x mix/good1 ro rw fo w1 w2 w3; do
   sox -n -r 22050 -c 1 -b 16 "$drops/$f.wav" synth 2 sine 500 vol 0.4
 done
 sox -n -r 22050 -c 1 -b 16 "$drops/dup/good1.wav" synth 3 sine 900 vol 0.4

@@ -748,36 +748,53 @@ void DropOnTheFinalDialogAndTheProblemBox(const Program& program, Dropper& dropp
     ExpectOutputs(want, {"good1.qsx", "c2.qsx"});
 }
 
+// The first 32 bytes of a QSX file with a payload it does not hold: an earlier output
+// whose conversion was cut off.
+std::string EarlierQsxOutput()
+{
+    std::string header = "DNSE";
+    const uint32_t fields[7] = {0x100, 64, 0, 0, 0, 0, 0};
+    for (uint32_t v : fields)
+        for (int i = 0; i < 4; ++i)
+            header += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return header;
+}
+
 void DropOverAReadOnlyOutput(const Program& program, Dropper& dropper, const std::string& in, const std::string& want)
 {
-    Step("an earlier read-only output is kept and named; another earlier output is replaced");
+    Step("an earlier read-only output and a foreign file are kept and named; an earlier QSX output is replaced");
     const std::string ro = std::string(kDropsOutput) + "\\ro.qsx";
     const std::string rw = std::string(kDropsOutput) + "\\rw.qsx";
-    if (!WriteWhole(ro, "an earlier output, read-only") || !WriteWhole(rw, "an earlier output") ||
-        !SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY)) {
+    const std::string fo = std::string(kDropsOutput) + "\\fo.qsx";
+    if (!WriteWhole(ro, "an earlier output, read-only") || !WriteWhole(rw, EarlierQsxOutput()) ||
+        !WriteWhole(fo, "a user's notes") || !SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY)) {
         Fail("cannot make the earlier outputs");
         return;
     }
-    if (!dropper.Drop({in + "\\ro.wav", in + "\\rw.wav"}))
+    if (!dropper.Drop({in + "\\ro.wav", in + "\\rw.wav", in + "\\fo.wav"}))
         return;
     HWND progress = program.WaitForDialog(IsProgress, "progress dialog");
     if (!progress)
         return;
     const std::string end = WaitForEnd(progress);
-    if (end != "1 of 2 Files Converted")
+    if (end != "1 of 3 Files Converted")
         Fail("the run ended with \"" + end + "\"");
     CloseProgress(progress);
-    HWND box = program.WaitForDialog(IsProblems, "problem box for the read-only output");
+    HWND box = program.WaitForDialog(IsProblems, "problem box for the kept outputs");
     if (box) {
         const std::string text = BoxText(box);
         if (!Contains(text, in + "\\ro.wav: the existing output is read-only; not replaced"))
             Fail("the problem box does not name the read-only output: " + text);
+        if (!Contains(text, in + "\\fo.wav: the existing output is not a QSX file; not replaced"))
+            Fail("the problem box does not name the foreign file: " + text);
         Shot("read-only-problems");
         Press(box, IDOK);
         WaitUntil([&] { return !IsWindow(box); });
     }
     if (ReadWhole(ro) != "an earlier output, read-only")
         Fail("the read-only output was changed");
+    if (ReadWhole(fo) != "a user's notes")
+        Fail("the foreign file at the output path was changed");
     SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_NORMAL);
     ExpectOutputs(want, {"rw.qsx"});
 }

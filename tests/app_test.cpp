@@ -676,6 +676,7 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
         const char* counter;              // the run's last counter line; null: all converted
         std::vector<std::string> named;   // below the source folder, with the problem box's reason
         std::vector<std::string> readOnly = {}; // earlier outputs, read-only: kept as they were
+        std::vector<std::string> foreign = {};  // files that are not QSX files: kept as they were
     };
     const Case cases[] = {
         {"a file and a folder: mirrored below the output folder",
@@ -706,6 +707,13 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
          "1 of 2 Files Converted",
          {"Voices\\c.wav: the existing output is read-only; not replaced"},
          {"c.qsx"}},
+        {"a file that is not a QSX file at an output path is kept and named",
+         {"a.wav", "Voices\\c.wav"},
+         {{"a.qsx", "a.wav"}},
+         "1 of 2 Files Converted",
+         {"Voices\\c.wav: the existing output is not a QSX file; not replaced"},
+         {},
+         {"c.qsx"}},
         {"files named in other scripts: flat, and the one that cannot be read is named",
          {weird + "\\caf\xc3\xa9 \xc3\xa9.wav", weird + "\\gone \xf0\x9f\x8e\xb5.wav"},
          {{"caf\xc3\xa9 \xc3\xa9.qsx", weird + "\\caf\xc3\xa9 \xc3\xa9.wav"}},
@@ -720,9 +728,14 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
             ASSERT_TRUE(testing_support::WriteFile(out.Path() + "\\" + kept, {'o', 'l', 'd'}));
             ASSERT_TRUE(SetFileAttributesW(fsys::WidePath(out.Path() + "\\" + kept).c_str(), FILE_ATTRIBUTE_READONLY));
         }
-        // Beside a read-only one, an earlier output that is replaced as usual.
+        for (const std::string& kept : c.foreign)
+            ASSERT_TRUE(testing_support::WriteFile(out.Path() + "\\" + kept, {'o', 'l', 'd'}));
+        // Beside a read-only one, an earlier QSX output (its conversion cut off after the
+        // header) that is replaced as usual.
         for (size_t i = 0; i < c.outputs.size() && !c.readOnly.empty(); ++i)
-            ASSERT_TRUE(testing_support::WriteFile(out.Path() + "\\" + c.outputs[i].first, {'o', 'l', 'd'}));
+            ASSERT_TRUE(testing_support::WriteFile(out.Path() + "\\" + c.outputs[i].first,
+                                                   {'D', 'N', 'S', 'E', 0, 1, 0, 0, 64, 0, 0, 0, 0, 0, 0, 0,
+                                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
         HDROP drop = MakeDrop(Below(src, c.dropped));
         ASSERT_NE(drop, nullptr);
         HWND main = MainWindow;
@@ -742,6 +755,12 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
             EXPECT_TRUE(testing_support::ReadFile(out.Path() + "\\" + kept, now));
             EXPECT_TRUE(now == (testing_support::Bytes{'o', 'l', 'd'})) << kept << " was changed";
             SetFileAttributesW(fsys::WidePath(out.Path() + "\\" + kept).c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        for (const std::string& kept : c.foreign) {
+            names.push_back(kept);
+            testing_support::Bytes now;
+            EXPECT_TRUE(testing_support::ReadFile(out.Path() + "\\" + kept, now));
+            EXPECT_TRUE(now == (testing_support::Bytes{'o', 'l', 'd'})) << kept << " was changed";
         }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(FilesBelow(out.Path()), names);

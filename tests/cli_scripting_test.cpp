@@ -474,6 +474,49 @@ TEST_F(Scripting, MessagesNameTheRealProblem)
 // earlier version's names, without a machine, count as this machine's); a running
 // process's are not stale; another machine's (a run there sharing the folder) are
 // named as that machine's, never as stale, since this machine cannot see its processes.
+// Each file's messages and JSON object come in the plan's order whatever -j: a file
+// that ends early waits for those before it. The first file is the longest, so at
+// -j3 and -j8 every other file ends before it.
+TEST_F(Scripting, EventsComeInThePlansOrderWhateverTheJobs)
+{
+    Wav("src/a-long.wav", 400000, 1);
+    for (int i = 0; i < 6; ++i)
+        Wav("src/b" + std::to_string(i) + ".wav", 3000 + 500 * i, 2 + i);
+    Text("src/c-bad.wav", "not a sound");
+    Text("out/src/b3.qsx", "a user's notes");
+    std::vector<std::string> runs;
+    for (const char* jobs : {"1", "3", "8"}) {
+        SCOPED_TRACE(jobs);
+        fs::remove_all(P("out"));
+        Text("out/src/b3.qsx", "a user's notes");
+        const cli_testing::RunResult r =
+            RunQsx(Convert({"--json", "-v", "-j", jobs, "-o", P("out"), P("src"), P("missing.wav")}));
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        std::string seen;
+        for (const json& e : Events(r.out))
+            if (e.value("type", "") != "summary")
+                seen += e.value("type", "") + " " + e.value("source", "") + " " + e.value("status", "") + " " +
+                        e.value("code", "") + "\n";
+        // The messages up to the summary, which carries the run's time.
+        const std::string err = r.err.substr(0, r.err.rfind(" files: "));
+        std::string lines;
+        for (size_t start = 0, end = 0; start < err.size(); start = end + 1) {
+            end = err.find('\n', start);
+            if (end == std::string::npos)
+                end = err.size();
+            std::string line = err.substr(start, end - start);
+            // The verbose line's figures are the file's; only its order is compared.
+            line = line.substr(0, line.find(": "));
+            lines += line + "\n";
+        }
+        runs.push_back(seen + "--\n" + lines);
+    }
+    EXPECT_TRUE(Has(runs[0], "file " + P("src/a-long.wav") + " converted"));
+    EXPECT_LT(runs[0].find("a-long.wav"), runs[0].find("b0.wav")) << runs[0];
+    EXPECT_EQ(runs[1], runs[0]);
+    EXPECT_EQ(runs[2], runs[0]);
+}
+
 TEST_F(Scripting, StaleTemporariesAreNamedNotRemoved)
 {
     Wav("src/a.wav", 100);
@@ -673,11 +716,13 @@ TEST_F(Scripting, SignalsLeaveNoTemporaryFile)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << "status " << status;
     EXPECT_FALSE(AnyTemporary(out));
 
-    // One Ctrl-C: the file in progress is finished and put in place, the rest reported.
+    // One Ctrl-C: the file in progress is finished and put in place, the rest reported:
+    // in JSON as not started, apart from the failures.
     const std::string calm = P("out-calm");
-    const int null = open("/dev/null", O_WRONLY);
-    const pid_t once = Start({"convert", "-j", "1", "-o", calm, P("long.wav"), P("medium.wav")}, null);
-    close(null);
+    const std::string events = P("events.json");
+    const int eventsFd = open(events.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t once = Start({"convert", "--json", "-j", "1", "-o", calm, P("long.wav"), P("medium.wav")}, eventsFd);
+    close(eventsFd);
     ASSERT_TRUE(WaitForTemporary(calm));
     kill(once, SIGINT);
     ASSERT_EQ(waitpid(once, &status, 0), once);
@@ -685,6 +730,19 @@ TEST_F(Scripting, SignalsLeaveNoTemporaryFile)
     EXPECT_TRUE(fs::exists(calm + "/long.qsx"));
     EXPECT_FALSE(fs::exists(calm + "/medium.qsx"));
     EXPECT_FALSE(AnyTemporary(calm));
+    testing_support::Bytes written;
+    ASSERT_TRUE(testing_support::ReadFile(events, written));
+    const std::vector<json> told = Events(std::string(written.begin(), written.end()));
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0].value("status", ""), "converted");
+    EXPECT_EQ(told[1].value("source", ""), P("medium.wav"));
+    EXPECT_EQ(told[1].value("status", ""), "not_started");
+    EXPECT_EQ(told[1].value("reason_code", ""), "not_started");
+    EXPECT_EQ(told[2].value("type", ""), "summary");
+    EXPECT_EQ(told[2].value("failed", -1), 0);
+    EXPECT_EQ(told[2].value("not_started", -1), 1);
+    EXPECT_EQ(told[2].value("interrupted", false), true);
+    EXPECT_EQ(told[2].value("exit_status", 0), 1);
 }
 
 // The rows a terminal of the given width shows after bytes, as xterm draws them: "\r",

@@ -459,6 +459,48 @@ TEST_F(Cli, SkipExistingKeepsOnlyOutputsThatStillStandForTheirSource)
     EXPECT_EQ(Read(P("out/src/notes.qsx")), CoreConversion(P("src/notes.wav")));
 }
 
+// A read-only earlier output is the user's to keep, and a folder (or a device) at an
+// output path is never replaced by a rename: both are named, with -f as without.
+TEST_F(Cli, ReadOnlyOutputsAndFoldersAreKeptEvenWithForce)
+{
+    WriteWav(P("src/ro.wav"), Samples(1));
+    WriteWav(P("src/dir.wav"), Samples(2));
+    WriteWav(P("src/ok.wav"), Samples(3));
+    ASSERT_EQ(RunQsx({"convert", "-q", "-o", P("out"), P("src/ro.wav")}).exitCode, 0);
+    const Bytes earlier = Read(P("out/ro.qsx"));
+    fs::permissions(P("out/ro.qsx"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    fs::create_directories(P("out/dir.qsx"));
+    const struct {
+        const char* name;
+        const char* message; // after "qsx: SOURCE: "
+        const char* code;
+    } kept[] = {
+        {"ro", "the existing output is read-only; not replaced", "output_read_only"},
+        {"dir", " is a folder or a device, not a file; not replaced", "output_not_a_file"},
+    };
+    for (const char* force : {"", "-f"}) {
+        SCOPED_TRACE(*force ? "-f" : "the default");
+        std::vector<std::string> args = {"convert", "--json", "-o", P("out"), P("src/ro.wav"), P("src/dir.wav"),
+                                         P("src/ok.wav")};
+        if (*force)
+            args.insert(args.begin() + 1, force);
+        const auto r = RunQsx(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        for (const auto& k : kept) {
+            const std::string source = P(std::string("src/") + k.name + ".wav");
+            const std::string output = P(std::string("out/") + k.name + ".qsx");
+            const std::string said = *k.message == ' ' ? output + k.message : std::string(k.message);
+            EXPECT_TRUE(Contains(r.err, "qsx: " + source + ": " + said)) << k.name << r.err;
+            EXPECT_TRUE(Contains(r.out, std::string("\"reason_code\":\"") + k.code + "\"")) << k.name << r.out;
+        }
+        EXPECT_EQ(Read(P("out/ro.qsx")), earlier);
+        EXPECT_TRUE(fs::is_directory(P("out/dir.qsx")));
+        EXPECT_EQ(Read(P("out/ok.qsx")), CoreConversion(P("src/ok.wav")));
+    }
+    fs::permissions(P("out/ro.qsx"), fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST_F(Cli, TwoInputsForOneOutputRefuseTheSecond)
 {
     WriteWav(P("x/take.wav"), Samples(1));

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# The "tsan" preset's build (g++ -fsanitize=thread, no address sanitizer) of the core
-# and the qsx command line in build/tsan, and the tests that run conversions on several
-# threads at once:
+# The "tsan" preset's build (g++ -fsanitize=thread, no address sanitizer) of the core,
+# the conversion operation and the qsx command line in build/tsan, and the tests that
+# run conversions on several threads at once (not the whole command-line suite, whose
+# other cases run one thread):
 #   qsx_encoder_extra_tests   the block pipeline: every thread count and block size
 #                             against the oracles (its thread rule is checked too)
 #   qsx_stress_threads_tests  ConvertFile from many threads, one target written by
 #                             many, the multi-threaded encode of long sources
-#   qsx_cli_tests             the parallel command line (qsx convert -j), itself
-#                             built with ThreadSanitizer
+#   qsx_jobs_tests            the run's pool and one file's steps (RunPool.*,
+#                             ConvertOneFile.*)
+#   qsx_cli_tests             the parallel command line: the plan's order at -j3 and
+#                             -j8, and Ctrl-C during qsx convert -j (qsx built with
+#                             ThreadSanitizer)
 #   qsx_stress_cli_tests      qsx convert -j stopped at random moments
 # A data race, a lock-order problem or a failing test fails the check.
 #
@@ -28,7 +32,12 @@ if ! (cd "$repo" && timeout 900 cmake --preset tsan) >"$build/configure.log" 2>&
   exit 1
 fi
 
-targets=(qsx_encoder_extra_tests qsx_stress_threads_tests qsx qsx_cli_tests qsx_stress_cli_tests)
+targets=(qsx_encoder_extra_tests qsx_stress_threads_tests qsx_jobs_tests qsx qsx_cli_tests qsx_stress_cli_tests)
+# Each program's threaded cases; a program not named runs whole.
+declare -A filter=(
+  [qsx_jobs_tests]='RunPool.*:ConvertOneFile.*'
+  [qsx_cli_tests]='Scripting.EventsComeInThePlansOrderWhateverTheJobs:Scripting.SignalsLeaveNoTemporaryFile:*Parallel*'
+)
 if ! timeout 900 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   grep -E 'error|Error' "$build/build.log" | head -n 40
   say "FAILED: build (log in $build/build.log)"
@@ -45,7 +54,7 @@ for t in "${targets[@]}"; do
   log=$build/$t.log
   say "running $t"
   t0=$SECONDS
-  timeout 300 "$build/bin/$t" --gtest_brief=1 >"$log" 2>&1
+  timeout 300 "$build/bin/$t" --gtest_brief=1 --gtest_filter="${filter[$t]:-*}" >"$log" 2>&1
   rc=$?
   if [ "$rc" -ne 0 ]; then
     failed=1

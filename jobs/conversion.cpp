@@ -1,0 +1,181 @@
+// The conversion operation: one file's steps, the claims of a run and its pool.
+#include "conversion.h"
+
+#include "filesystem.h"
+#include "packedsound.h"
+#include "pathrules.h"
+
+#include <algorithm>
+
+namespace jobs {
+
+namespace {
+
+
+FileResult Failed(Reason reason, std::string text)
+{
+    FileResult r;
+    r.outcome = Outcome::kFailed;
+    r.reason = reason;
+    r.text = std::move(text);
+    return r;
+}
+
+} // namespace
+
+bool FolderMaker::Make(const std::string& folder, std::string& error)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& f : failed)
+        if (folder.compare(0, f.first.size(), f.first) == 0) {
+            error = f.second;
+            return false;
+        }
+    if (fsys::CreateFolders(folder, error))
+        return true;
+    failed.emplace(folder, error);
+    return false;
+}
+
+FileResult ConvertOneFile(const FileJob& job, const FileOptions& options, FolderMaker& folders)
+{
+    if (job.refusal != Reason::kNone)
+        return Failed(job.refusal, job.refusalText.empty() ? ReasonText(job.refusal) : job.refusalText);
+    const OutputDecision decision = DecideOutput(job.source, job.output, options.rules);
+    if (decision.action == OutputDecision::Action::kRefuse)
+        return Failed(decision.reason, decision.text);
+    if (decision.action == OutputDecision::Action::kSkip) {
+        FileResult r;
+        r.outcome = Outcome::kSkipped;
+        r.reason = decision.reason;
+        r.text = decision.text;
+        r.outputBytes = decision.existingBytes;
+        return r;
+    }
+    std::string error;
+    // Flat output too: the output folder may have been removed since it was chosen.
+    if (!folders.Make(pathrules::FolderPart<pathrules::NativeStyle>(job.output), error))
+        return Failed(Reason::kCannotCreateFolder, error);
+
+    ConvertOptions encoding;
+    encoding.threads = std::max(1u, options.threads);
+    encoding.verify = options.verify;
+    encoding.measure = options.measure;
+    encoding.progress = options.progress;
+    encoding.cancelled = options.cancelled;
+    if (options.written)
+        encoding.check = [&](const std::string& written, const ConvertResult&) -> std::string {
+            options.written(written);
+            return {};
+        };
+    FileResult r;
+    r.redo = decision.redo;
+    r.converted = ConvertFile(job.output.c_str(), job.source.c_str(), encoding);
+    if (!r.converted) {
+        r.outcome = Outcome::kFailed;
+        r.reason = ReasonOf(r.converted.status);
+        r.text = r.converted.reason;
+        return r;
+    }
+    r.outcome = Outcome::kConverted;
+    r.outputBytes = uint64_t{kPackedHeaderSize} + r.converted.payloadSize;
+    return r;
+}
+
+OutputClaims::Claim OutputClaims::Make(const std::string& outputKey, const std::string& sourceKey,
+                                       const std::string& source, std::string& owner)
+{
+    if (!seen.emplace(outputKey, sourceKey).second)
+        return Claim::kRepeat;
+    const auto inserted = owners.emplace(outputKey, source);
+    if (inserted.second)
+        return Claim::kNew;
+    owner = inserted.first->second;
+    return Claim::kTaken;
+}
+
+void OutputClaims::Clear()
+{
+    owners.clear();
+    seen.clear();
+}
+
+std::string ClaimedText(const std::string& output, const std::string& owner, const char* notDone)
+{
+    return "would write " + output + " too, the output of " + owner + "; " + notDone;
+}
+
+RunPool::RunPool(unsigned count) : workers(std::max(1u, count)) {}
+
+bool RunPool::Add(size_t count)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (ended || stopping)
+        return false;
+    files += count;
+    changed.notify_all();
+    return true;
+}
+
+bool RunPool::Take(size_t& index, unsigned& encoderThreads)
+{
+    const bool stopAsked = stopQuery && stopQuery();
+    std::unique_lock<std::mutex> hold(lock);
+    if (stopAsked)
+        stopping = true;
+    for (;;) {
+        if (!stopping && next < files)
+            break;
+        if (busy == 0) {
+            ended = true;
+            changed.notify_all();
+            return false;
+        }
+        changed.wait(hold);
+    }
+    index = next++;
+    ++busy;
+    const size_t inRun = files - next + busy;
+    encoderThreads = std::max(1u, static_cast<unsigned>(workers / std::max<size_t>(inRun, 1)));
+    return true;
+}
+
+void RunPool::Finished()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    --busy;
+    changed.notify_all();
+}
+
+void RunPool::StopAfterCurrent()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    stopping = true;
+    changed.notify_all();
+}
+
+void RunPool::StopNow()
+{
+    cancelled = true;
+    StopAfterCurrent();
+}
+
+bool RunPool::Stopping() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return stopping;
+}
+
+size_t RunPool::Begun() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return next;
+}
+
+size_t RunPool::Files() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return files;
+}
+
+} // namespace jobs

@@ -1,0 +1,137 @@
+// The conversion operation every front end drives: the files of a run taken by a pool
+// of workers, each file through the output table, folder creation and the conversion,
+// and what became of it, told through callbacks. No front end decides any of this on
+// its own; each only shows progress and results.
+#pragma once
+
+#include "outputpolicy.h"
+#include "reasons.h"
+
+#include "convert.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace jobs {
+
+enum class Outcome { kConverted, kFailed, kSkipped, kNotStarted };
+
+// One file of a run: its source, its output, or the reason found while planning that
+// it will not be tried.
+struct FileJob {
+    std::string source;
+    std::string output;
+    uint64_t sourceBytes = 0;
+    Reason refusal = Reason::kNone;
+    std::string refusalText;
+};
+
+struct FileOptions {
+    OutputRules rules;
+    unsigned threads = 1; // the encoder's, for this file
+    bool verify = false;
+    bool measure = false;
+    // Sample bytes coded so far, on the worker's thread.
+    std::function<void(uint64_t bytesCoded)> progress;
+    // True ends the file at once (Reason::kAborted, its temporary removed).
+    std::function<bool()> cancelled;
+    // Each file just written, under its temporary name, before it is checked (tests).
+    std::function<void(const std::string& temporary)> written;
+};
+
+struct FileResult {
+    Outcome outcome = Outcome::kNotStarted;
+    Reason reason = Reason::kNone;
+    std::string text;    // why it failed or was skipped
+    std::string redo;    // converted over an earlier output: why that one did not stand
+    uint64_t outputBytes = 0;
+    ConvertResult converted; // the conversion's own result, when it ran
+};
+
+// Creates output folders one worker at a time. A folder that could not be made is
+// remembered with its reason, so the files below it fail at once with the same words
+// and the file system is not asked again for each of them.
+class FolderMaker {
+public:
+    bool Make(const std::string& folder, std::string& error);
+
+private:
+    std::mutex lock; // guards failed, and makes one worker at a time create folders
+    std::map<std::string, std::string> failed;
+};
+
+// One file through the output table, the folder, and the conversion. Never throws
+// for the file's own reasons (an exception is the caller's internal error).
+FileResult ConvertOneFile(const FileJob& job, const FileOptions& options, FolderMaker& folders);
+
+// The outputs a run's files claim. Keys are the caller's comparison keys (paths that
+// name one place give one key).
+class OutputClaims {
+public:
+    enum class Claim { kNew, kRepeat, kTaken };
+    // kNew: the output is the source's now. kRepeat: this source claimed it before (the
+    // same file named twice: one job). kTaken: another source has it; owner is that one.
+    Claim Make(const std::string& outputKey, const std::string& sourceKey, const std::string& source,
+               std::string& owner);
+    void Clear();
+
+private:
+    std::map<std::string, std::string> owners; // output key -> the source shown
+    std::set<std::pair<std::string, std::string>> seen;
+};
+
+// "would write OUTPUT too, the output of OWNER; not converted" (or what notDone says).
+std::string ClaimedText(const std::string& output, const std::string& owner, const char* notDone = "not converted");
+
+// The files of a run taken one after another by a fixed number of workers, each
+// calling Take until it returns false. Files may be added while the run goes on: a
+// worker with nothing to take waits while another is busy, since that one's file may
+// be followed by more, and the run ends when all are idle with nothing to take.
+class RunPool {
+public:
+    explicit RunPool(unsigned workers);
+
+    // Adds count files (their indices follow the last). False when the run has ended or
+    // is stopping: none of them will be taken.
+    bool Add(size_t count);
+    // The next file and the encoder threads it gets: the workers' share of those the
+    // other files leave idle. False when this worker is done.
+    bool Take(size_t& index, unsigned& encoderThreads);
+    // The file this worker took last has ended.
+    void Finished();
+    // No file begins any more; the files in progress end as usual.
+    void StopAfterCurrent();
+    // Stops too, and the files in progress end at once (Cancelled turns true).
+    void StopNow();
+    bool Cancelled() const { return cancelled; }
+    bool Stopping() const;
+    // Asked before each file is taken (a stop the front end learns of by polling, such
+    // as a signal's flag). Set before the workers start.
+    void SetStopQuery(std::function<bool()> query) { stopQuery = std::move(query); }
+    // Files begun, and files in the run.
+    size_t Begun() const;
+    size_t Files() const;
+
+private:
+    const unsigned workers;
+    std::function<bool()> stopQuery;
+    mutable std::mutex lock; // guards the fields below, up to changed
+    size_t files = 0;
+    size_t next = 0;
+    unsigned busy = 0;
+    bool ended = false;
+    bool stopping = false;
+    std::condition_variable changed; // a file added, one ended, or a stop
+    std::atomic<bool> cancelled{false};
+};
+
+} // namespace jobs

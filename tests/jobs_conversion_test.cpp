@@ -1,0 +1,322 @@
+// The conversion operation both front ends drive: the output table, the claims of a
+// run, the reasons' table, the run's pool and one file's steps (a stop at once).
+#include "conversion.h"
+#include "filesystem.h"
+#include "outputpolicy.h"
+#include "packedheader.h"
+#include "reasons.h"
+#include "temporaries.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using testing_support::Bytes;
+using testing_support::TempFolder;
+
+namespace {
+
+Bytes Wav(size_t samples = 3000)
+{
+    return testing_support::Canonical(testing_support::Tone(samples, 440, 22050, 9000));
+}
+
+Bytes Text()
+{
+    return {'n', 'o', 't', 'e', 's'};
+}
+
+// The first bytes of a QSX file and nothing after: an interrupted earlier output.
+Bytes QsxHeaderOnly()
+{
+    PackedSoundHeader h;
+    h.payloadSize = 64;
+    uint8_t bytes[kPackedHeaderSize];
+    h.ToBytes(bytes);
+    return Bytes(bytes, bytes + sizeof bytes);
+}
+
+bool MakeReadOnly(const std::string& path)
+{
+#ifdef _WIN32
+    return SetFileAttributesW(fsys::WidePath(path).c_str(), FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    return chmod(path.c_str(), 0444) == 0;
+#endif
+}
+
+void MakeWritable(const std::string& path)
+{
+#ifdef _WIN32
+    SetFileAttributesW(fsys::WidePath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+#else
+    chmod(path.c_str(), 0644);
+#endif
+}
+
+using Action = jobs::OutputDecision::Action;
+using jobs::Reason;
+
+// One table for both front ends: what stands at the output path, the rules, and what
+// the conversion does. The GUI's rules are the defaults (no -f, no --skip-existing).
+TEST(OutputTable, WhatStandsAtTheOutputDecides)
+{
+    enum class Stands { kNothing, kForeign, kEmptyFile, kHeaderOnly, kEarlierOutput, kReadOnlyQsx, kFolder };
+    struct Case {
+        const char* name;
+        Stands stands;
+        jobs::OutputRules rules;
+        Action action;
+        Reason reason;
+        bool redo;
+    };
+    const jobs::OutputRules gui;
+    const jobs::OutputRules force{true, false};
+    const jobs::OutputRules skip{false, true};
+    const Case cases[] = {
+        {"nothing there: written", Stands::kNothing, gui, Action::kWrite, Reason::kNone, false},
+        {"a foreign file: kept and named", Stands::kForeign, gui, Action::kRefuse, Reason::kOutputNotQsx, false},
+        {"an empty file: not ours either", Stands::kEmptyFile, gui, Action::kRefuse, Reason::kOutputNotQsx, false},
+        {"a foreign file with -f: replaced", Stands::kForeign, force, Action::kWrite, Reason::kNone, false},
+        {"an earlier output cut short: replaced", Stands::kHeaderOnly, gui, Action::kWrite, Reason::kNone, false},
+        {"an earlier output: replaced", Stands::kEarlierOutput, gui, Action::kWrite, Reason::kNone, false},
+        {"an up-to-date output with --skip-existing: skipped", Stands::kEarlierOutput, skip, Action::kSkip,
+         Reason::kUpToDate, false},
+        {"an output cut short with --skip-existing: redone", Stands::kHeaderOnly, skip, Action::kWrite, Reason::kNone,
+         true},
+        {"a read-only output: kept and named", Stands::kReadOnlyQsx, gui, Action::kRefuse, Reason::kOutputReadOnly,
+         false},
+        {"a read-only output with -f: kept all the same", Stands::kReadOnlyQsx, force, Action::kRefuse,
+         Reason::kOutputReadOnly, false},
+        {"a folder: never replaced", Stands::kFolder, gui, Action::kRefuse, Reason::kOutputNotAFile, false},
+        {"a folder with -f: never replaced", Stands::kFolder, force, Action::kRefuse, Reason::kOutputNotAFile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const std::string source = dir.File("a.wav");
+        const std::string output = dir.File("a.qsx");
+        ASSERT_TRUE(testing_support::WriteFile(source, Wav()));
+        switch (c.stands) {
+        case Stands::kNothing:
+            break;
+        case Stands::kForeign:
+            ASSERT_TRUE(testing_support::WriteFile(output, Text()));
+            break;
+        case Stands::kEmptyFile:
+            ASSERT_TRUE(testing_support::WriteFile(output, {}));
+            break;
+        case Stands::kHeaderOnly:
+            ASSERT_TRUE(testing_support::WriteFile(output, QsxHeaderOnly()));
+            break;
+        case Stands::kEarlierOutput:
+        case Stands::kReadOnlyQsx:
+            ASSERT_TRUE(ConvertFile(output.c_str(), source.c_str()));
+            if (c.stands == Stands::kReadOnlyQsx) {
+                ASSERT_TRUE(MakeReadOnly(output));
+            }
+            break;
+        case Stands::kFolder:
+            ASSERT_TRUE(fsys::CreateFolder(output));
+            break;
+        }
+        const jobs::OutputDecision d = jobs::DecideOutput(source, output, c.rules);
+        EXPECT_EQ(d.action, c.action);
+        EXPECT_EQ(d.reason, c.reason);
+        EXPECT_EQ(!d.redo.empty(), c.redo) << d.redo;
+        if (c.action == Action::kRefuse) {
+            EXPECT_FALSE(d.text.empty());
+        }
+        if (c.stands == Stands::kReadOnlyQsx)
+            MakeWritable(output);
+    }
+}
+
+#ifndef _WIN32
+// A FIFO (or a device) at the output path is never replaced by a rename, even with -f.
+TEST(OutputTable, AFifoIsNeverReplaced)
+{
+    TempFolder dir;
+    const std::string source = dir.File("a.wav");
+    const std::string output = dir.File("a.qsx");
+    ASSERT_TRUE(testing_support::WriteFile(source, Wav()));
+    ASSERT_EQ(mkfifo(output.c_str(), 0644), 0);
+    const jobs::OutputDecision d = jobs::DecideOutput(source, output, jobs::OutputRules{true, false});
+    EXPECT_EQ(d.action, Action::kRefuse);
+    EXPECT_EQ(d.reason, Reason::kOutputNotAFile);
+    EXPECT_NE(d.text.find(output), std::string::npos) << d.text;
+}
+#endif
+
+// Every reason has a distinct code and words; a conversion's status keeps its own name.
+TEST(Reasons, OneCodeAndOneTextEach)
+{
+    std::set<std::string> codes;
+    for (int i = 1; i <= static_cast<int>(Reason::kDataCutShort); ++i) {
+        const Reason r = static_cast<Reason>(i);
+        EXPECT_TRUE(codes.insert(jobs::ReasonCode(r)).second) << jobs::ReasonCode(r);
+        EXPECT_STRNE(jobs::ReasonText(r), "") << jobs::ReasonCode(r);
+    }
+    EXPECT_STREQ(jobs::ReasonCode(jobs::ReasonOf(ConvertStatus::kWriteError)), "write_error");
+    EXPECT_STREQ(jobs::ReasonCode(jobs::ReasonOf(ConvertStatus::kAborted)), "aborted");
+    EXPECT_STREQ(jobs::ReasonText(Reason::kAborted), "aborted while being converted");
+    EXPECT_STREQ(jobs::ReasonCode(Reason::kNotStarted), "not_started");
+}
+
+// The first source of an output keeps it; the same source again is a repeat, also
+// after a later source was refused; any other source is refused naming the owner.
+TEST(OutputClaims, FirstSourceKeepsTheOutput)
+{
+    using Claim = jobs::OutputClaims::Claim;
+    struct Step {
+        const char* output;
+        const char* source;
+        Claim expected;
+        const char* owner;
+    };
+    const Step steps[] = {
+        {"x", "a", Claim::kNew, ""},   {"x", "b", Claim::kTaken, "a"}, {"x", "a", Claim::kRepeat, ""},
+        {"x", "b", Claim::kRepeat, ""}, {"y", "b", Claim::kNew, ""},    {"y", "c", Claim::kTaken, "b"},
+    };
+    jobs::OutputClaims claims;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.output) + " from " + s.source);
+        std::string owner;
+        EXPECT_EQ(claims.Make(s.output, s.source, s.source, owner), s.expected);
+        if (s.expected == Claim::kTaken) {
+            EXPECT_EQ(owner, s.owner);
+        }
+    }
+    EXPECT_EQ(jobs::ClaimedText("out/x.qsx", "a.wav"), "would write out/x.qsx too, the output of a.wav; not converted");
+}
+
+// Workers take every file once, files added while one is busy join the run, and a
+// stop leaves the rest untaken.
+TEST(RunPool, EachFileOnceAndFilesJoinWhileBusy)
+{
+    for (unsigned workers : {1u, 3u, 8u}) {
+        SCOPED_TRACE(workers);
+        jobs::RunPool pool(workers);
+        ASSERT_TRUE(pool.Add(5));
+        std::vector<std::atomic<int>> taken(12);
+        std::atomic<bool> joined{false};
+        auto work = [&] {
+            size_t i = 0;
+            unsigned threads = 0;
+            while (pool.Take(i, threads)) {
+                EXPECT_GE(threads, 1u);
+                ++taken[i];
+                // The first file's worker adds more before it finishes: they join.
+                if (i == 0 && !joined.exchange(true)) {
+                    EXPECT_TRUE(pool.Add(7));
+                }
+                pool.Finished();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < workers; ++t)
+            threads.emplace_back(work);
+        for (std::thread& t : threads)
+            t.join();
+        for (size_t i = 0; i < taken.size(); ++i)
+            EXPECT_EQ(taken[i], 1) << i;
+        EXPECT_EQ(pool.Begun(), 12u);
+        EXPECT_FALSE(pool.Add(1)) << "a run that ended takes nothing more";
+    }
+}
+
+TEST(RunPool, AStopLeavesTheRestUntaken)
+{
+    jobs::RunPool pool(2);
+    ASSERT_TRUE(pool.Add(10));
+    size_t i = 0;
+    unsigned threads = 0;
+    ASSERT_TRUE(pool.Take(i, threads));
+    EXPECT_EQ(threads, 1u) << "ten files in the run on two workers: one thread each";
+    pool.StopAfterCurrent();
+    EXPECT_FALSE(pool.Cancelled());
+    pool.Finished();
+    EXPECT_FALSE(pool.Take(i, threads));
+    EXPECT_EQ(pool.Begun(), 1u);
+    jobs::RunPool now(1);
+    now.StopNow();
+    EXPECT_TRUE(now.Cancelled());
+    EXPECT_FALSE(now.Add(1));
+}
+
+// One file through the operation: written, refused by the table, the folders made,
+// and a stop at once in the middle of a long file ends it, leaving no temporary and
+// no output.
+TEST(ConvertOneFile, StepsOfOneFile)
+{
+    TempFolder dir;
+    const std::string source = dir.File("long.wav");
+    ASSERT_TRUE(testing_support::WriteFile(source, Wav(22050 * 20)));
+    jobs::FolderMaker folders;
+    jobs::FileJob job;
+    job.source = source;
+    job.output = dir.File("deep") + testing_support::kSeparator + "er" + testing_support::kSeparator + "long.qsx";
+
+    jobs::FileOptions options;
+    options.verify = true;
+    const jobs::FileResult written = jobs::ConvertOneFile(job, options, folders);
+    EXPECT_EQ(written.outcome, jobs::Outcome::kConverted) << written.text;
+    EXPECT_TRUE(written.converted.measured);
+    EXPECT_TRUE(fsys::Exists(job.output));
+
+    ASSERT_TRUE(testing_support::WriteFile(job.output, Text()));
+    const jobs::FileResult kept = jobs::ConvertOneFile(job, options, folders);
+    EXPECT_EQ(kept.outcome, jobs::Outcome::kFailed);
+    EXPECT_EQ(kept.reason, Reason::kOutputNotQsx);
+    testing_support::Bytes now;
+    ASSERT_TRUE(testing_support::ReadFile(job.output, now));
+    EXPECT_EQ(now, Text());
+
+    jobs::FileJob fresh = job;
+    fresh.output = dir.File("stopped.qsx");
+    int blocks = 0;
+    options.cancelled = [&blocks] { return ++blocks > 2; };
+    const jobs::FileResult stopped = jobs::ConvertOneFile(fresh, options, folders);
+    EXPECT_EQ(stopped.outcome, jobs::Outcome::kFailed);
+    EXPECT_EQ(stopped.reason, Reason::kAborted);
+    EXPECT_EQ(stopped.text, "aborted while being converted");
+    EXPECT_LE(blocks, 4) << "the coding ends at the first block after the stop";
+    uint32_t pid = 0;
+    std::string host;
+    for (const std::string& name : testing_support::ListFiles(dir.Path()))
+        EXPECT_FALSE(fsys::IsTemporaryName(name, pid, host)) << name;
+    EXPECT_FALSE(fsys::Exists(fresh.output));
+}
+
+// A folder that cannot be made is named with the system's words for every file below it.
+TEST(ConvertOneFile, AFolderThatCannotBeMadeFailsEachFileBelowIt)
+{
+    TempFolder dir;
+    const std::string source = dir.File("a.wav");
+    ASSERT_TRUE(testing_support::WriteFile(source, Wav()));
+    ASSERT_TRUE(testing_support::WriteFile(dir.File("blocked"), Text()));
+    jobs::FolderMaker folders;
+    for (const char* name : {"a.qsx", "b.qsx"}) {
+        jobs::FileJob job;
+        job.source = source;
+        job.output = dir.File("blocked") + testing_support::kSeparator + "sub" + testing_support::kSeparator + name;
+        const jobs::FileResult r = jobs::ConvertOneFile(job, jobs::FileOptions{}, folders);
+        EXPECT_EQ(r.outcome, jobs::Outcome::kFailed) << name;
+        EXPECT_EQ(r.reason, Reason::kCannotCreateFolder) << name;
+        EXPECT_NE(r.text.find("blocked"), std::string::npos) << r.text;
+    }
+}
+
+} // namespace
