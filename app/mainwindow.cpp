@@ -105,7 +105,7 @@ bool handlingDrop = false;
 constexpr UINT kMsgConvertWaitingDrops = WM_APP + 2;
 
 // Every modal window of the program is owned by the main window and disables it while
-// it is open; so does a run's progress dialog and its problem box, but the run takes
+// it is open; so does a run's progress dialog and its report window, but the run takes
 // drops itself (it joins them or keeps them for its next round).
 bool DropMustWait(HWND window)
 {

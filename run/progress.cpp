@@ -6,6 +6,7 @@
 #include "queue.h"
 #include "filesystem.h"
 #include "pathrules.h"
+#include "reportwindow.h"
 #include "resource.h"
 #include "texts.h"
 
@@ -42,6 +43,7 @@ HWND runDialog = nullptr;
 // One file of a run, its output path fixed when it was handed over.
 struct Job {
     std::string source; // as shown (no doubled separators)
+    std::string root;   // the folder of the item it came from; empty for a file on its own
     std::string outputFolder;
     std::string output;
     uint64_t bytes = 0;
@@ -133,6 +135,7 @@ bool HandOverQueue(bool join)
     for (FileEntry* entry = conversionQueue.Front(); entry; entry = conversionQueue.Front()) {
         Job job;
         job.source = Shown(entry->FullPath());
+        job.root = conversionQueue.FrontRoot() ? Shown(conversionQueue.FrontRoot()) : std::string();
         if (entry->Problem()) {
             job.problem = entry->Problem();
         } else {
@@ -490,12 +493,27 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
     }
 }
 
+// The report window, when a file failed, was converted from a source cut short or was
+// left out by ABORT; each file named below the folder of the item it came from.
 void ShowProblems(HWND owner)
 {
-    const std::string text = ConversionProblemsBoxText(LastConversionFailures(), LastCutShortFiles(), LastNotBegunFiles());
-    if (text.empty())
-        return;
-    ShowMessage(owner, text, LoadText(IDS_PROBLEMSCAPTION), MB_OK | MB_ICONWARNING);
+    std::map<std::string, std::string> roots;
+    {
+        std::lock_guard<std::mutex> hold(runLock);
+        for (const Job& job : jobs)
+            roots.emplace(job.source, job.root);
+    }
+    std::vector<ReportRow> rows;
+    auto add = [&](ReportGroup group, const std::vector<ConversionFailure>& files) {
+        for (const ConversionFailure& file : files) {
+            const auto root = roots.find(file.path);
+            rows.push_back({group, file.path, root != roots.end() ? root->second : std::string(), file.reason});
+        }
+    };
+    add(ReportGroup::kNotConverted, LastConversionFailures());
+    add(ReportGroup::kCutShort, LastCutShortFiles());
+    add(ReportGroup::kNotBegun, LastNotBegunFiles());
+    ShowConversionReport(owner, std::move(rows));
 }
 
 // A new run: nothing handed over yet, the counters at zero.
@@ -542,7 +560,7 @@ void StartConversion(HWND mainWindow)
 {
     try {
         if (inConversion) {
-            // A drop inside the run's dialog or problem box: it joins the run while the
+            // A drop inside the run's dialog or report window: it joins the run while the
             // workers take files, else it waits for the loop below.
             if (HandOverQueue(true) && runDialog)
                 PostMessageA(runDialog, kMsgRefresh, 0, 0);
@@ -663,42 +681,8 @@ std::vector<ConversionFailure> LastNotBegunFiles()
     return notBegunFiles;
 }
 
-std::string ConversionProblemsBoxText(const std::vector<ConversionFailure>& failed,
-                                      const std::vector<ConversionFailure>& cutShort,
-                                      const std::vector<ConversionFailure>& notBegun)
-{
-    std::string text;
-    auto section = [&text](UINT heading, const std::vector<ConversionFailure>& list) {
-        if (!list.empty())
-            text += (text.empty() ? "" : "\n\n") + LoadText(heading) + "\n\n" + ConversionProblemsText(list);
-    };
-    section(IDS_NOTCONVERTED, failed);
-    section(IDS_CUTSHORT, cutShort);
-    section(IDS_NOTBEGUN, notBegun);
-    return text;
-}
-
 int LastConvertedCount()
 {
     std::lock_guard<std::mutex> hold(outcomeLock);
     return convertedCount;
-}
-
-std::string ConversionProblemsText(const std::vector<ConversionFailure>& list, int maxLines)
-{
-    std::string text;
-    const size_t shown = maxLines < 0 ? 0 : std::min(list.size(), static_cast<size_t>(maxLines));
-    for (size_t i = 0; i < shown; ++i) {
-        if (!text.empty())
-            text += "\n";
-        text += list[i].reason.empty() ? list[i].path : list[i].path + ": " + list[i].reason;
-    }
-    if (list.size() > shown) {
-        char more[48];
-        snprintf(more, sizeof more, "...and %u more", static_cast<unsigned>(list.size() - shown));
-        if (!text.empty())
-            text += "\n";
-        text += more;
-    }
-    return text;
 }
