@@ -438,13 +438,30 @@ INT_PTR CALLBACK AboutBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     return FALSE;
 }
 
+std::string RefusedFirstRunText(const wchar_t* commandLine)
+{
+    const std::vector<std::wstring> paths = CommandLinePaths(commandLine);
+    if (paths.empty())
+        return std::string();
+    std::string sent = "\"" + fsys::Narrow(paths.front()) + "\"";
+    if (paths.size() > 1)
+        sent += " and " + std::to_string(paths.size() - 1) + (paths.size() == 2 ? " more item" : " more items");
+    return FillFormat(LoadText(IDS_NOFOLDERCHOSEN), {sent});
+}
+
 int RunProgram(HINSTANCE instance)
 {
     RegisterMainWindowClass(instance);
     if (!CreateMainWindow(instance)) {
-        // The first-run refusal is the user's choice, not an error: end quietly.
-        if (!OutputFolderRefused())
+        // The first-run refusal is the user's choice, not an error: the program ends,
+        // saying so only when it was handed items that are now left unconverted.
+        if (!OutputFolderRefused()) {
             MessageBoxW(nullptr, L"Failed HWND Creation", L"Error", MB_OK | MB_ICONHAND);
+        } else {
+            const std::string refused = RefusedFirstRunText(GetCommandLineW());
+            if (!refused.empty())
+                ShowMessage(nullptr, refused, LoadText(IDS_APPTITLE), MB_OK | MB_ICONINFORMATION);
+        }
         return 0;
     }
     LoadBackground(instance, mainWindowDpi);

@@ -111,10 +111,16 @@ std::string ReportShownName(const ReportRow& row)
     const std::string name = row.path.substr(pathrules::NameOffset<Style>(row.path));
     if (row.root.empty())
         return name;
-    const size_t start = pathrules::detail::TailStart<Style>(row.path, row.root);
-    if (start == std::string::npos)
+    // Below the root only when the match ends at a separator: C:\Rec is no parent of
+    // C:\RecX. Letters match without regard to case, as Windows names do.
+    size_t from = 0;
+    while (from < row.root.size() && from < row.path.size() &&
+           (Folded(row.root[from]) == Folded(row.path[from]) ||
+            (Style::IsSeparator(row.root[from]) && Style::IsSeparator(row.path[from]))))
+        ++from;
+    if (from < row.root.size() ||
+        !(Style::IsSeparator(row.root.back()) || (from < row.path.size() && Style::IsSeparator(row.path[from]))))
         return name;
-    size_t from = start;
     while (from < row.path.size() && Style::IsSeparator(row.path[from]))
         ++from;
     return from < row.path.size() ? row.path.substr(from) : name;

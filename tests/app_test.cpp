@@ -240,6 +240,28 @@ TEST_F(AppShell, FirstRunRefusalDestroysTheWindowAndSaysSo)
     EXPECT_EQ(RawSetting(), kAbsent);
 }
 
+// A first run refused after a Send To (items on the command line) ends saying that
+// nothing was converted and why, naming what was sent; without items it ends quietly.
+TEST(AppFirstRun, ARefusalWithItemsSaysThatNothingWasConverted)
+{
+    const std::string said = "Nothing was converted, because no output folder was chosen.\n\nSent to the program: ";
+    const std::string again = "\n\nSend it again and choose a folder to store the compressed files in.";
+    const struct {
+        const wchar_t* line;
+        std::string text;
+    } cases[] = {
+        {L"\"C:\\Program Files\\QSX\\qsxdnd.exe\"", ""},
+        {L"qsxdnd.exe \"\"", ""},
+        {L"qsxdnd.exe \"C:\\in\\My Sounds\\\"", said + "\"C:\\in\\My Sounds\\\"" + again},
+        {L"qsxdnd.exe \"C:\\in\\My Sounds\\\" C:\\in\\Takes", said + "\"C:\\in\\My Sounds\\\" and 1 more item" + again},
+        {L"qsxdnd.exe C:\\a.wav C:\\b.wav C:\\c.wav", said + "\"C:\\a.wav\" and 2 more items" + again},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fsys::Narrow(c.line));
+        EXPECT_EQ(RefusedFirstRunText(c.line), c.text);
+    }
+}
+
 TEST_F(AppShell, ChosenFolderIsStoredAsItsAbsolutePath)
 {
     const std::string name = "qsx-chooser-" + std::to_string(GetCurrentProcessId());
