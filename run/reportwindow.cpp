@@ -8,9 +8,9 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <algorithm>
-#include <climits>
 #include <string>
 
 namespace {
@@ -115,23 +115,36 @@ void FillList(HWND list, Report& report)
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
 }
 
-// Columns as wide as their texts and titles, the first two held to a share of the
-// widest window the work area allows, so the full path keeps some room.
-void FitColumns(HWND dialog, HWND list, int widest)
+// Columns as wide as their texts and titles. When they would not all fit the widest
+// list the work area allows (room, in pixels), the name and the reason are held to a
+// share of it, so that both show; the full path follows, reached by scrolling.
+void FitColumns(HWND dialog, HWND list, const Report& report, int room)
 {
-    const UINT titles[] = {IDS_REPORTFILE, IDS_REPORTREASON, IDS_REPORTPATH};
-    const int caps[] = {widest * 2 / 5, widest * 9 / 20, INT_MAX};
     const int padding = DialogUnits(dialog, 12, 0).cx;
-    for (int column = kFileColumn; column <= kPathColumn; ++column) {
-        // LVSCW_AUTOSIZE_USEHEADER would stretch the last column to the list's width.
-        SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), LVSCW_AUTOSIZE);
-        const std::wstring title = fsys::Widen(LoadText(titles[column]));
-        const int titleWidth =
-            static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(title.c_str()))) + padding;
-        int width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
-        width = std::min(std::max(width, titleWidth), caps[column]);
-        SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), width);
+    auto measure = [&](const std::string& text) {
+        const std::wstring wide = fsys::Widen(text);
+        return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(wide.c_str()))) +
+               padding;
+    };
+    int widths[] = {measure(LoadText(IDS_REPORTFILE)), measure(LoadText(IDS_REPORTREASON)),
+                    measure(LoadText(IDS_REPORTPATH))};
+    for (const ReportRow& row : *report.rows) {
+        widths[kFileColumn] = std::max(widths[kFileColumn], measure(ReportShownName(row)));
+        widths[kReasonColumn] = std::max(widths[kReasonColumn], measure(ReportReason(row)));
+        widths[kPathColumn] = std::max(widths[kPathColumn], measure(row.path));
     }
+    if (widths[kFileColumn] + widths[kReasonColumn] + widths[kPathColumn] > room) {
+        widths[kFileColumn] = std::min(widths[kFileColumn], room / 2);
+        widths[kReasonColumn] = std::min(widths[kReasonColumn], room * 2 / 5);
+    }
+    for (int column = kFileColumn; column <= kPathColumn; ++column)
+        SendMessageW(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), widths[column]);
+}
+
+// What the list's frame and scroll bar take of its width.
+int ListEdges()
+{
+    return GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXEDGE) + 2;
 }
 
 void MakeBoldFont(HWND list, Report& report)
@@ -179,7 +192,8 @@ RECT WorkArea(HWND window)
 
 // The window as large as its rows need, at most nine tenths of the work area of its
 // owner's monitor in each direction, at least the template's size (unless that is
-// larger than the work area), centred over the owner and kept inside the work area.
+// larger than the work area), centred in that work area: it is mostly larger than
+// its owner.
 void FitToRows(HWND dialog, Report& report)
 {
     HWND list = GetDlgItem(dialog, IDC_REPORTLIST);
@@ -197,7 +211,7 @@ void FitToRows(HWND dialog, Report& report)
     const SIZE button = DialogUnits(dialog, 54, 14);
     const SIZE gap = DialogUnits(dialog, 6, 6);
 
-    FitColumns(dialog, list, widest);
+    FitColumns(dialog, list, report, widest - frameWidth - 2 * margin.cx - ListEdges());
     int columns = 0;
     for (int column = kFileColumn; column <= kPathColumn; ++column)
         columns += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
@@ -209,9 +223,8 @@ void FitToRows(HWND dialog, Report& report)
     RECT header{};
     GetWindowRect(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), &header);
     const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    const int edges = 2 * GetSystemMetrics(SM_CXEDGE) + 2;
-    const int listWidth = columns + GetSystemMetrics(SM_CXVSCROLL) + edges;
-    const int listHeight = (header.bottom - header.top) + count * itemHeight + GetSystemMetrics(SM_CYHSCROLL) + edges;
+    const int listWidth = columns + ListEdges();
+    const int listHeight = (header.bottom - header.top) + count * itemHeight + GetSystemMetrics(SM_CYHSCROLL) + ListEdges();
 
     int width = frameWidth + 2 * margin.cx + listWidth;
     int height = frameHeight + 2 * margin.cy + listHeight + gap.cy + button.cy;
@@ -220,13 +233,8 @@ void FitToRows(HWND dialog, Report& report)
     width = std::max(static_cast<int>(report.smallest.cx), std::min(width, widest));
     height = std::max(static_cast<int>(report.smallest.cy), std::min(height, tallest));
 
-    RECT around = work;
-    if (owner && IsWindowVisible(owner) && !IsIconic(owner))
-        GetWindowRect(owner, &around);
-    int x = around.left + (around.right - around.left - width) / 2;
-    int y = around.top + (around.bottom - around.top - height) / 2;
-    x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - width));
-    y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - height));
+    const int x = work.left + (workWidth - width) / 2;
+    const int y = work.top + (workHeight - height) / 2;
     SetWindowPos(dialog, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     Layout(dialog);
 }
@@ -331,21 +339,80 @@ void Copy(HWND dialog, const Report& report)
                     MB_OK | MB_ICONERROR);
 }
 
-// A group's heading is drawn in bold across the whole row, on the dialogs' colour.
+// text shortened in its middle until it fits width on dc: "Interviews\Interview with
+// the har...1953, take 12.wav" keeps both the folder and the end of the name, where the
+// names of a series of takes differ. More of the end is kept than of the start.
+std::wstring MiddleEllipsis(HDC dc, const std::wstring& text, int width)
+{
+    auto fits = [&](const std::wstring& candidate) {
+        SIZE size{};
+        return GetTextExtentPoint32W(dc, candidate.c_str(), static_cast<int>(candidate.size()), &size) && size.cx <= width;
+    };
+    if (fits(text))
+        return text;
+    auto shortened = [&](size_t kept) {
+        size_t head = kept / 3;
+        size_t tail = kept - head;
+        // Never cut a surrogate pair in two.
+        if (head > 0 && head < text.size() && text[head] >= 0xDC00 && text[head] <= 0xDFFF)
+            --head;
+        size_t tailStart = text.size() - tail;
+        if (tailStart < text.size() && text[tailStart] >= 0xDC00 && text[tailStart] <= 0xDFFF)
+            ++tailStart;
+        return text.substr(0, head) + L"..." + text.substr(tailStart);
+    };
+    size_t low = 0, high = text.size(); // the most characters kept that fit: at least low
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (fits(shortened(middle)))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return shortened(low);
+}
+
+// A group's heading is drawn in bold across the whole row, on the dialogs' colour; a
+// file's name is shortened in its middle (MiddleEllipsis) rather than at its end.
 LRESULT CustomDraw(HWND list, const Report& report, NMLVCUSTOMDRAW& draw)
 {
-    if (draw.nmcd.dwDrawStage == CDDS_PREPAINT)
+    const DWORD stage = draw.nmcd.dwDrawStage;
+    if (stage == CDDS_PREPAINT)
         return CDRF_NOTIFYITEMDRAW;
-    if (draw.nmcd.dwDrawStage != CDDS_ITEMPREPAINT)
-        return CDRF_DODEFAULT;
     const size_t item = static_cast<size_t>(draw.nmcd.dwItemSpec);
-    if (item >= report.itemRows.size() || report.itemRows[item] >= 0)
+    if (item >= report.itemRows.size())
+        return CDRF_DODEFAULT;
+    HDC dc = draw.nmcd.hdc;
+    const int padding = GetSystemMetrics(SM_CXEDGE) * 3;
+    if (stage == CDDS_ITEMPREPAINT && report.itemRows[item] >= 0)
+        return CDRF_NOTIFYSUBITEMDRAW;
+    if (stage == (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) {
+        if (draw.iSubItem != kFileColumn || report.itemRows[item] < 0)
+            return CDRF_DODEFAULT;
+        RECT cell{};
+        cell.top = kFileColumn;
+        cell.left = LVIR_LABEL;
+        if (!SendMessageW(list, LVM_GETSUBITEMRECT, item, reinterpret_cast<LPARAM>(&cell)))
+            return CDRF_DODEFAULT;
+        FillRect(dc, &cell, GetSysColorBrush(COLOR_WINDOW));
+        const int oldMode = SetBkMode(dc, TRANSPARENT);
+        const COLORREF oldColour = SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        const ReportRow& row = (*report.rows)[static_cast<size_t>(report.itemRows[item])];
+        RECT text = cell;
+        text.left += padding;
+        text.right -= padding;
+        const std::wstring shown = MiddleEllipsis(dc, fsys::Widen(ReportShownName(row)), text.right - text.left);
+        DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_LEFT);
+        SetTextColor(dc, oldColour);
+        SetBkMode(dc, oldMode);
+        return CDRF_SKIPDEFAULT;
+    }
+    if (stage != CDDS_ITEMPREPAINT)
         return CDRF_DODEFAULT;
     RECT row{};
     row.left = LVIR_BOUNDS;
     if (!SendMessageW(list, LVM_GETITEMRECT, item, reinterpret_cast<LPARAM>(&row)))
         return CDRF_DODEFAULT;
-    HDC dc = draw.nmcd.hdc;
     FillRect(dc, &row, GetSysColorBrush(COLOR_BTNFACE));
     const HGDIOBJ oldFont = report.bold ? SelectObject(dc, report.bold) : nullptr;
     const int oldMode = SetBkMode(dc, TRANSPARENT);
@@ -353,7 +420,7 @@ LRESULT CustomDraw(HWND list, const Report& report, NMLVCUSTOMDRAW& draw)
     RECT text = row;
     RECT visible;
     GetClientRect(list, &visible);
-    text.left = std::max(text.left, visible.left) + GetSystemMetrics(SM_CXEDGE) * 3;
+    text.left = std::max(text.left, visible.left) + padding;
     const std::wstring& heading = report.headings[item];
     DrawTextW(dc, heading.c_str(), static_cast<int>(heading.size()), &text,
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_LEFT);
@@ -402,6 +469,8 @@ void Initialise(HWND dialog, const std::vector<ReportRow>* rows)
         if (!report->headings[item].empty())
             SetCell(list, static_cast<int>(item), kFileColumn, fsys::Narrow(report->headings[item]));
     SetFocus(list);
+    // The window may cover its owner: a drop on it is a drop on the owner.
+    DragAcceptFiles(dialog, TRUE);
 }
 
 INT_PTR HandleReportMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -431,9 +500,22 @@ INT_PTR HandleReportMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             HWND list = GetDlgItem(dialog, IDC_REPORTLIST);
             MakeBoldFont(list, *report);
             const RECT work = WorkArea(dialog);
-            FitColumns(dialog, list, (work.right - work.left) * 9 / 10);
+            RECT outer, client;
+            GetWindowRect(dialog, &outer);
+            GetClientRect(dialog, &client);
+            const int frame = (outer.right - outer.left) - client.right;
+            FitColumns(dialog, list, *report,
+                       (work.right - work.left) * 9 / 10 - frame - 2 * DialogUnits(dialog, 7, 7).cx - ListEdges());
             Layout(dialog);
         }
+        return TRUE;
+    case WM_DROPFILES:
+        // The owner (the main window) takes the drop and frees it: it joins the run's
+        // next round, which starts once this window has closed.
+        if (HWND owner = GetWindow(dialog, GW_OWNER))
+            SendMessageW(owner, WM_DROPFILES, wParam, lParam);
+        else
+            DragFinish(reinterpret_cast<HDROP>(wParam));
         return TRUE;
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -444,6 +526,10 @@ INT_PTR HandleReportMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             result = CustomDraw(header->hwndFrom, *report, *reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
         else if (header->code == LVN_GETINFOTIPW)
             InfoTip(*report, *reinterpret_cast<NMLVGETINFOTIPW*>(lParam));
+        else if (header->code == LVN_ITEMCHANGING)
+            // A report to read, not to pick from (Copy takes it whole): no row is
+            // selected, so the names drawn here never differ from a selected row's look.
+            result = (reinterpret_cast<const NMLISTVIEW*>(lParam)->uNewState & LVIS_SELECTED) ? TRUE : FALSE;
         else if (header->code == LVN_KEYDOWN && reinterpret_cast<const NMLVKEYDOWN*>(lParam)->wVKey == 'C' &&
                  GetKeyState(VK_CONTROL) < 0)
             Copy(dialog, *report);

@@ -12,6 +12,7 @@
 // owner, sized to fit the work area of owner's monitor, and returns when the user has
 // closed it (Close, Enter, Escape or the close box). Does nothing when rows is empty.
 // Should the window not open, a message box says so with the first files instead.
+// Files dropped on the window are handed to owner as its own WM_DROPFILES.
 void ShowConversionReport(HWND owner, std::vector<ReportRow> rows);
 
 // Dialog procedure of dialog IDD_REPORT; lParam of WM_INITDIALOG is the sorted rows
