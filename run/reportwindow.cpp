@@ -491,8 +491,12 @@ INT_PTR HandleReportMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         }
         return TRUE;
     case kDpiChanged:
-        // The dialog manager scales the dialog and its font once this returns FALSE;
-        // the columns and the headings' font follow after that.
+        // At the suggested place and size, as a moved window must be. The dialog manager
+        // scales the dialog's font once this returns FALSE; the columns and the
+        // headings' font follow after that.
+        if (const auto* suggested = reinterpret_cast<const RECT*>(lParam))
+            SetWindowPos(dialog, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         PostMessageW(dialog, kMsgRefit, 0, 0);
         return FALSE;
     case kMsgRefit:

@@ -547,6 +547,24 @@ TEST_F(AppDpi, TheReportWindowFitsTheWorkAreaAtThisDpi)
             u.Fail("the list does not fill the window");
         if (FontOf(GetDlgItem(report, IDC_REPORTLIST)).tmHeight < MulDiv(8, static_cast<int>(dpi), 72))
             u.Fail("the list's font is smaller than 8 points at " + std::to_string(dpi) + " DPI");
+        // Moved to a monitor of another DPI: the suggested rectangle, the controls laid
+        // out inside it again.
+        RECT suggested = {outer.left + 10, outer.top + 10, outer.left + 10 + Width(outer) * 3 / 4,
+                          outer.top + 10 + Height(outer) * 3 / 4};
+        const UINT other = dpi == 96 ? 144 : 96;
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(report, kWmDpiChanged, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&suggested),
+                            SMTO_NORMAL, 10000, &ignored);
+        RECT moved;
+        GetWindowRect(report, &moved);
+        GetClientRect(report, &client);
+        RECT close;
+        GetWindowRect(GetDlgItem(report, IDOK), &close);
+        MapWindowPoints(nullptr, report, reinterpret_cast<POINT*>(&close), 2);
+        if (!EqualRect(&moved, &suggested))
+            u.Fail("after a change of DPI the report window is not at the suggested rectangle");
+        if (close.right > client.right || close.bottom > client.bottom || close.left < client.right / 2)
+            u.Fail("after a change of DPI the Close button is not at the bottom right");
         PressButton(report, IDOK);
         if (!WaitUntil([&] { return !IsWindow(report); }))
             u.Fail("the report window stayed open");
