@@ -22,23 +22,40 @@ std::wstring FullPath(const std::wstring& path)
 
 } // namespace
 
+std::vector<std::wstring> CommandLineWords(const wchar_t* commandLine)
+{
+    std::vector<std::wstring> words;
+    if (!commandLine)
+        return words;
+    std::wstring word;
+    bool inWord = false;
+    bool quoted = false;
+    for (const wchar_t* c = commandLine; *c; ++c) {
+        if (*c == L'"') {
+            quoted = !quoted;
+            inWord = true; // "" is an empty word
+        } else if (!quoted && (*c == L' ' || *c == L'\t')) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += *c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
 std::vector<std::wstring> CommandLinePaths(const wchar_t* commandLine)
 {
     std::vector<std::wstring> paths;
-    if (!commandLine)
-        return paths;
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(commandLine, &count);
-    if (!words)
-        return paths;
-    for (int i = 1; i < count; ++i) {
-        std::wstring path = words[i];
-        if (!path.empty() && path.back() == L'"')
-            path.back() = L'\\';
-        if (!path.empty())
-            paths.push_back(FullPath(path));
-    }
-    LocalFree(words);
+    const std::vector<std::wstring> words = CommandLineWords(commandLine);
+    for (size_t i = 1; i < words.size(); ++i)
+        if (!words[i].empty())
+            paths.push_back(FullPath(words[i]));
     return paths;
 }
 

@@ -9,11 +9,18 @@
 #include <string>
 #include <vector>
 
-// The paths named on commandLine (CommandLineToArgvW's rules; the first word is the
+// The words of commandLine, split as paths need: spaces and tabs outside quotes end a
+// word, every double quote opens or closes a quoted part and is dropped, and a
+// backslash is always itself. No Windows name holds a quote, so nothing is lost; the
+// C runtime's rules (CommandLineToArgvW's) read \" as a quote instead, so that
+// "C:\My Sounds\" C:\Takes, as batch files' "%~dp0" and PowerShell's completion write
+// it, would be one word holding a quote. Empty words are kept (the first word is the
+// program).
+std::vector<std::wstring> CommandLineWords(const wchar_t* commandLine);
+
+// The paths named on commandLine (CommandLineWords without the first, which is the
 // program), each made absolute against the current folder as a drop's paths are.
-// Empty words are skipped. A word ending in a quote is a quoted path that ended in a
-// backslash ("D:\" reads as D:" by those rules; no Windows name holds a quote): the
-// backslash is put back.
+// Empty words are skipped.
 std::vector<std::wstring> CommandLinePaths(const wchar_t* commandLine);
 
 // A drop handle (a DROPFILES block with wide names in GlobalAlloc memory, as the shell

@@ -105,7 +105,7 @@ bool handlingDrop = false;
 constexpr UINT kMsgConvertWaitingDrops = WM_APP + 2;
 
 // Every modal window of the program is owned by the main window and disables it while
-// it is open; so does a run's progress dialog and its problem box, but the run takes
+// it is open; so does a run's progress dialog and its report window, but the run takes
 // drops itself (it joins them or keeps them for its next round).
 bool DropMustWait(HWND window)
 {
@@ -380,13 +380,30 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 
+std::string RefusedFirstRunText(const wchar_t* commandLine)
+{
+    const std::vector<std::wstring> paths = CommandLinePaths(commandLine);
+    if (paths.empty())
+        return std::string();
+    std::string sent = "\"" + fsys::Narrow(paths.front()) + "\"";
+    if (paths.size() > 1)
+        sent += " and " + std::to_string(paths.size() - 1) + (paths.size() == 2 ? " more item" : " more items");
+    return FillFormat(LoadText(IDS_NOFOLDERCHOSEN), {sent});
+}
+
 int RunProgram(HINSTANCE instance)
 {
     RegisterMainWindowClass(instance);
     if (!CreateMainWindow(instance)) {
-        // The first-run refusal is the user's choice, not an error: end quietly.
-        if (!OutputFolderRefused())
+        // The first-run refusal is the user's choice, not an error: the program ends,
+        // saying so only when it was handed items that are now left unconverted.
+        if (!OutputFolderRefused()) {
             MessageBoxW(nullptr, L"Failed HWND Creation", L"Error", MB_OK | MB_ICONHAND);
+        } else {
+            const std::string refused = RefusedFirstRunText(GetCommandLineW());
+            if (!refused.empty())
+                ShowMessage(nullptr, refused, LoadText(IDS_APPTITLE), MB_OK | MB_ICONINFORMATION);
+        }
         return 0;
     }
     LoadBackground(instance, mainWindowDpi);

@@ -60,5 +60,11 @@ void ConvertDroppedPaths(HWND window, const std::vector<std::wstring>& paths);
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// What the program says when the first run's folder prompt was refused although
+// commandLine named items to convert (a Send To, a drop on the icon): that nothing
+// was converted, and why, naming the first item. Empty when it named none: the
+// program then ends without a word.
+std::string RefusedFirstRunText(const wchar_t* commandLine);
+
 // Start-up, the message loop and exit, in order; returns the exit code.
 int RunProgram(HINSTANCE instance);

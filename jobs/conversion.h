@@ -29,6 +29,7 @@ enum class Outcome { kConverted, kFailed, kSkipped, kNotStarted };
 // it will not be tried.
 struct FileJob {
     std::string source;
+    std::string root; // the folder of the item it came from, for naming it; empty for a file on its own
     std::string output;
     uint64_t sourceBytes = 0;
     Reason refusal = Reason::kNone;

@@ -11,6 +11,7 @@
 // The two pictures drawn at twice the size, for screens above 96 DPI
 #define IDB_BACKGROUND2X 108
 #define IDB_ABOUTPICTURE2X 109
+#define IDD_REPORT 110
 
 // Menu commands
 #define IDM_CONVERTFILES 40001
@@ -29,6 +30,11 @@
 #define IDC_ABOUTTEXT 1010
 #define IDC_ABOUTVERSION 1011
 #define IDC_ABOUTPICTURE 1012
+
+// Report window controls (Close is IDOK; Escape's IDCANCEL closes it too)
+#define IDC_REPORTLIST 1020
+#define IDC_REPORTCOPY 1021
+#define IDC_REPORTSAVE 1022
 
 // Strings
 #define IDS_OPENTITLE 1
@@ -54,3 +60,12 @@
 #define IDS_NOTHINGINSIDE 21
 #define IDS_OUTPUTLINE 22
 #define IDS_NOTBEGUN 23
+#define IDS_NOFOLDERCHOSEN 24
+#define IDS_REPORTFILE 25
+#define IDS_REPORTREASON 26
+#define IDS_REPORTPATH 27
+#define IDS_REPORTSAVETITLE 28
+#define IDS_REPORTSAVENAME 29
+#define IDS_REPORTFILTER 30
+#define IDS_REPORTNOTSAVED 31
+#define IDS_REPORTNOTCOPIED 32

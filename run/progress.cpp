@@ -7,6 +7,7 @@
 #include "queue.h"
 #include "filesystem.h"
 #include "pathrules.h"
+#include "reportwindow.h"
 #include "resource.h"
 #include "texts.h"
 #include "window.h"
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -131,6 +133,7 @@ bool HandOverQueue(bool join)
     for (FileEntry* entry = conversionQueue.Front(); entry; entry = conversionQueue.Front()) {
         jobs::FileJob job;
         job.source = Shown(entry->FullPath());
+        job.root = conversionQueue.FrontRoot() ? Shown(conversionQueue.FrontRoot()) : std::string();
         if (entry->Problem()) {
             job.refusal = jobs::Reason::kCannotRead;
             job.refusalText = entry->Problem();
@@ -466,12 +469,27 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
     }
 }
 
+// The report window, when a file failed, was converted from a source cut short or was
+// left out by ABORT; each file named below the folder of the item it came from.
 void ShowProblems(HWND owner)
 {
-    const std::string text = ConversionProblemsBoxText(LastConversionFailures(), LastCutShortFiles(), LastNotBegunFiles());
-    if (text.empty())
-        return;
-    ShowMessage(owner, text, LoadText(IDS_PROBLEMSCAPTION), MB_OK | MB_ICONWARNING);
+    std::map<std::string, std::string> roots;
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        for (const jobs::FileJob& job : run.files)
+            roots.emplace(job.source, job.root);
+    }
+    std::vector<ReportRow> rows;
+    auto add = [&](ReportGroup group, const std::vector<ConversionFailure>& files) {
+        for (const ConversionFailure& file : files) {
+            const auto root = roots.find(file.path);
+            rows.push_back({group, file.path, root != roots.end() ? root->second : std::string(), file.reason});
+        }
+    };
+    add(ReportGroup::kNotConverted, LastConversionFailures());
+    add(ReportGroup::kCutShort, LastCutShortFiles());
+    add(ReportGroup::kNotBegun, LastNotBegunFiles());
+    ShowConversionReport(owner, std::move(rows));
 }
 
 // A new run: nothing handed over yet, the counters at zero.
@@ -497,7 +515,7 @@ void StartConversion(HWND mainWindow)
 {
     try {
         if (run.inConversion) {
-            // A drop inside the run's dialog or problem box: it joins the run while the
+            // A drop inside the run's dialog or report window: it joins the run while the
             // workers take files, else it waits for the loop below.
             if (HandOverQueue(true) && run.dialog)
                 PostMessageA(run.dialog, kMsgRefresh, 0, 0);
@@ -621,38 +639,4 @@ std::vector<ConversionFailure> LastNotBegunFiles()
 {
     std::lock_guard<std::mutex> hold(run.lock);
     return run.notBegunFiles;
-}
-
-std::string ConversionProblemsBoxText(const std::vector<ConversionFailure>& failed,
-                                      const std::vector<ConversionFailure>& cutShort,
-                                      const std::vector<ConversionFailure>& notBegun)
-{
-    std::string text;
-    auto section = [&text](UINT heading, const std::vector<ConversionFailure>& list) {
-        if (!list.empty())
-            text += (text.empty() ? "" : "\n\n") + LoadText(heading) + "\n\n" + ConversionProblemsText(list);
-    };
-    section(IDS_NOTCONVERTED, failed);
-    section(IDS_CUTSHORT, cutShort);
-    section(IDS_NOTBEGUN, notBegun);
-    return text;
-}
-
-std::string ConversionProblemsText(const std::vector<ConversionFailure>& list, int maxLines)
-{
-    std::string text;
-    const size_t shown = maxLines < 0 ? 0 : std::min(list.size(), static_cast<size_t>(maxLines));
-    for (size_t i = 0; i < shown; ++i) {
-        if (!text.empty())
-            text += "\n";
-        text += list[i].reason.empty() ? list[i].path : list[i].path + ": " + list[i].reason;
-    }
-    if (list.size() > shown) {
-        char more[48];
-        snprintf(more, sizeof more, "...and %u more", static_cast<unsigned>(list.size() - shown));
-        if (!text.empty())
-            text += "\n";
-        text += more;
-    }
-    return text;
 }

@@ -18,9 +18,6 @@ constexpr UINT kMsgWorkerDone = WM_USER + 2;
 // once; a timer does it ten times a second while the run goes on.
 constexpr UINT kMsgRefresh = WM_USER + 3;
 
-// The most failed files the problem list names one by one; the rest are counted.
-constexpr int kMaxProblemLines = 20;
-
 struct ConversionFailure {
     std::string path;   // the source file, as shown (no doubled separators)
     std::string reason; // why it was not converted; for a source cut short, how much was there
@@ -28,14 +25,14 @@ struct ConversionFailure {
 
 // Runs a conversion of everything queued, in a modal dialog owned by mainWindow, and
 // returns when the dialog is closed. Does nothing when the queue is empty. When files
-// failed, were converted from a source cut short or were left out by ABORT, a
-// "Conversion Problems" message box owned by mainWindow lists them after the dialog
-// has closed.
+// failed, were converted from a source cut short or were left out by ABORT, the report
+// window ("Conversion Problems", ShowConversionReport) owned by mainWindow lists every
+// one of them after the dialog has closed.
 //
 // Called again while that runs (a drop handled inside the dialog's or the box's modal
 // loop): while the workers are converting, the queued files join the run at once (the
 // counter's total and the bar's range grow); once the run is ending or over (ABORT
-// pressed, the outcome or the problem box showing), they stay queued, and a new run
+// pressed, the outcome or the report window showing), they stay queued, and a new run
 // converts them as soon as the dialog and the box are closed. Every entry takes its
 // output path when it is handed over, from its own root and the output folder then.
 // A handed-over file whose output another file of the same run already claimed fails
@@ -43,8 +40,8 @@ struct ConversionFailure {
 // converted once.
 void StartConversion(HWND mainWindow);
 
-// True while StartConversion runs its dialogs (the progress dialog, then the problem
-// box): a drop then belongs to the run, which joins it or keeps it for the next.
+// True while StartConversion runs its dialogs (the progress dialog, then the report
+// window): a drop then belongs to the run, which joins it or keeps it for the next.
 bool ConversionRunOpen();
 
 // Dialog procedure of dialog IDD_PROGRESS.
@@ -66,14 +63,3 @@ std::vector<ConversionFailure> LastConversionFailures();
 std::vector<ConversionFailure> LastCutShortFiles();
 // The files of the last run that ABORT left out (not begun); the reason is empty.
 std::vector<ConversionFailure> LastNotBegunFiles();
-
-// The text of the "Conversion Problems" box: the files not converted, then a section
-// for those converted from a source cut short, then one for those an abort left out;
-// empty when there is none of them.
-std::string ConversionProblemsBoxText(const std::vector<ConversionFailure>& failed,
-                                      const std::vector<ConversionFailure>& cutShort,
-                                      const std::vector<ConversionFailure>& notBegun = {});
-
-// The text of the problem list: one line per failure ("path: reason"), at most
-// maxLines of them, then "...and N more".
-std::string ConversionProblemsText(const std::vector<ConversionFailure>& failures, int maxLines = kMaxProblemLines);

@@ -1,11 +1,12 @@
 // The application shell at the screen's DPI: the main window's size, layout and
 // picture, the About box's picture, a move to a monitor of another DPI, and the
-// progress dialog's texts. CTest runs this program at 96, 144 and 192 DPI
+// progress dialog's texts and the report window's size and layout. CTest runs this program at 96, 144 and 192 DPI
 // (QSX_WINE_DPI, which scripts/wine-run.sh turns into Wine's LogPixels); the same
 // variable tells the program which DPI it was started at.
 #include "app_gui.h"
 #include "dpi.h"
 #include "mainwindow.h"
+#include "reportwindow.h"
 #include "resource.h"
 #include "runstate.h"
 #include "settings.h"
@@ -492,6 +493,84 @@ TEST_F(AppDpi, TheProgressDialogsTextsFitAtThisDpi)
         EXPECT_GE(font.tmHeight, MulDiv(8, static_cast<int>(dpi), 72));
     }
     DestroyWindow(dialog);
+}
+
+// The report window of fifty long problems: inside the work area at this DPI, as large
+// as nine tenths of it allows, its list above its buttons, whose texts fit them, in a
+// font of at least 8 points.
+TEST_F(AppDpi, TheReportWindowFitsTheWorkAreaAtThisDpi)
+{
+    const UINT dpi = StartDpi();
+    const std::string folder = "C:\\Users\\Public\\Recordings\\2026-12 Field trip to the coast\\";
+    std::vector<ReportRow> rows;
+    for (int i = 1; i <= 50; ++i)
+        rows.push_back({i % 2 ? ReportGroup::kNotConverted : ReportGroup::kCutShort,
+                        folder + "Interviews\\Interview with the harbour master about the storm of 1953, take " +
+                            std::to_string(i) + ".wav",
+                        folder, i % 2 ? "unsupported sample format: format tag 0x0011 (IMA ADPCM)" : "1.0 of 2.0 seconds present"});
+    User user([dpi](User& u) {
+        HWND report = WaitForDialog("Conversion Problems");
+        if (!report) {
+            u.Fail("the report window did not open");
+            return;
+        }
+        RECT outer, client;
+        GetWindowRect(report, &outer);
+        GetClientRect(report, &client);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(report, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT work = monitor.rcWork;
+        if (outer.left < work.left || outer.top < work.top || outer.right > work.right || outer.bottom > work.bottom)
+            u.Fail("the report window is not inside the work area");
+        // Fifty rows and two headings take more than the work area: nine tenths of it.
+        if (std::abs(Height(outer) - Height(work) * 9 / 10) > 1 || std::abs(Width(outer) - Width(work) * 9 / 10) > 1)
+            u.Fail("the report window is " + std::to_string(Width(outer)) + "x" + std::to_string(Height(outer)) +
+                   ", not nine tenths of the work area " + std::to_string(Width(work)) + "x" + std::to_string(Height(work)));
+        RECT list;
+        GetWindowRect(GetDlgItem(report, IDC_REPORTLIST), &list);
+        MapWindowPoints(nullptr, report, reinterpret_cast<POINT*>(&list), 2);
+        for (const int id : {IDC_REPORTCOPY, IDC_REPORTSAVE, IDOK}) {
+            HWND button = GetDlgItem(report, id);
+            RECT box;
+            GetWindowRect(button, &box);
+            MapWindowPoints(nullptr, report, reinterpret_cast<POINT*>(&box), 2);
+            if (box.top < list.bottom || box.right > client.right || box.bottom > client.bottom || box.left < 0)
+                u.Fail("button " + std::to_string(id) + " is not below the list inside the window");
+            RECT inside;
+            GetClientRect(button, &inside);
+            const SIZE text = TextSize(button, WindowText(button), false);
+            if (text.cx > inside.right || text.cy > inside.bottom)
+                u.Fail("the text of button " + std::to_string(id) + " does not fit it");
+        }
+        if (list.left < 0 || list.top < 0 || list.right > client.right || Height(list) < Height(client) / 2)
+            u.Fail("the list does not fill the window");
+        if (FontOf(GetDlgItem(report, IDC_REPORTLIST)).tmHeight < MulDiv(8, static_cast<int>(dpi), 72))
+            u.Fail("the list's font is smaller than 8 points at " + std::to_string(dpi) + " DPI");
+        // Moved to a monitor of another DPI: the suggested rectangle, the controls laid
+        // out inside it again.
+        RECT suggested = {outer.left + 10, outer.top + 10, outer.left + 10 + Width(outer) * 3 / 4,
+                          outer.top + 10 + Height(outer) * 3 / 4};
+        const UINT other = dpi == 96 ? 144 : 96;
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(report, kWmDpiChanged, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&suggested),
+                            SMTO_NORMAL, 10000, &ignored);
+        RECT moved;
+        GetWindowRect(report, &moved);
+        GetClientRect(report, &client);
+        RECT close;
+        GetWindowRect(GetDlgItem(report, IDOK), &close);
+        MapWindowPoints(nullptr, report, reinterpret_cast<POINT*>(&close), 2);
+        if (!EqualRect(&moved, &suggested))
+            u.Fail("after a change of DPI the report window is not at the suggested rectangle");
+        if (close.right > client.right || close.bottom > client.bottom || close.left < client.right / 2)
+            u.Fail("after a change of DPI the Close button is not at the bottom right");
+        PressButton(report, IDOK);
+        if (!WaitUntil([&] { return !IsWindow(report); }))
+            u.Fail("the report window stayed open");
+    });
+    ShowConversionReport(MainWindow, rows);
+    ReportUser(user);
 }
 
 } // namespace

@@ -67,7 +67,8 @@ done
 
 # The drops' sources: six long files (a run that lasts), more files to join it, two
 # files of one name, earlier outputs, files to drop on the other windows (and a text
-# file, which holds no sound), and many short files for ABORT.
+# file, which holds no sound), many short files for ABORT and fifty problems of long
+# names for the report window.
 drops="$work/in/drops"
 mkdir -p "$drops/Huge" "$drops/More" "$drops/mix" "$drops/dup" "$drops/Many" "$work/want/drops"
 for i in 1 2 3 4 5 6; do
@@ -80,6 +81,19 @@ sox -n -r 22050 -c 1 -b 16 "$drops/dup/good1.wav" synth 3 sine 900 vol 0.4
 echo "not a sound" >"$drops/notes.txt"
 for i in $(seq 1 120); do
   sox -n -r 44100 -c 2 -b 16 "$drops/Many/n$i.wav" synth 10 sine $((100 + 7 * i)) vol 0.5
+done
+# A field trip's folder of long names for the report window: 26 takes in IMA ADPCM,
+# which does not convert, and 24 ambiences cut short (half their data is there).
+long="$drops/Long/2026-12 Field trip to the coast/Interviews"
+mkdir -p "$long"
+for i in $(seq 1 26); do
+  sox -n -r 22050 -c 1 -e ima-adpcm "$long/Interview with the harbour master about the storm of 1953, take $i.wav" \
+    synth 0.5 sine 440 vol 0.4
+done
+for i in $(seq 1 24); do
+  cut="$long/Ambience of the lighthouse at dusk, recorded from the gallery, part $i.wav"
+  sox -n -r 22050 -c 1 -b 16 "$cut" synth 1 sine $((200 + 10 * i)) vol 0.4
+  truncate -s $(( ($(stat -c %s "$cut") + 44) / 2 )) "$cut"
 done
 drop_items=("$drops/Huge" "$drops/More" "$drops/Many" "$drops/c.wav" "$drops/c2.wav" "$drops/x.wav"
             "$drops/mix/good1.wav" "$drops/ro.wav" "$drops/rw.wav" "$drops/w1.wav" "$drops/w2.wav"

@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,17 @@ std::wstring Wide(const std::string& utf8)
         MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], n);
     wide.resize(wide.size() - 1);
     return wide;
+}
+
+std::string Utf8(const std::wstring& wide)
+{
+    if (wide.empty())
+        return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n, nullptr, nullptr);
+    return text;
 }
 
 // The program under test: one run of qsxdnd.exe.
@@ -396,6 +408,36 @@ void FirstRunCancelled(const std::string& exe)
         Fail("a refused first run stored \"" + StoredFolder() + "\"");
 }
 
+// A Send To of a folder and a file on the first run, the folder prompt cancelled: the
+// program says that nothing was converted and why, naming what was sent, and ends.
+void FirstRunCancelledAfterSendTo(const std::string& exe, const std::string& input)
+{
+    Step("first run started with items (Send To), the chooser cancelled: the program says nothing was converted");
+    const std::string folder = input + "\\Sound Tree\\";
+    Program program(exe, L"\"" + Wide(folder) + L"\" \"" + Wide(input + "\\a.wav") + L"\"");
+    if (!program.Started())
+        return;
+    HWND chooser = FirstRunToChooser(program, "first-run-message-send-to");
+    if (chooser)
+        Press(chooser, IDCANCEL);
+    HWND box = program.WaitForDialog(
+        [](HWND d) { return AllTexts(d).find("Nothing was converted") != std::string::npos; },
+        "message that nothing was converted");
+    if (box) {
+        const std::string text = AllTexts(box);
+        for (const std::string& part : {std::string("because no output folder was chosen"), "\"" + folder + "\" and 1 more item"})
+            if (text.find(part) == std::string::npos)
+                Fail("the refusal after a Send To does not say \"" + part + "\": " + text);
+        Shot("first-run-refused-after-send-to");
+        Press(box, IDOK);
+    }
+    const int code = program.WaitForExit();
+    if (code != 0)
+        Fail("a refused first run should end with exit code 0, not " + std::to_string(code));
+    if (StoredFolder() != "<absent>")
+        Fail("a refused first run stored \"" + StoredFolder() + "\"");
+}
+
 bool FirstRunChoosesFolder(const Program& program)
 {
     Step("first run, a folder chosen");
@@ -624,15 +666,117 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// A message box's text without the line ends Wine keeps in it.
-std::string BoxText(HWND box)
+// The report window's list and buttons (resources/resource.h); Close is IDOK.
+const int kReportList = 1020;
+const int kReportCopy = 1021;
+const int kReportSave = 1022;
+
+// One item of the report's list: a group's heading, or a file (its shown name, what
+// happened to it, its full path).
+struct ReportItem {
+    std::string heading;
+    std::string name;
+    std::string reason;
+    std::string path;
+};
+
+struct Report {
+    std::vector<ReportItem> items;
+    std::string copied; // what Copy put on the clipboard, UTF-8
+    size_t Files() const
+    {
+        size_t files = 0;
+        for (const ReportItem& item : items)
+            files += item.heading.empty() ? 1 : 0;
+        return files;
+    }
+};
+
+// The list lives in the other process: each cell is read through a buffer there.
+std::vector<ReportItem> ReadReportList(HANDLE process, HWND report)
 {
-    std::string text = AllTexts(box);
-    std::string flat;
-    for (char c : text)
-        if (c != '\r')
-            flat += c;
-    return flat;
+    std::vector<ReportItem> items;
+    HWND list = GetDlgItem(report, kReportList);
+    constexpr size_t kRoom = 8192; // characters
+    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, 1024 + kRoom * sizeof(wchar_t), MEM_COMMIT, PAGE_READWRITE));
+    if (!remote) {
+        Fail("cannot read the report's list");
+        return items;
+    }
+    DWORD_PTR count = 0;
+    SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 10000, &count);
+    for (int i = 0; i < static_cast<int>(count); ++i) {
+        std::string cells[3];
+        for (int column = 0; column < 3; ++column) {
+            LVITEMW query = {};
+            query.iSubItem = column;
+            query.pszText = reinterpret_cast<wchar_t*>(remote + 1024);
+            query.cchTextMax = static_cast<int>(kRoom);
+            SIZE_T moved = 0;
+            std::vector<wchar_t> text(kRoom + 1, L'\0');
+            DWORD_PTR length = 0;
+            if (WriteProcessMemory(process, remote, &query, sizeof query, &moved) &&
+                SendMessageTimeoutW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote),
+                                    SMTO_NORMAL, 10000, &length) &&
+                ReadProcessMemory(process, remote + 1024, text.data(), kRoom * sizeof(wchar_t), &moved))
+                cells[column] = Utf8(std::wstring(text.data(), std::min<size_t>(length, kRoom)));
+        }
+        ReportItem item;
+        if (cells[2].empty())
+            item.heading = cells[0];
+        else
+            item = {std::string(), cells[0], cells[1], cells[2]};
+        items.push_back(item);
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return items;
+}
+
+std::string ClipboardText()
+{
+    std::string text;
+    if (!OpenClipboard(nullptr))
+        return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = Utf8(wide);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+// The report's list, and what its Copy button gives, which must be the list's files
+// as lines of full path, tab and reason.
+Report ReadReport(const Program& program, HWND box)
+{
+    Report report;
+    report.items = ReadReportList(program.Process(), box);
+    const DWORD before = GetClipboardSequenceNumber();
+    Press(box, kReportCopy);
+    if (!WaitUntil([&] { return GetClipboardSequenceNumber() != before; }, 10))
+        Fail("Copy in the report window put nothing on the clipboard");
+    report.copied = ClipboardText();
+    std::string list;
+    for (const ReportItem& item : report.items)
+        if (item.heading.empty())
+            list += item.path + "\t" + item.reason + "\r\n";
+    if (report.copied != list)
+        Fail("Copy gave\n" + report.copied + "\nbut the list shows\n" + list);
+    return report;
+}
+
+// Closes the report window with a key typed into its list (which has the focus).
+void CloseReportWithKey(HWND box, WPARAM key)
+{
+    HWND list = GetDlgItem(box, kReportList);
+    PostMessageA(list, WM_KEYDOWN, key, 0x00010001);
+    PostMessageA(list, WM_KEYUP, key, 0xC0010001);
+    if (!WaitUntil([&] { return !IsWindow(box); }, 20)) {
+        Fail(std::string("the report window did not close on ") + (key == VK_RETURN ? "Enter" : "Escape"));
+        Press(box, IDOK);
+    }
 }
 
 void DropDuringARun(const Program& program, Dropper& dropper, const std::string& in, const std::string& want)
@@ -717,7 +861,7 @@ void DropOnTheFinalDialogAndTheProblemBox(const Program& program, Dropper& dropp
     CloseProgress(next);
     ExpectOutputs(want, {"x.qsx"});
 
-    Step("two dropped files of one output name: the second fails and is named; a drop on the problem box runs next");
+    Step("two dropped files of one output name: the second fails and is named; a drop on the report window runs next");
     if (!dropper.Drop({in + "\\mix\\good1.wav", in + "\\dup\\good1.wav"}))
         return;
     progress = program.WaitForDialog(IsProgress, "progress dialog for the clash");
@@ -727,22 +871,22 @@ void DropOnTheFinalDialogAndTheProblemBox(const Program& program, Dropper& dropp
     if (end != "1 of 2 Files Converted")
         Fail("the clash ended with \"" + end + "\"");
     CloseProgress(progress);
-    HWND box = program.WaitForDialog(IsProblems, "problem box for the clash");
+    HWND box = program.WaitForDialog(IsProblems, "report window for the clash");
     if (!box)
         return;
-    const std::string text = BoxText(box);
-    const std::string clash = in + "\\dup\\good1.wav: would write " + kDropsOutput + "\\good1.qsx too, the output of " +
+    const std::string text = ReadReport(program, box).copied;
+    const std::string clash = in + "\\dup\\good1.wav\twould write " + kDropsOutput + "\\good1.qsx too, the output of " +
                               in + "\\mix\\good1.wav";
     if (!Contains(text, clash))
-        Fail("the problem box does not name the clash (" + clash + "): " + text);
+        Fail("the report does not name the clash (" + clash + "): " + text);
     if (!dropper.Drop({in + "\\c2.wav"}))
         return;
     Shot("clash-problems");
     Press(box, IDOK);
-    next = program.WaitForDialog(IsProgress, "a new run for the drop on the problem box");
+    next = program.WaitForDialog(IsProgress, "a new run for the drop on the report window");
     if (next) {
         if (WaitForEnd(next) != "All Files Converted")
-            Fail("the run after the problem box did not convert the drop: " + AllTexts(next));
+            Fail("the run after the report window did not convert the drop: " + AllTexts(next));
         CloseProgress(next);
     }
     ExpectOutputs(want, {"good1.qsx", "c2.qsx"});
@@ -780,16 +924,15 @@ void DropOverAReadOnlyOutput(const Program& program, Dropper& dropper, const std
     if (end != "1 of 3 Files Converted")
         Fail("the run ended with \"" + end + "\"");
     CloseProgress(progress);
-    HWND box = program.WaitForDialog(IsProblems, "problem box for the kept outputs");
+    HWND box = program.WaitForDialog(IsProblems, "report window for the kept outputs");
     if (box) {
-        const std::string text = BoxText(box);
-        if (!Contains(text, in + "\\ro.wav: the existing output is read-only; not replaced"))
-            Fail("the problem box does not name the read-only output: " + text);
-        if (!Contains(text, in + "\\fo.wav: the existing output is not a QSX file; not replaced"))
-            Fail("the problem box does not name the foreign file: " + text);
+        const std::string text = ReadReport(program, box).copied;
+        if (!Contains(text, in + "\\ro.wav\tthe existing output is read-only; not replaced\r\n"))
+            Fail("the report does not name the read-only output: " + text);
+        if (!Contains(text, in + "\\fo.wav\tthe existing output is not a QSX file; not replaced\r\n"))
+            Fail("the report does not name the foreign file: " + text);
         Shot("read-only-problems");
-        Press(box, IDOK);
-        WaitUntil([&] { return !IsWindow(box); });
+        CloseReportWithKey(box, VK_ESCAPE);
     }
     if (ReadWhole(ro) != "an earlier output, read-only")
         Fail("the read-only output was changed");
@@ -802,7 +945,7 @@ void DropOverAReadOnlyOutput(const Program& program, Dropper& dropper, const std
 void AbortNamesWhatWasNotConverted(const Program& program, Dropper& dropper, const std::string& in,
                                    const std::string& want, int manyFiles)
 {
-    Step("ABORT: the files in progress finish, the problem box names every file not begun");
+    Step("ABORT: the files in progress finish, the report names every file not begun");
     if (!dropper.Drop({in + "\\Many"}))
         return;
     HWND progress = program.WaitForDialog(IsProgress, "progress dialog");
@@ -813,24 +956,26 @@ void AbortNamesWhatWasNotConverted(const Program& program, Dropper& dropper, con
     if (end != "Conversion Process Interrupted")
         Fail("the aborted run ended with \"" + end + "\"");
     CloseProgress(progress);
-    HWND box = program.WaitForDialog(IsProblems, "problem box after ABORT");
+    HWND box = program.WaitForDialog(IsProblems, "report window after ABORT");
     if (!box)
         return;
-    const std::string text = BoxText(box);
-    const std::string heading = "Not converted: the run was aborted before it began:\n\n";
-    if (!Contains(text, heading))
-        Fail("the problem box does not say what ABORT left out: " + text);
+    const Report report = ReadReport(program, box);
+    const std::string heading = "Not converted: the run was aborted before it began (";
+    bool headed = false;
+    for (const ReportItem& item : report.items)
+        headed = headed || item.heading.compare(0, heading.size(), heading) == 0;
+    if (!headed)
+        Fail("the report does not say what ABORT left out: " + report.copied);
     Shot("abort-problems");
     Press(box, IDOK);
     WaitUntil([&] { return !IsWindow(box); });
-    // Every file is either named (and has no output) or converted whole. The box names
-    // at most twenty and counts the rest.
+    // Every file is either named (and has no output) or converted whole.
     int named = 0;
     int converted = 0;
     for (int i = 1; i <= manyFiles; ++i) {
         const std::string name = "n" + std::to_string(i);
         const std::string output = std::string(kDropsOutput) + "\\Many\\" + name + ".qsx";
-        const bool listed = Contains(text + "\n", in + "\\Many\\" + name + ".wav\n");
+        const bool listed = Contains(report.copied, in + "\\Many\\" + name + ".wav\tnot converted: the run was aborted before it began\r\n");
         const bool exists = GetFileAttributesA(output.c_str()) != INVALID_FILE_ATTRIBUTES;
         if (listed && exists)
             Fail(name + ".wav is named as not converted, yet " + output + " exists");
@@ -843,15 +988,92 @@ void AbortNamesWhatWasNotConverted(const Program& program, Dropper& dropper, con
     }
     if (named == 0)
         Fail("ABORT left no file out: the run was too quick to test it");
-    // Beyond twenty names the box counts the rest.
-    int more = 0;
-    const size_t moreAt = text.find("...and ", text.find(heading));
-    if (moreAt != std::string::npos)
-        more = std::atoi(text.c_str() + moreAt + 7);
-    if (converted + named + more != manyFiles)
-        Fail(std::to_string(converted) + " converted, " + std::to_string(named) + " named and " + std::to_string(more) +
-             " counted as not begun: not the " + std::to_string(manyFiles) + " files dropped");
-    std::printf("   ABORT: %d converted, %d named and %d counted as not begun\n", converted, named, more);
+    if (converted + named != manyFiles || report.Files() != static_cast<size_t>(named))
+        Fail(std::to_string(converted) + " converted and " + std::to_string(named) + " named as not begun (" +
+             std::to_string(report.Files()) + " in the report): not the " + std::to_string(manyFiles) + " files dropped");
+    std::printf("   ABORT: %d converted and %d named as not begun\n", converted, named);
+}
+
+// The folder of a field trip with 26 takes in a format that does not convert and 24
+// ambiences cut short, all of long names: the report window stays inside the work
+// area, names each file below the dropped folder in order, Copy gives its list, Save As
+// writes the same text in UTF-8, and Enter closes it.
+void ReportOfFiftyLongProblems(const Program& program, Dropper& dropper, const std::string& in)
+{
+    Step("50 long problems: the report fits the work area, names every file, copies and saves its list");
+    const std::string folder = in + "\\Long\\2026-12 Field trip to the coast\\Interviews";
+    if (!dropper.Drop({folder}))
+        return;
+    HWND progress = program.WaitForDialog(IsProgress, "progress dialog");
+    if (!progress)
+        return;
+    const std::string end = WaitForEnd(progress);
+    if (end != "24 of 50 Files Converted")
+        Fail("the run of 50 long problems ended with \"" + end + "\"");
+    CloseProgress(progress);
+    HWND box = program.WaitForDialog(IsProblems, "report window for 50 long problems");
+    if (!box)
+        return;
+    Sleep(500);
+    Shot("report-50-long");
+    RECT outer = {};
+    GetWindowRect(box, &outer);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT work = monitor.rcWork;
+    std::printf("   report window %ldx%ld at (%ld, %ld); work area %ldx%ld\n", outer.right - outer.left,
+                outer.bottom - outer.top, outer.left, outer.top, work.right - work.left, work.bottom - work.top);
+    if (outer.left < work.left || outer.top < work.top || outer.right > work.right || outer.bottom > work.bottom)
+        Fail("the report window is not inside the work area");
+    if (!(GetWindowLongA(box, GWL_STYLE) & WS_THICKFRAME))
+        Fail("the report window cannot be resized");
+    const Report report = ReadReport(program, box);
+    if (report.Files() != 50 || report.items.size() != 52)
+        Fail("the report lists " + std::to_string(report.Files()) + " files in " + std::to_string(report.items.size()) +
+             " rows, not 50 under two headings");
+    // In each group, the takes in the order of their numbers, each named below the
+    // dropped folder's parent with its full path beside it.
+    std::vector<std::string> expected;
+    expected.push_back("These files were not converted (26)");
+    for (int i = 1; i <= 26; ++i)
+        expected.push_back("Interviews\\Interview with the harbour master about the storm of 1953, take " +
+                           std::to_string(i) + ".wav");
+    expected.push_back("Converted, but the source was cut short (24)");
+    for (int i = 1; i <= 24; ++i)
+        expected.push_back("Interviews\\Ambience of the lighthouse at dusk, recorded from the gallery, part " +
+                           std::to_string(i) + ".wav");
+    for (size_t i = 0; i < report.items.size() && i < expected.size(); ++i) {
+        const ReportItem& item = report.items[i];
+        const std::string shown = item.heading.empty() ? item.name : item.heading;
+        if (shown != expected[i]) {
+            Fail("report row " + std::to_string(i) + " is \"" + shown + "\", not \"" + expected[i] + "\"");
+            break;
+        }
+        if (item.heading.empty() && (item.path != in + "\\Long\\2026-12 Field trip to the coast\\" + item.name || item.reason.empty()))
+            Fail("report row " + std::to_string(i) + " has the path \"" + item.path + "\" and reason \"" + item.reason + "\"");
+    }
+
+    // Save As: the same text as Copy, in UTF-8.
+    const std::string saved = "C:\\qsx-report.txt";
+    DeleteFileA(saved.c_str());
+    Press(box, kReportSave);
+    HWND save = program.WaitForCaption("Save the List of Problems As", "Save As dialog");
+    if (save) {
+        HWND name = FindDescendant(save, [](HWND w) { return ClassName(w) == "Edit" && IsWindowVisible(w); });
+        DWORD_PTR ignored = 0;
+        if (name)
+            SendMessageTimeoutA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(saved.c_str()), SMTO_NORMAL, 10000, &ignored);
+        else
+            Fail("the Save As dialog has no file name box");
+        Shot("report-save-as");
+        Press(save, IDOK);
+        if (!WaitUntil([&] { return !IsWindow(save) && GetFileAttributesA(saved.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20))
+            Fail("Save As wrote no " + saved);
+        else if (ReadWhole(saved) != report.copied)
+            Fail(saved + " does not hold what Copy gave");
+    }
+    CloseReportWithKey(box, VK_RETURN);
 }
 
 // A drop while one of the program's other modal windows is open waits for it to close
@@ -927,6 +1149,7 @@ void Drops(const std::string& exe, const std::string& requests, const std::strin
     DropOverAReadOnlyOutput(program, dropper, in, want);
     DropsWhileAModalWindowIsOpen(program, dropper, in, want);
     AbortNamesWhatWasNotConverted(program, dropper, in, want, 120);
+    ReportOfFiftyLongProblems(program, dropper, in);
     PostMessageA(program.MainWindow(), WM_COMMAND, 40002, 0);
     if (program.WaitForExit() != 0)
         Fail("the program did not end cleanly after the drops");
@@ -935,15 +1158,17 @@ void Drops(const std::string& exe, const std::string& requests, const std::strin
 // Explorer's way in: a file and a folder dropped on the program's icon (or sent to it)
 // arrive on its command line, quoted, and convert as a drop of them on the window does:
 // the folder mirrored below the output folder, the file flat.
-void StartedWithAFileAndAFolder(const std::string& exe, const std::string& input, const std::string& expected)
+// arguments: how the two are written.
+void StartedWithAFileAndAFolder(const std::string& exe, const std::string& expected, const std::wstring& arguments,
+                                const std::string& how)
 {
-    Step(std::string("started with a.wav and the folder ") + kTreeName + " on the command line");
+    Step(std::string("started with a.wav and the folder ") + kTreeName + " on the command line, " + how);
     const std::string tree = std::string(kOutputFolder) + "\\" + kTreeName;
     const std::vector<std::string> outputs = {"a.qsx", std::string(kTreeName) + "\\c.qsx",
                                               std::string(kTreeName) + "\\" + kDeeperName + "\\d.qsx"};
     for (const std::string& file : outputs)
         DeleteFileW(Wide(std::string(kOutputFolder) + "\\" + file).c_str());
-    Program program(exe, L"\"" + Wide(input + "\\a.wav") + L"\" \"" + Wide(input + "\\" + kTreeName) + L"\"");
+    Program program(exe, arguments);
     if (!program.Started())
         return;
     HWND progress = program.WaitForDialog([](HWND d) { return GetDlgItem(d, 1002) != nullptr; }, "progress dialog");
@@ -986,6 +1211,7 @@ int main(int argc, char** argv)
     CreateDirectoryA(kOutputFolder, nullptr);
 
     FirstRunCancelled(exe);
+    FirstRunCancelledAfterSendTo(exe, input);
     {
         Program program(exe);
         if (program.Started() && FirstRunChoosesFolder(program)) {
@@ -999,7 +1225,16 @@ int main(int argc, char** argv)
         }
     }
     LaterStart(exe);
-    StartedWithAFileAndAFolder(exe, input, expected);
+    StartedWithAFileAndAFolder(exe, expected,
+                               L"\"" + Wide(input + "\\a.wav") + L"\" \"" + Wide(input + "\\" + kTreeName) + L"\"",
+                               "quoted as Explorer writes them");
+    // As batch files' "%~dp0" and PowerShell's completion write a folder: quoted, with a
+    // backslash before the closing quote, and the next item after it.
+    const std::string file = input + "\\a.wav";
+    StartedWithAFileAndAFolder(exe, expected,
+                               L"\"" + Wide(input + "\\" + kTreeName + "\\") + L"\" " +
+                                   (file.find(' ') == std::string::npos ? Wide(file) : L"\"" + Wide(file) + L"\""),
+                               "the folder quoted with a backslash before its closing quote");
     char requests[1024] = {0};
     if (GetEnvironmentVariableA("QSX_E2E_REQUESTS", requests, sizeof requests) > 0)
         Drops(exe, requests, input, expected);

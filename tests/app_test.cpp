@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "mainwindow.h"
 #include "packedsound.h"
+#include "report_read.h"
 #include "qsxversion.h"
 #include "runstate.h"
 #include "resource.h"
@@ -237,6 +238,28 @@ TEST_F(AppShell, FirstRunRefusalDestroysTheWindowAndSaysSo)
     EXPECT_EQ(MainWindow, nullptr);
     EXPECT_EQ(FindWindowA(kMainWindowClass, nullptr), nullptr);
     EXPECT_EQ(RawSetting(), kAbsent);
+}
+
+// A first run refused after a Send To (items on the command line) ends saying that
+// nothing was converted and why, naming what was sent; without items it ends quietly.
+TEST(AppFirstRun, ARefusalWithItemsSaysThatNothingWasConverted)
+{
+    const std::string said = "Nothing was converted, because no output folder was chosen.\n\nSent to the program: ";
+    const std::string again = "\n\nSend it again and choose a folder to store the compressed files in.";
+    const struct {
+        const wchar_t* line;
+        std::string text;
+    } cases[] = {
+        {L"\"C:\\Program Files\\QSX\\qsxdnd.exe\"", ""},
+        {L"qsxdnd.exe \"\"", ""},
+        {L"qsxdnd.exe \"C:\\in\\My Sounds\\\"", said + "\"C:\\in\\My Sounds\\\"" + again},
+        {L"qsxdnd.exe \"C:\\in\\My Sounds\\\" C:\\in\\Takes", said + "\"C:\\in\\My Sounds\\\" and 1 more item" + again},
+        {L"qsxdnd.exe C:\\a.wav C:\\b.wav C:\\c.wav", said + "\"C:\\a.wav\" and 2 more items" + again},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fsys::Narrow(c.line));
+        EXPECT_EQ(RefusedFirstRunText(c.line), c.text);
+    }
 }
 
 TEST_F(AppShell, ChosenFolderIsStoredAsItsAbsolutePath)
@@ -613,8 +636,9 @@ std::vector<std::string> Below(const std::string& folder, const std::vector<std:
 }
 
 // Plays the user of a conversion run: waits for the outcome (counter, or "All Files
-// Converted" when empty) and presses OK. With named, the problem box must follow and
-// show each of its texts; it is closed like the user would.
+// Converted" when empty) and presses OK. With named, the report window must follow, and
+// its Copy give each of those texts and the same lines as its list; it is closed like
+// the user would.
 void FinishRun(User& u, HWND main, const std::string& counter = std::string(),
                const std::vector<std::string>& named = {})
 {
@@ -639,13 +663,15 @@ void FinishRun(User& u, HWND main, const std::string& counter = std::string(),
         return;
     HWND box = WaitForDialog("Conversion Problems");
     if (!box) {
-        u.Fail("no problem box after the run");
+        u.Fail("no report window after the run");
         return;
     }
-    const std::string text = AllTexts(box);
+    const report_read::ReportContent report = report_read::ReadReport(box);
+    if (report.copied != report.ListText())
+        u.Fail("Copy gave\n" + report.copied + "\nand the list shows\n" + report.ListText());
     for (const std::string& part : named)
-        if (text.find(part) == std::string::npos)
-            u.Fail("the problem box does not name " + part + ": " + text);
+        if (report.copied.find(part) == std::string::npos)
+            u.Fail("the report does not name " + part + ": " + report.copied);
     PressButton(box, IDOK);
     WaitUntil([&] { return !IsWindow(box); });
 }
@@ -674,7 +700,7 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
         std::vector<std::string> dropped; // below the source folder
         std::vector<std::pair<std::string, std::string>> outputs; // output, its source
         const char* counter;              // the run's last counter line; null: all converted
-        std::vector<std::string> named;   // below the source folder, with the problem box's reason
+        std::vector<std::string> named;   // below the source folder, a tab and the report's reason
         std::vector<std::string> readOnly = {}; // earlier outputs, read-only: kept as they were
         std::vector<std::string> foreign = {};  // files that are not QSX files: kept as they were
     };
@@ -688,37 +714,37 @@ TEST_F(AppShell, DropOnTheMainWindowConvertsFilesAndFolders)
          {"Voices\\c.wav", "a.wav", "Voices\\notes.txt"},
          {{"a.qsx", "a.wav"}, {"c.qsx", "Voices\\c.wav"}},
          "2 of 3 Files Converted",
-         {"Voices\\notes.txt: not a WAV file"}},
+         {"Voices\\notes.txt\tnot a WAV file"}},
         {"items that cannot be read among good ones are named and counted",
          {"gone.wav", "a.wav", "Voices", "Voices\\" + std::string(300, 'n') + ".wav"},
          {{"Voices\\c.qsx", "Voices\\c.wav"}, {"Voices\\deeper\\d.qsx", "Voices\\deeper\\d.WAV"}, {"a.qsx", "a.wav"}},
          "3 of 5 Files Converted",
-         {"gone.wav: cannot be read: ", "Voices\\" + std::string(300, 'n') + ".wav: cannot be read: "}},
+         {"gone.wav\tcannot be read: ", "Voices\\" + std::string(300, 'n') + ".wav\tcannot be read: "}},
         {"a folder named in other scripts: mirrored", {weird}, {{weird + "\\caf\xc3\xa9 \xc3\xa9.qsx", weird + "\\caf\xc3\xa9 \xc3\xa9.wav"}},
          nullptr, {}},
         {"two files of one output name: the second fails and is named",
          {"a.wav", "dup\\a.wav"},
          {{"a.qsx", "a.wav"}},
          "1 of 2 Files Converted",
-         {"dup\\a.wav: would write "}},
+         {"dup\\a.wav\twould write "}},
         {"a read-only earlier output is kept and named, another is replaced",
          {"a.wav", "Voices\\c.wav"},
          {{"a.qsx", "a.wav"}},
          "1 of 2 Files Converted",
-         {"Voices\\c.wav: the existing output is read-only; not replaced"},
+         {"Voices\\c.wav\tthe existing output is read-only; not replaced"},
          {"c.qsx"}},
         {"a file that is not a QSX file at an output path is kept and named",
          {"a.wav", "Voices\\c.wav"},
          {{"a.qsx", "a.wav"}},
          "1 of 2 Files Converted",
-         {"Voices\\c.wav: the existing output is not a QSX file; not replaced"},
+         {"Voices\\c.wav\tthe existing output is not a QSX file; not replaced"},
          {},
          {"c.qsx"}},
         {"files named in other scripts: flat, and the one that cannot be read is named",
          {weird + "\\caf\xc3\xa9 \xc3\xa9.wav", weird + "\\gone \xf0\x9f\x8e\xb5.wav"},
          {{"caf\xc3\xa9 \xc3\xa9.qsx", weird + "\\caf\xc3\xa9 \xc3\xa9.wav"}},
          "1 of 2 Files Converted",
-         {weird + "\\gone \xf0\x9f\x8e\xb5.wav: cannot be read: "}},
+         {weird + "\\gone \xf0\x9f\x8e\xb5.wav\tcannot be read: "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -829,7 +855,8 @@ TEST_F(AppShell, ADropWithNoWavFileSaysWhatWasLeftOut)
 }
 
 // Paths on the command line (what Explorer passes for a drop on the icon and for Send
-// To): split by the shell's rules, wide, made absolute as a drop's paths are.
+// To, and what batch files and PowerShell write): split into paths, wide, made
+// absolute as a drop's paths are.
 TEST(AppCommandLine, PathsFollowTheShellsSplittingAndAreMadeAbsolute)
 {
     wchar_t current[MAX_PATH] = {0};
@@ -851,6 +878,14 @@ TEST(AppCommandLine, PathsFollowTheShellsSplittingAndAreMadeAbsolute)
         {"relative paths, and . and .. resolved", L"qsxdnd.exe in\\a.wav C:\\a\\..\\b.wav", {here + L"in\\a.wav", L"C:\\b.wav"}},
         {"empty words are skipped", L"qsxdnd.exe \"\" C:\\x.wav \"\"", {L"C:\\x.wav"}},
         {"a quoted drive root keeps its backslash", L"qsxdnd.exe \"D:\\\"", {L"D:\\"}},
+        {"a quoted folder ending in a backslash keeps it and leaves the next item apart",
+         L"qsxdnd.exe \"C:\\in\\My Sounds\\\" C:\\in\\Takes", {L"C:\\in\\My Sounds\\", L"C:\\in\\Takes"}},
+        {"two such folders, then a file", L"\"C:\\QSX\\qsxdnd.exe\" \"C:\\a b\\\" \"D:\\\" \"C:\\c d\\e.wav\"",
+         {L"C:\\a b\\", L"D:\\", L"C:\\c d\\e.wav"}},
+        {"backslashes before a quote are all kept", L"qsxdnd.exe \"C:\\in\\\\\" C:\\x.wav", {L"C:\\in\\", L"C:\\x.wav"}},
+        {"tabs and runs of spaces separate", L"qsxdnd.exe\tC:\\a.wav  \t C:\\b.wav ", {L"C:\\a.wav", L"C:\\b.wav"}},
+        {"a quote inside a word only quotes", L"qsxdnd.exe C:\\My\" \"Sounds\\a.wav", {L"C:\\My Sounds\\a.wav"}},
+        {"an unclosed quote runs to the end", L"qsxdnd.exe \"C:\\My Sounds\\a.wav", {L"C:\\My Sounds\\a.wav"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -858,6 +893,10 @@ TEST(AppCommandLine, PathsFollowTheShellsSplittingAndAreMadeAbsolute)
     }
     EXPECT_TRUE(CommandLinePaths(nullptr).empty());
     EXPECT_EQ(MakeDropHandle({}), nullptr);
+    // The words themselves: the program first, empty words kept.
+    EXPECT_EQ(CommandLineWords(L"\"C:\\P F\\q.exe\" \"\" a\\\" b"),
+              (std::vector<std::wstring>{L"C:\\P F\\q.exe", L"", L"a\\ b"}));
+    EXPECT_TRUE(CommandLineWords(L"").empty());
 }
 
 // Started with paths, the program gathers them once its window exists exactly as a
@@ -877,7 +916,7 @@ TEST_F(AppShell, PathsOnTheCommandLineAreADropOnTheWindow)
     for (const auto& input : inputs)
         ASSERT_TRUE(testing_support::WriteFile(src + input.first, input.second));
     const std::vector<std::string> items = Below(src, {"a b.wav", "Sound Tree", "notes.txt"});
-    const std::vector<std::string> named = {src + "notes.txt: not a WAV file"};
+    const std::vector<std::string> named = {src + "notes.txt\tnot a WAV file"};
 
     // One run each way, the user answering both alike.
     for (const bool onCommandLine : {false, true}) {

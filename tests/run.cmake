@@ -6,3 +6,6 @@ if(WIN32)
     target_include_directories(qsx_${program}_tests PRIVATE ${CMAKE_SOURCE_DIR}/resources)
   endforeach()
 endif()
+
+# The run's report (its order, names and text) is portable: tested natively too.
+qsx_add_test(qsx_run_report_tests SOURCES run_report_test.cpp LIBS qsxreport)

@@ -8,6 +8,7 @@
 #include "packedsound.h"
 #include "progress.h"
 #include "queue.h"
+#include "report_read.h"
 #include "resource.h"
 #include "test_support.h"
 
@@ -55,32 +56,6 @@ inline std::string WindowText(HWND window)
     return buffer;
 }
 
-struct MessageBoxContent {
-    std::string text;
-    HICON icon = nullptr;
-};
-
-inline BOOL CALLBACK ReadStatic(HWND child, LPARAM data)
-{
-    auto* content = reinterpret_cast<MessageBoxContent*>(data);
-    char name[32] = "";
-    GetClassNameA(child, name, sizeof name);
-    if (_stricmp(name, "Static") != 0)
-        return TRUE;
-    if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-        content->icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
-    else
-        content->text += WindowText(child);
-    return TRUE;
-}
-
-inline MessageBoxContent ReadMessageBox(HWND box)
-{
-    MessageBoxContent content;
-    EnumChildWindows(box, ReadStatic, reinterpret_cast<LPARAM>(&content));
-    return content;
-}
-
 // What the watcher and the worker hooks saw during one run.
 struct RunRecord {
     bool timedOut = false;
@@ -98,16 +73,23 @@ struct RunRecord {
     bool abortEnabled = true;
     int barPosition = -1;
     int barTop = -1;
-    // The problem list shown after OK.
+    // The report window shown after OK: its list and what Copy gave.
     bool problemsBeforeOk = false;
     bool sawProblems = false;
-    MessageBoxContent problems;
+    report_read::ReportContent problems;
     HWND problemsOwner = nullptr;
+    // Its outer rectangle and style, and the work area of its monitor.
+    RECT problemsRect{};
+    RECT workArea{};
+    LONG problemsStyle = 0;
 };
 
 struct RunScript {
     int abortAtFile = 0;     // press ABORT while this file (1-based) is being converted
     bool tryToEscape = false; // in the finished state, before OK: Escape, IDCANCEL, WM_CLOSE
+    // How the report window is closed: its Close button, or the key (VK_RETURN,
+    // VK_ESCAPE) typed into its list, which has the focus.
+    WPARAM closeReportWithKey = 0;
 };
 
 // Holds the worker inside one file until the watcher has pressed ABORT.
@@ -188,7 +170,7 @@ inline void Watch(DWORD uiThread, const RunScript& script, RunRecord& r, const s
     }
     Press(dialog, IDC_PROGRESSOK);
 
-    // After OK the problem list may follow; close it like the user would.
+    // After OK the report window may follow; close it like the user would.
     while (!returned) {
         HWND box = nullptr;
         if (!WaitUntil([&] { return returned || (box = FindThreadWindow(uiThread, IsProblemsBox)) != nullptr; })) {
@@ -198,10 +180,26 @@ inline void Watch(DWORD uiThread, const RunScript& script, RunRecord& r, const s
         if (!box)
             break;
         r.sawProblems = true;
-        r.problems = ReadMessageBox(box);
+        r.problems = report_read::ReadReport(box);
         r.problemsOwner = GetWindow(box, GW_OWNER);
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        WaitUntil([&] { return returned || !IsWindow(box); });
+        GetWindowRect(box, &r.problemsRect);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoA(MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor);
+        r.workArea = monitor.rcWork;
+        r.problemsStyle = GetWindowLongA(box, GWL_STYLE);
+        if (script.closeReportWithKey) {
+            HWND list = GetDlgItem(box, IDC_REPORTLIST);
+            PostMessageA(list, WM_KEYDOWN, script.closeReportWithKey, 0x00010001);
+            PostMessageA(list, WM_KEYUP, script.closeReportWithKey, 0xC0010001);
+        } else {
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+        if (!WaitUntil([&] { return returned || !IsWindow(box); })) {
+            r.timedOut = true; // the way it was closed did not close it
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            WaitUntil([&] { return returned || !IsWindow(box); });
+        }
     }
 }
 

@@ -71,13 +71,11 @@ TEST_F(ConversionRun, AbortDuringTheThirdOfFiveFinishesItAndNamesTheRest)
     // Escape, IDCANCEL and WM_CLOSE went first; only OK closed the dialog.
     EXPECT_EQ(conversionQueue.Count(), 0u);
     ASSERT_TRUE(r.sawProblems) << "the files left out are named";
-    std::string text = r.problems.text;
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    EXPECT_NE(text.find("Not converted: the run was aborted before it began:\n\n" + Path("src\\f4.wav") + "\n" +
-                        Path("src\\f5.wav")),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("f3.wav"), std::string::npos) << text;
+    EXPECT_EQ(r.problems.NamesUnder("Not converted: the run was aborted before it began (2)"),
+              (std::vector<std::string>{"f4.wav", "f5.wav"}));
+    const std::string notBegun = "\tnot converted: the run was aborted before it began\r\n";
+    EXPECT_EQ(r.problems.copied, Path("src\\f4.wav") + notBegun + Path("src\\f5.wav") + notBegun);
+    EXPECT_EQ(r.problems.ListText(), r.problems.copied);
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(Exists("out\\f" + std::to_string(i) + ".qsx"), i <= 3) << i;
 }
@@ -111,12 +109,8 @@ TEST_F(ConversionRun, AFailedFileIsCountedAndListedAfterOk)
     EXPECT_FALSE(r.problemsBeforeOk);
     ASSERT_TRUE(r.sawProblems);
     EXPECT_EQ(r.problemsOwner, owner);
-    EXPECT_EQ(r.problems.icon, LoadIconA(nullptr, IDI_WARNING));
-    // Wine keeps a message box's line breaks; compare without them.
-    std::string text = r.problems.text;
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    EXPECT_NE(text.find(broken + ": " + expectedReason), std::string::npos) << text;
-    EXPECT_EQ(text.find("a.wav"), std::string::npos) << text;
+    EXPECT_EQ(r.problems.NamesUnder("These files were not converted (1)"), std::vector<std::string>{"broken.wav"});
+    EXPECT_EQ(r.problems.copied, broken + "\t" + expectedReason + "\r\n");
     EXPECT_TRUE(Exists("out\\a.qsx"));
     EXPECT_FALSE(Exists("out\\broken.qsx"));
     EXPECT_TRUE(Exists("out\\c.qsx"));
@@ -140,17 +134,64 @@ TEST_F(ConversionRun, GatheredFailuresAndCutShortSourcesAreNamed)
     RunRecord r = Run();
     EXPECT_EQ(r.finalCounter, "2 of 3 Files Converted");
     ASSERT_TRUE(r.sawProblems);
-    std::string text = r.problems.text;
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    const size_t failedAt = text.find("These files were not converted:\n\n" + Path("src\\gone.wav") +
-                                      ": cannot be read: the file is gone");
-    const size_t cutAt = text.find("Converted, but the source was cut short:\n\n" + Path("src\\cut.wav") +
-                                   ": 1.0 of 2.0 seconds present");
-    EXPECT_NE(failedAt, std::string::npos) << text;
-    EXPECT_NE(cutAt, std::string::npos) << text;
-    EXPECT_LT(failedAt, cutAt) << "the failures come first";
-    EXPECT_EQ(text.find("\\\\"), std::string::npos) << text;
+    // The failures first; no doubled separator in a path.
+    EXPECT_EQ(r.problems.copied, Path("src\\gone.wav") + "\tcannot be read: the file is gone\r\n" + Path("src\\cut.wav") +
+                                     "\tconverted, but the source was cut short: 1.0 of 2.0 seconds present\r\n");
+    EXPECT_EQ(r.problems.ListText(), r.problems.copied);
+    EXPECT_EQ(r.problems.NamesUnder("These files were not converted (1)"), std::vector<std::string>{"gone.wav"});
+    EXPECT_EQ(r.problems.NamesUnder("Converted, but the source was cut short (1)"), std::vector<std::string>{"cut.wav"});
     EXPECT_TRUE(Exists("out\\cut.qsx"));
+}
+
+// A run with every kind of problem below a dropped folder, more files than a message box
+// could hold: the report names each one below the folder, grouped and in order, copies
+// the same lines as its list shows, fits the work area, and closes on Enter and Escape.
+TEST_F(ConversionRun, TheReportNamesEveryFileGroupedAndSortedBelowItsFolder)
+{
+    const Bytes whole = Canonical(Tone(44100, 440.0, 22050.0, 8000.0));
+    for (const WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+        SCOPED_TRACE(key == VK_RETURN ? "closed with Enter" : "closed with Escape");
+        conversionQueue.SetRootFolder((Path("src") + "\\").c_str());
+        std::vector<std::string> failed;
+        for (int i = 25; i >= 1; --i)
+            QueueWav("src\\Takes\\b" + std::to_string(i) + ".wav", false);
+        for (int i = 1; i <= 25; ++i)
+            failed.push_back("Takes\\b" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(WriteFile(Path("src\\Takes\\cut.wav"), Bytes(whole.begin(), whole.begin() + 44 + 44100)));
+        FileEntry cut;
+        cut.SetDirectory(Path("src\\Takes").c_str());
+        cut.SetNameAndExtension("cut.wav");
+        conversionQueue.Push(cut);
+        QueueWav("src\\Takes\\good.wav");
+        for (const char* name : {"z3.wav", "z1.wav", "z2.wav"})
+            QueueWav(std::string("src\\Takes\\") + name);
+        RunScript script;
+        script.abortAtFile = 27; // good.wav: it is finished, the three after it are not begun
+        script.closeReportWithKey = key;
+        RunRecord r = Run(script);
+        ASSERT_TRUE(r.sawProblems);
+        EXPECT_EQ(r.problems.NamesUnder("These files were not converted (25)"), failed);
+        EXPECT_EQ(r.problems.NamesUnder("Converted, but the source was cut short (1)"),
+                  std::vector<std::string>{"Takes\\cut.wav"});
+        EXPECT_EQ(r.problems.NamesUnder("Not converted: the run was aborted before it began (3)"),
+                  (std::vector<std::string>{"Takes\\z1.wav", "Takes\\z2.wav", "Takes\\z3.wav"}));
+        ASSERT_EQ(r.problems.items.size(), 3u + 29u) << "three headings and a row per file";
+        // Copy gives the list's lines, every file's full path and reason.
+        EXPECT_EQ(r.problems.copied, r.problems.ListText());
+        const std::string reason = ConvertFile(Path("probe.qsx").c_str(), Path("src\\Takes\\b1.wav").c_str()).reason;
+        EXPECT_EQ(r.problems.copied.substr(0, r.problems.copied.find("\r\n") + 2),
+                  Path("src\\Takes\\b1.wav") + "\t" + reason + "\r\n");
+        EXPECT_NE(r.problems.copied.find(Path("src\\Takes\\z3.wav") +
+                                         "\tnot converted: the run was aborted before it began\r\n"),
+                  std::string::npos);
+        EXPECT_TRUE(r.problemsStyle & WS_THICKFRAME) << "resizable";
+        EXPECT_GE(r.problemsRect.left, r.workArea.left);
+        EXPECT_GE(r.problemsRect.top, r.workArea.top);
+        EXPECT_LE(r.problemsRect.right, r.workArea.right);
+        EXPECT_LE(r.problemsRect.bottom, r.workArea.bottom);
+        EXPECT_TRUE(Exists("out\\Takes\\good.qsx"));
+        EXPECT_FALSE(Exists("out\\Takes\\z1.qsx"));
+    }
 }
 
 TEST_F(ConversionRun, AWorkerThatCannotStartEndsTheRunAbortedAndListsEveryFile)
@@ -164,8 +205,10 @@ TEST_F(ConversionRun, AWorkerThatCannotStartEndsTheRunAbortedAndListsEveryFile)
     EXPECT_TRUE(r.okEnabled);
     EXPECT_FALSE(r.abortEnabled);
     ASSERT_TRUE(r.sawProblems);
-    EXPECT_NE(r.problems.text.find(Path("src\\a.wav")), std::string::npos) << r.problems.text;
-    EXPECT_NE(r.problems.text.find(Path("src\\b.wav")), std::string::npos) << r.problems.text;
+    EXPECT_NE(r.problems.copied.find(Path("src\\a.wav") + "\tthe conversion thread could not be started: "), std::string::npos)
+        << r.problems.copied;
+    EXPECT_NE(r.problems.copied.find(Path("src\\b.wav") + "\tthe conversion thread could not be started: "), std::string::npos)
+        << r.problems.copied;
     EXPECT_FALSE(Exists("out\\a.qsx"));
     EXPECT_EQ(conversionQueue.Count(), 0u);
 }
@@ -327,37 +370,6 @@ TEST(ProgressDialogTemplate, IsDialog104AsDesigned)
         EXPECT_EQ(got.style, expected[i].style) << std::hex << got.style;
         EXPECT_TRUE(SameRect(got.rect, expected[i].rect));
         EXPECT_EQ(got.text, expected[i].text);
-    }
-}
-
-TEST(ConversionProblemsText, ListsAtMostTwentyFilesThenCountsTheRest)
-{
-    struct Case {
-        int failures;
-        int listed;
-        const char* last;
-    };
-    const Case cases[] = {
-        {1, 1, "f1.wav: r1"},
-        {20, 20, "f20.wav: r20"},
-        {21, 20, "...and 1 more"},
-        {25, 20, "...and 5 more"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.failures);
-        std::vector<ConversionFailure> list;
-        for (int i = 1; i <= c.failures; ++i)
-            list.push_back({"f" + std::to_string(i) + ".wav", "r" + std::to_string(i)});
-        const std::string text = ConversionProblemsText(list);
-        std::vector<std::string> lines;
-        size_t start = 0;
-        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(text.substr(start, end - start));
-        lines.push_back(text.substr(start));
-        const size_t expectedLines = static_cast<size_t>(c.listed) + (c.failures > c.listed ? 1 : 0);
-        ASSERT_EQ(lines.size(), expectedLines);
-        EXPECT_EQ(lines.front(), "f1.wav: r1");
-        EXPECT_EQ(lines.back(), c.last);
     }
 }
 

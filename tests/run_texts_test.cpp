@@ -43,10 +43,8 @@ TEST_F(ProgressStrings, TheCountAndProblemTextsComeFromTheStringTable)
     EXPECT_EQ(r.finalState, "marker: completed");
     EXPECT_EQ(r.finalCounter, "marker: 2 converted, 3 in all");
     ASSERT_TRUE(r.sawProblems);
-    std::string text = r.problems.text;
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    EXPECT_NE(text.find("marker: not converted\n\n" + Path("src\\broken.wav")), std::string::npos) << text;
-    EXPECT_NE(text.find("marker: cut short\n\n" + Path("src\\cut.wav")), std::string::npos) << text;
+    EXPECT_EQ(r.problems.NamesUnder("marker: not converted (1)"), std::vector<std::string>{"broken.wav"});
+    EXPECT_EQ(r.problems.NamesUnder("marker: cut short (1)"), std::vector<std::string>{"cut.wav"});
 }
 
 TEST_F(ProgressStrings, TheAbortTextsComeFromTheStringTable)
