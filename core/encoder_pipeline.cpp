@@ -41,14 +41,14 @@ BlockPipeline::BlockPipeline(unsigned count, SearchKernel searchKernel, size_t v
     }
     // Up to two blocks per thread in flight keep the threads busy while the caller
     // quantizes ahead of them.
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<PipelineMutex> lock(mutex);
     limit = std::min(2 * (threads.size() + 1) + 1, kMaxBlocksInFlight);
 }
 
 BlockPipeline::~BlockPipeline()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<PipelineMutex> lock(mutex);
         stopping = true;
     }
     work.notify_all();
@@ -59,7 +59,7 @@ BlockPipeline::~BlockPipeline()
 void BlockPipeline::Submit(Block* b)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<PipelineMutex> lock(mutex);
         b->searched = false;
         b->coded = false;
         pipeline.push_back(b);
@@ -70,7 +70,7 @@ void BlockPipeline::Submit(Block* b)
 
 Block* BlockPipeline::Spare()
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    Lock lock(mutex);
     for (;;) {
         Rethrow();
         if (!spare.empty()) {
@@ -97,7 +97,7 @@ Block* BlockPipeline::Spare()
 
 void BlockPipeline::Drain()
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    Lock lock(mutex);
     for (;;) {
         Rethrow();
         if (pipeline.empty() && !turn.Taken())
@@ -114,7 +114,7 @@ void BlockPipeline::Rethrow()
 
 // Runs a queued job, writing codes first since joining waits for them; or sleeps
 // until something changes.
-void BlockPipeline::HelpOrWait(std::unique_lock<std::mutex>& lock)
+void BlockPipeline::HelpOrWait(Lock& lock)
 {
     if (queue.empty() || failure) {
         changed.wait(lock);
@@ -126,7 +126,7 @@ void BlockPipeline::HelpOrWait(std::unique_lock<std::mutex>& lock)
 }
 
 // Does a job (the lock released meanwhile), then the in-order steps it allows.
-void BlockPipeline::Do(const Job& job, std::unique_lock<std::mutex>& lock)
+void BlockPipeline::Do(const Job& job, Lock& lock)
 {
     lock.unlock();
     std::exception_ptr failed;
@@ -148,7 +148,7 @@ void BlockPipeline::Do(const Job& job, std::unique_lock<std::mutex>& lock)
 
 // Places every searched block whose predecessors are placed and joins every coded
 // block whose predecessors are joined, when no other thread holds the turn.
-void BlockPipeline::Advance(std::unique_lock<std::mutex>& lock)
+void BlockPipeline::Advance(Lock& lock)
 {
     if (turn.Taken())
         return; // its holder goes on to what this job made possible
@@ -203,7 +203,7 @@ void BlockPipeline::JoinNext(Block& b)
 
 void BlockPipeline::Run()
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    Lock lock(mutex);
     for (;;) {
         work.wait(lock, [this] { return stopping || (!queue.empty() && !failure); });
         if (stopping)

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "encoder_block.h"
+#include "encoder_pipeline_sync.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -68,6 +68,7 @@ public:
     uint64_t Joined() const { return joined.load(std::memory_order_relaxed); }
 
 private:
+    using Lock = std::unique_lock<PipelineMutex>;
     enum class Work { kSearch, kCode };
     struct Job {
         Block* block = nullptr;
@@ -99,9 +100,9 @@ private:
     };
 
     void Rethrow();
-    void HelpOrWait(std::unique_lock<std::mutex>& lock);
-    void Do(const Job& job, std::unique_lock<std::mutex>& lock);
-    void Advance(std::unique_lock<std::mutex>& lock);
+    void HelpOrWait(Lock& lock);
+    void Do(const Job& job, Lock& lock);
+    void Advance(Lock& lock);
     void PlaceNext(Block& b);
     void JoinNext(Block& b);
     void Run();
@@ -111,9 +112,9 @@ private:
     size_t lanes;
     size_t blockValues;
 
-    std::mutex mutex;
-    std::condition_variable work;    // jobs queued, or stopping
-    std::condition_variable changed; // a job done, a block back, a failure
+    PipelineMutex mutex;
+    PipelineCondition work;    // jobs queued, or stopping
+    PipelineCondition changed; // a job done, a block back, a failure
     std::deque<Job> queue;           // mutex
     std::deque<Block*> pipeline;     // mutex: handed over and not yet joined, in order
     size_t placed = 0;               // mutex: the blocks at the front of pipeline that are placed
