@@ -32,45 +32,61 @@ void BlockPipeline::Turn::Expect(const char* step) const
 BlockPipeline::BlockPipeline(unsigned count, SearchKernel searchKernel, size_t values, WordWriter& to)
     : kernel(searchKernel), lanes(SearchKernelLanes(searchKernel)), blockValues(values), out(to)
 {
-    for (unsigned i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back([this] { Run(); });
-        } catch (...) {
-            break; // fewer threads than asked; the caller works alone when there are none
-        }
+    threads.reserve(count);
+    // Up to two blocks per allowed thread in flight keep the threads busy while the
+    // caller quantizes ahead of them, however many of them run.
+    limit = std::min(2 * (static_cast<size_t>(count) + 1) + 1, kMaxBlocksInFlight);
+    allowed = count;
+    if (count == 0)
+        return;
+    try {
+        threads.emplace_back([this] { Run(); });
+    } catch (...) {
+        allowed = 0; // the caller works alone
     }
-    // Up to two blocks per thread in flight keep the threads busy while the caller
-    // quantizes ahead of them.
-    std::lock_guard<std::mutex> lock(mutex);
-    limit = std::min(2 * (threads.size() + 1) + 1, kMaxBlocksInFlight);
 }
 
 BlockPipeline::~BlockPipeline()
 {
+    std::vector<std::thread> all;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Lock lock(mutex);
         stopping = true;
+        // A thread being started is joined with the others once it is in `threads`.
+        while (starting > 0)
+            changed.wait(lock);
+        all.swap(threads);
     }
     work.notify_all();
-    for (auto& t : threads)
+    for (auto& t : all)
         t.join();
+}
+
+size_t BlockPipeline::Size()
+{
+    std::lock_guard<PipelineMutex> lock(mutex);
+    return threads.size();
 }
 
 void BlockPipeline::Submit(Block* b)
 {
+    bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<PipelineMutex> lock(mutex);
         b->searched = false;
         b->coded = false;
         pipeline.push_back(b);
         queue.push_back({b, Work::kSearch});
+        // With no thread asleep, every thread is at a job and takes this one next.
+        wake = idle > 0;
     }
-    work.notify_one();
+    if (wake)
+        work.notify_one();
 }
 
 Block* BlockPipeline::Spare()
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    Lock lock(mutex);
     for (;;) {
         Rethrow();
         if (!spare.empty()) {
@@ -97,7 +113,7 @@ Block* BlockPipeline::Spare()
 
 void BlockPipeline::Drain()
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    Lock lock(mutex);
     for (;;) {
         Rethrow();
         if (pipeline.empty() && !turn.Taken())
@@ -112,21 +128,24 @@ void BlockPipeline::Rethrow()
         std::rethrow_exception(failure);
 }
 
-// Runs a queued job, writing codes first since joining waits for them; or sleeps
-// until something changes.
-void BlockPipeline::HelpOrWait(std::unique_lock<std::mutex>& lock)
+// The caller's: runs a queued job, writing codes first since joining waits for them;
+// or sleeps until a block comes back, a job is queued or a job fails.
+void BlockPipeline::HelpOrWait(Lock& lock)
 {
     if (queue.empty() || failure) {
+        callerWaiting = true;
         changed.wait(lock);
+        callerWaiting = false;
         return;
     }
     const Job job = queue.front();
     queue.pop_front();
-    Do(job, lock);
+    Do(job, lock, false);
 }
 
 // Does a job (the lock released meanwhile), then the in-order steps it allows.
-void BlockPipeline::Do(const Job& job, std::unique_lock<std::mutex>& lock)
+// takesNextJob: the calling thread goes on to the queue's front job afterwards.
+void BlockPipeline::Do(const Job& job, Lock& lock, bool takesNextJob)
 {
     lock.unlock();
     std::exception_ptr failed;
@@ -142,17 +161,22 @@ void BlockPipeline::Do(const Job& job, std::unique_lock<std::mutex>& lock)
     if (failed && !failure)
         failure = failed;
     (job.what == Work::kCode ? job.block->coded : job.block->searched) = true;
-    Advance(lock);
-    changed.notify_all();
+    const bool forCaller = Advance(lock, takesNextJob);
+    if (callerWaiting && (forCaller || failed))
+        changed.notify_all();
 }
 
 // Places every searched block whose predecessors are placed and joins every coded
-// block whose predecessors are joined, when no other thread holds the turn.
-void BlockPipeline::Advance(std::unique_lock<std::mutex>& lock)
+// block whose predecessors are joined, when no other thread holds the turn. Returns
+// whether it gave the caller something it may be waiting for: a block back, a job
+// that no thread is free to take, a failure.
+bool BlockPipeline::Advance(Lock& lock, bool takesNextJob)
 {
     if (turn.Taken())
-        return; // its holder goes on to what this job made possible
+        return false; // its holder goes on to what this job made possible
     turn.Take();
+    bool forCaller = false;
+    bool keepOne = takesNextJob; // the first code job queued waits for this thread
     while (!failure) {
         if (placed < pipeline.size() && pipeline[placed]->searched) {
             Block* b = pipeline[placed];
@@ -161,7 +185,13 @@ void BlockPipeline::Advance(std::unique_lock<std::mutex>& lock)
             lock.lock();
             ++placed;
             queue.push_front({b, Work::kCode});
-            work.notify_one();
+            if (!keepOne) {
+                if (idle > 0)
+                    work.notify_one();
+                else
+                    forCaller = true;
+            }
+            keepOne = false;
         } else if (!pipeline.empty() && pipeline.front()->coded) {
             Block* b = pipeline.front();
             lock.unlock();
@@ -174,17 +204,43 @@ void BlockPipeline::Advance(std::unique_lock<std::mutex>& lock)
             lock.lock();
             if (failed) {
                 failure = failed;
+                forCaller = true;
                 break;
             }
             pipeline.pop_front();
             --placed;
             spare.push_back(b);
             joined.fetch_add(b->count, std::memory_order_relaxed);
+            forCaller = true;
         } else {
             break;
         }
     }
     turn.Give();
+    return forCaller;
+}
+
+// Starts one more thread, unless all that are allowed run; the lock is released
+// meanwhile. A thread that cannot be started ends the growing.
+void BlockPipeline::Grow(Lock& lock)
+{
+    if (stopping || threads.size() + starting >= allowed)
+        return;
+    ++starting;
+    lock.unlock();
+    std::thread t;
+    try {
+        t = std::thread([this] { Run(); });
+    } catch (...) {
+    }
+    lock.lock();
+    --starting;
+    if (t.joinable())
+        threads.push_back(std::move(t));
+    else
+        allowed = threads.size() + starting;
+    if (stopping)
+        changed.notify_all();
 }
 
 // The turn's steps, the mutex released.
@@ -203,14 +259,22 @@ void BlockPipeline::JoinNext(Block& b)
 
 void BlockPipeline::Run()
 {
-    std::unique_lock<std::mutex> lock(mutex);
+    Lock lock(mutex);
     for (;;) {
-        work.wait(lock, [this] { return stopping || (!queue.empty() && !failure); });
+        while (!stopping && (queue.empty() || failure)) {
+            ++idle;
+            work.wait(lock);
+            --idle;
+        }
         if (stopping)
             return;
         const Job job = queue.front();
         queue.pop_front();
-        Do(job, lock);
+        // More work waiting and no thread free for it: one more thread, started here
+        // rather than on the caller's thread.
+        if (!queue.empty() && idle == 0)
+            Grow(lock);
+        Do(job, lock, true);
     }
 }
 

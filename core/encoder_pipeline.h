@@ -4,9 +4,9 @@
 #pragma once
 
 #include "encoder_block.h"
+#include "encoder_pipeline_sync.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -29,6 +29,15 @@ namespace blocks {
 // reads and quantizes, the one truly serial part, and helps with the queued work
 // when it has no free block to fill.
 //
+// How many threads: the quantizer's pace bounds what the others can be given, so on
+// a fast machine a handful keep up with it, however many were allowed. The pipeline
+// starts one thread at once and another whenever a thread takes a job while more
+// jobs wait and no thread is idle, up to the number allowed. A thread is started by
+// a thread of the pipeline, never by the caller, whose time is the run's: starting
+// one costs milliseconds under Wine, and the threads a run cannot use are never
+// paid for. A thread is woken only for a job no awake thread will take, and the
+// caller only when what it waits for may have come.
+//
 // Who touches what:
 //   - The fields marked "mutex" below, and each block's searched and coded flags,
 //     only with the mutex held.
@@ -42,14 +51,16 @@ namespace blocks {
 //     caller again once Spare returns it.
 class BlockPipeline {
 public:
-    // Starts `threads` threads (fewer when the system has no more to give; Size
-    // says how many) that write to `out` in blocks of blockValues values.
+    // Allows up to `threads` threads, which write to `out` in blocks of blockValues
+    // values; starts the first of them (none when the system has none to give: Size
+    // is then 0, and the caller works alone).
     BlockPipeline(unsigned threads, SearchKernel kernel, size_t blockValues, WordWriter& out);
     ~BlockPipeline();
     BlockPipeline(const BlockPipeline&) = delete;
     BlockPipeline& operator=(const BlockPipeline&) = delete;
 
-    size_t Size() const { return threads.size(); }
+    // The threads started so far.
+    size_t Size();
 
     // A block to fill: one that has come back, else a new one while fewer than the
     // limit are out; otherwise the caller does queued work, or sleeps, until one
@@ -68,6 +79,7 @@ public:
     uint64_t Joined() const { return joined.load(std::memory_order_relaxed); }
 
 private:
+    using Lock = std::unique_lock<PipelineMutex>;
     enum class Work { kSearch, kCode };
     struct Job {
         Block* block = nullptr;
@@ -99,9 +111,10 @@ private:
     };
 
     void Rethrow();
-    void HelpOrWait(std::unique_lock<std::mutex>& lock);
-    void Do(const Job& job, std::unique_lock<std::mutex>& lock);
-    void Advance(std::unique_lock<std::mutex>& lock);
+    void HelpOrWait(Lock& lock);
+    void Do(const Job& job, Lock& lock, bool takesNextJob);
+    bool Advance(Lock& lock, bool takesNextJob);
+    void Grow(Lock& lock);
     void PlaceNext(Block& b);
     void JoinNext(Block& b);
     void Run();
@@ -111,9 +124,10 @@ private:
     size_t lanes;
     size_t blockValues;
 
-    std::mutex mutex;
-    std::condition_variable work;    // jobs queued, or stopping
-    std::condition_variable changed; // a job done, a block back, a failure
+    PipelineMutex mutex;
+    PipelineCondition work;    // jobs queued for idle threads, or stopping
+    PipelineCondition changed; // for the waiting caller: a block back, a job queued, a failure;
+                               // for the destructor: a thread started
     std::deque<Job> queue;           // mutex
     std::deque<Block*> pipeline;     // mutex: handed over and not yet joined, in order
     size_t placed = 0;               // mutex: the blocks at the front of pipeline that are placed
@@ -122,6 +136,10 @@ private:
     bool stopping = false;           // mutex
     size_t limit = 1;                // mutex: blocks out at most; lowered when memory runs short
     Turn turn;                       // mutex
+    size_t allowed = 0;              // mutex: threads at most; lowered when one cannot start
+    size_t starting = 0;             // mutex: threads being started, not yet in `threads`
+    size_t idle = 0;                 // mutex: threads asleep for want of a job
+    bool callerWaiting = false;      // mutex: the caller asleep in HelpOrWait
 
     WordWriter& out;  // turn
     int32_t k = 0;    // turn: the width carried into the next block to place
@@ -129,7 +147,9 @@ private:
 
     std::vector<std::unique_ptr<Block>> made; // the caller's thread alone: every block made
     std::atomic<uint64_t> joined{0};
-    std::vector<std::thread> threads; // last: joined before anything else goes
+    // mutex; reserved for `allowed` threads, so adding one never throws. Last: the
+    // destructor joins them before anything else goes.
+    std::vector<std::thread> threads;
 };
 
 } // namespace blocks

@@ -12,9 +12,11 @@
 # speech-like and noise files; the CPU a process costs for a 10 ms file (qsx
 # against flac -5); the peak resident memory of converting a 600 MB WAV; the
 # Windows build under Wine at 1 and 4 threads; the 64-bit Windows build against the
-# 32-bit one under Wine on the 600 s file; and the GUI's wall time on 300 short files
-# dropped at once against qsx.exe convert in the same Wine prefix. Every time is the
-# best of three runs.
+# 32-bit one under Wine on the 600 s file; both Windows builds under Wine on the 600 s
+# file against threads (1, 2, 4, 8, 15, one per processor and the default; the best
+# of five alternated rounds); and the GUI's wall time on 300 short files dropped at
+# once, and on one 600 s file, against qsx.exe convert in the same Wine prefix. Every
+# other time is the best of three runs.
 # Timings are never part of the tests; this is where they live.
 #
 # QSX_BUILD_DIR (default build/release), QSX_WIN32_BUILD_DIR (default build/win32)
@@ -245,7 +247,59 @@ if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null && [ -x /usr/li
   row "Windows x86-64 under Wine, one 600 s file, 1 thread" "${wine_rate[win64]}" \
       "${wine_time[win64]} s; $(awk -v a="${wine_time[win64]}" -v b="${wine_time[win32]}" \
         'BEGIN { if (b > 0) printf "%.2fx the i686 time", a / b }') (target at most 0.75x); $same"
-  rm -f "$work/w600.wav" "$work"/w600-*.qsx
+
+  # One 600 s file against threads, both builds: every -j of the list once a round,
+  # five rounds, in one Wine prefix with one wineserver kept for the whole run, so
+  # the load of the machine falls on every count alike; the best of each. Targets:
+  # the default (one thread per processor) within 1.1x of the best count, and 15
+  # threads never slower than 8. Every output must be the bytes of the 1-thread one.
+  cat > "$work/threads.sh" << 'SCRIPT'
+exe=$1 wav=$2 out=$3 rounds=$4; shift 4
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+wineserver -p
+for _ in $(seq 1 "$rounds"); do
+  for j in "$@"; do
+    rm -f "$out-$j.qsx"
+    printf '%s ' "$j"
+    wine "$exe" -r 1 -j "$j" "$(winpath "$wav")" "$(winpath "$out-$j.qsx")" 2> /dev/null | tr -d '\r' | tail -1
+  done
+done
+wineserver -k
+SCRIPT
+  counts=$(printf '%s\n' 1 2 4 8 15 "$cores" | sort -n -u | tr '\n' ' ')
+  for preset in win32 win64; do
+    arch=i686; [ "$preset" = win64 ] && arch=x86-64
+    QSX_WINE_ARCH=$preset scripts/wine-run.sh "$work/threads.sh" "$work/timer-$preset.exe" "$work/w600.wav" \
+      "$work/wj-$preset" 5 $counts 0 2> /dev/null > "$work/threads-$preset.txt" || true
+    declare -A best=()
+    while read -r j s _; do
+      [ -n "$s" ] || continue
+      if [ -z "${best[$j]:-}" ] || awk -v a="$s" -v b="${best[$j]}" 'BEGIN { exit !(a < b) }'; then best[$j]=$s; fi
+    done < "$work/threads-$preset.txt"
+    fastest=""
+    for j in $counts; do
+      [ -n "${best[$j]:-}" ] || continue
+      if [ -z "$fastest" ] || awk -v a="${best[$j]}" -v b="$fastest" 'BEGIN { exit !(a < b) }'; then fastest=${best[$j]}; fi
+    done
+    same="bytes identical"
+    for j in $counts 0; do
+      cmp -s "$work/wj-$preset-1.qsx" "$work/wj-$preset-$j.qsx" || same="OUTPUTS DIFFER (-j $j)"
+    done
+    if [ -z "$fastest" ] || [ -z "${best[0]:-}" ]; then
+      row "Windows $arch under Wine, one 600 s file, threads" "" "not measured: the timer did not run"
+      continue
+    fi
+    for j in $counts; do
+      [ -n "${best[$j]:-}" ] || continue
+      row "Windows $arch under Wine, one 600 s file, -j $j" "$(rate $long_samples "${best[$j]}")" \
+          "${best[$j]} s; $(awk -v a="${best[$j]}" -v b="$fastest" 'BEGIN { printf "%.2fx the best", a / b }')"
+    done
+    row "Windows $arch under Wine, one 600 s file, default -j" "$(rate $long_samples "${best[0]}")" \
+        "${best[0]} s; $(awk -v a="${best[0]}" -v b="$fastest" -v f="${best[15]:-0}" -v e="${best[8]:-0}" \
+          'BEGIN { printf "%.2fx the best (target at most 1.1x); -j 15 / -j 8: %.2f (target at most 1)", a / b, (e > 0 ? f / e : 0) }'); $same"
+    unset best
+  done
+  rm -f "$work/w600.wav" "$work"/w600-*.qsx "$work"/wj-*.qsx
 fi
 
 # The GUI against the command line on 300 short files, in one Wine prefix on one X
@@ -263,6 +317,8 @@ gui_bench() {
   mkdir -p "$work/gui/in"
   sox -q -n -r 44100 -b 16 -c 2 "$work/gui/short.wav" synth 2 sine 440 sine 660 tremolo 5 40 vol 0.5
   for i in $(seq 1 300); do ln "$work/gui/short.wav" "$work/gui/in/s$i.wav"; done
+  mkdir -p "$work/gui/long"
+  sox -q "$work/music.wav" "$work/gui/long/long.wav" repeat 9
   # The base prefix wine-run.sh made for the rows above.
   local base=${QSX_WINE_BASE:-$repo/build/wine-base}
   cp -a "$base" "$work/gui/prefix"
@@ -299,6 +355,41 @@ gui_bench() {
     done
     [ "$(find "$g/out-gui-1" -name "*.qsx" | wc -l)" -eq 300 ] || gui=""
     echo "$gui $cli" > "$g/times"
+    # One 600 s file dropped alone, which the GUI gives every processor, against
+    # qsx.exe convert of it with its default jobs (the same) and with -j 8.
+    long=""; ldef=""; l8=""
+    for run in 1 2 3; do
+      out=$g/out-long-$run
+      mkdir -p "$out"
+      printf "[QSXDRAGNDROP]\r\nOutDir=%s\r\n" "$(winpath "$out")" > "$WINEPREFIX/drive_c/windows/qsxdnd.ini"
+      wine "$QSX_BENCH_BIN/qsxdnd.exe" > /dev/null 2>&1 &
+      pid=$!
+      sleep 5
+      t0=$(now)
+      "$g/../xdnd" 40 60 "$g/long" > /dev/null 2>&1
+      while [ "$(find "$out" -name "*.qsx" | wc -l)" -lt 1 ]; do
+        sleep 0.01
+        [ $(( ($(now) - t0) / 1000000000 )) -lt 300 ] || break
+      done
+      t1=$(now)
+      kill $pid; wait $pid 2> /dev/null
+      [ "$(find "$out" -name "*.qsx" | wc -l)" -eq 1 ] || continue
+      s=$(( t1 - t0 )); { [ -z "$long" ] || [ "$s" -lt "$long" ]; } && long=$s
+      for j in default 8; do
+        out=$g/out-long-$j-$run
+        t0=$(now)
+        if [ $j = default ]; then
+          wine "$QSX_BENCH_BIN/qsx.exe" convert -q -o "$(winpath "$out")" "$(winpath "$g/long")" > /dev/null 2>&1
+        else
+          wine "$QSX_BENCH_BIN/qsx.exe" convert -q -j 8 -o "$(winpath "$out")" "$(winpath "$g/long")" > /dev/null 2>&1
+        fi
+        t1=$(now)
+        s=$(( t1 - t0 ))
+        if [ $j = default ]; then { [ -z "$ldef" ] || [ "$s" -lt "$ldef" ]; } && ldef=$s
+        else { [ -z "$l8" ] || [ "$s" -lt "$l8" ]; } && l8=$s; fi
+      done
+    done
+    echo "$long $ldef $l8" > "$g/long-times"
     wineserver -k
   '
   local gui cli
@@ -309,6 +400,14 @@ gui_bench() {
   fi
   row "GUI under Wine, 300 files of 2 s, one drop" "$(rate $((88200 * 2 * 300)) "$(awk -v n="$gui" 'BEGIN { print n / 1e9 }')")" \
       "$(awk -v g="$gui" -v c="$cli" 'BEGIN { printf "%.2f s; qsx.exe convert (default jobs, same prefix) %.2f s; %.2fx its time", g / 1e9, c / 1e9, g / c }')"
+  local long ldef l8
+  read -r long ldef l8 < "$work/gui/long-times" || true
+  if [ -z "$long" ] || [ -z "$ldef" ] || [ -z "$l8" ]; then
+    row "GUI under Wine, one 600 s file, one drop" "" "not measured: the GUI did not write the file"
+    return
+  fi
+  row "GUI under Wine, one 600 s file, one drop" "$(rate $((44100 * 600 * 2)) "$(awk -v n="$long" 'BEGIN { print n / 1e9 }')")" \
+      "$(awk -v g="$long" -v d="$ldef" -v e="$l8" 'BEGIN { printf "%.2f s; qsx.exe convert (whole process, Wine start included) default jobs %.2f s, -j 8 %.2f s", g / 1e9, d / 1e9, e / 1e9 }')"
 }
 if [ "${QSX_BENCH_WINE:-1}" = 1 ] && command -v wine > /dev/null && command -v xvfb-run > /dev/null; then
   say "the GUI under Wine against qsx.exe convert"

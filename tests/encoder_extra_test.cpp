@@ -300,12 +300,14 @@ TEST_P(KernelTest, EncoderBytesMatchTheLiteralEncoder)
     const SearchKernel kernel = GetParam();
     for (const Source& s : Sources()) {
         // Blocks around the window size test the carried tail; threads only matter
-        // when there are several blocks.
+        // when there are several blocks. Sixteen threads on blocks of 7 values start
+        // threads while hundreds of blocks are handed on, more than any of them can
+        // keep busy.
         const struct {
             unsigned threads;
             uint32_t block;
         } runs[] = {{1, 1}, {1, 2}, {1, 24}, {1, 25}, {1, 26}, {1, 33}, {1, 257}, {1, 0},
-                    {2, 1}, {3, 26}, {5, 257}};
+                    {2, 1}, {3, 26}, {5, 257}, {16, 7}};
         const Bytes want = EncodeSource(s, kModeUpdate, nullptr);
         for (const auto& run : runs) {
             EncodeOptions o;
@@ -334,7 +336,7 @@ TEST(BlockEncoder, LongSourceAcrossManyBlocksAndThreads)
 
     const Bytes reference = EncodeValueByValue(samples);
 
-    for (unsigned threads : {1u, 3u, 8u, 0u}) {
+    for (unsigned threads : {1u, 3u, 8u, 16u, 0u}) {
         for (uint32_t block : {4096u, 0u}) {
             EncodeOptions o;
             o.threads = threads;
