@@ -2,8 +2,9 @@
 # Installs what building and testing QSX needs on Debian 12: the native and the
 # i686 and x86-64 mingw-w64 tool chains, GoogleTest and Google Benchmark, Wine with
 # its 32-bit half (through the i386 architecture) and its 64-bit half (wine64), Xvfb
-# for headless windows, wixl and msitools for the Windows installers, and the sound
-# tools the examples and checks use.
+# for headless windows, wixl and msitools for the Windows installers, the sound
+# tools the examples and checks use, and emscripten, Node and chromium for the page
+# and the npm package.
 #
 # Idempotent: when everything is already installed it only asks dpkg and exits,
 # without touching apt. Needs root only when something is missing.
@@ -19,7 +20,12 @@ PACKAGES=(
   sox flac tmux python3 time go-md2man espeak-ng
   nlohmann-json3-dev libkissfft-dev ffmpeg parallel zip unzip man-db groff-base
   dpkg-dev lintian bash-completion fish libx11-dev
+  emscripten chromium
 )
+# Node and npm for the WebAssembly build and the page's tests: Debian's own unless a
+# Node is installed from elsewhere (whose package brings npm and conflicts with Debian's).
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 say() { printf 'setup: %s\n' "$*" >&2; }
 

@@ -1,7 +1,7 @@
 // The converter page: gathers what the user hands over, converts it in a pool of
 // workers, shows a row per file and the run's summary, and hands the outputs back as
 // a zip archive or into a folder.
-import { loadQsx } from './load.js';
+import { loadQsx, hasSimd } from './load.js';
 import { storedZip } from './zip.js';
 
 const $ = (id) => document.getElementById(id);
@@ -161,6 +161,7 @@ function maybeEnd() {
   s.textContent = api.summary(t);
   s.className = t.failed > 0 ? 'failed' : '';
   s.hidden = false;
+  document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
   $('download').disabled = t.converted === 0;
   $('save').disabled = t.converted === 0;
 }
@@ -180,7 +181,7 @@ async function handOver(entries, notes = []) {
     addRow(item);
     setStatus(item, 'note', n.text);
   }
-  for (const { path, file, problem } of entries) {
+  for (const { path, file, problem, inFolder } of entries) {
     const key = `${path}\n${file ? file.size : ''}\n${file ? file.lastModified : ''}`;
     if (file && run.seen.has(key)) continue; // the same source handed over again is one job
     run.seen.add(key);
@@ -189,8 +190,11 @@ async function handOver(entries, notes = []) {
     addRow(item);
     if (problem) {
       setStatus(item, 'failed', problem);
+    } else if (!item.output && inFolder) {
+      // As the command line's folder walk does: named, but no file of the run.
+      setStatus(item, 'note', 'not a .wav file: passed over');
     } else if (!item.output) {
-      setStatus(item, 'skipped', 'not a .wav file; not converted');
+      setStatus(item, 'failed', 'not a .wav file; not converted');
     } else if (run.claimed.has(item.output)) {
       setStatus(item, 'failed', `would write ${item.output} too, the output of ${run.claimed.get(item.output).path}; not converted`);
     } else {
@@ -208,7 +212,7 @@ const byName = (a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
 
 // The files of an <input>: flat for #files; below the folder's name for #folder.
 function fromInput(input) {
-  const entries = [...input.files].map((file) => ({ path: file.webkitRelativePath || file.name, file }));
+  const entries = [...input.files].map((file) => ({ path: file.webkitRelativePath || file.name, file, inFolder: !!file.webkitRelativePath }));
   entries.sort(byName);
   input.value = '';
   const notes = input.id === 'folder' && entries.length === 0 ? [{ path: '(folder)', text: 'no files in this folder' }] : [];
@@ -245,7 +249,7 @@ async function walk(dirEntry, prefix, out, notes) {
       wav += await walk(child, path, out, null);
     } else {
       try {
-        out.push({ path, file: await fileOf(child) });
+        out.push({ path, file: await fileOf(child), inFolder: true });
         if (/\.wav$/i.test(child.name)) wav++;
       } catch (e) {
         out.push({ path, file: null, problem: `cannot read: ${e.message || e.name}` });
@@ -364,4 +368,4 @@ if ('showDirectoryPicker' in window) {
   $('save').hidden = false;
   $('save').addEventListener('click', saveClicked);
 }
-window.qsxPage = { saveToFolder };
+window.qsxPage = { saveToFolder, hasSimd };

@@ -10,8 +10,8 @@ const simdProbe = new Uint8Array([
 
 export const hasSimd = WebAssembly.validate(simdProbe);
 
-export async function loadQsx() {
-  const name = hasSimd ? 'qsx' : 'qsx-scalar';
+export async function loadQsx(simd = hasSimd) {
+  const name = simd ? 'qsx' : 'qsx-scalar';
   const { default: create } = await import(`./${name}.mjs`);
   const wasmUrl = new URL(`./${name}.wasm`, import.meta.url).href;
   return bind(await create({ locateFile: () => wasmUrl }));
