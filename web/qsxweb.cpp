@@ -62,6 +62,13 @@ private:
     uint32_t position = 0;
 };
 
+// The share of a conversion done, 0 to 1, handed to the module's qsxProgress when
+// the caller set one (the page's workers do): once per block of 128 KB of samples.
+EM_JS(void, ReportProgress, (double done), {
+    if (Module['qsxProgress'])
+        Module['qsxProgress'](done);
+});
+
 // What the last call made: its answer and its bytes.
 std::string answer;
 std::vector<uint8_t> output;
@@ -112,7 +119,13 @@ EMSCRIPTEN_KEEPALIVE const char* qsx_convert(const uint8_t* wav, uint32_t size)
     options.outputName = "the QSX file";
     ConvertResult r;
     try {
-        r = ConvertStream(in, out, options);
+        SoundHeaderInfo info;
+        r = ReadSource(in, info);
+        if (r) {
+            const double total = r.dataSize > 0 ? r.dataSize : 1;
+            options.progress = [total](uint64_t coded) { ReportProgress(static_cast<double>(coded) / total); };
+            r = EncodeSource(in, out, options, r);
+        }
     } catch (const std::bad_alloc&) {
         r.status = ConvertStatus::kOutOfMemory;
         r.reason = "out of memory";

@@ -69,9 +69,14 @@ export function bind(mod) {
 
   return {
     convert(wav, options = {}) {
-      void options;
       const bytes = asBytes('wav', wav);
-      const a = withInput(bytes, (p, n) => answer(mod._qsx_convert(p, n)));
+      mod.qsxProgress = typeof options.onProgress === 'function' ? options.onProgress : null;
+      let a;
+      try {
+        a = withInput(bytes, (p, n) => answer(mod._qsx_convert(p, n)));
+      } finally {
+        mod.qsxProgress = null;
+      }
       return { qsx: takeOutput(), samples: a.samples, rate: a.rate, channels: a.channels, warnings: a.warnings };
     },
     decode(qsx, options = {}) {

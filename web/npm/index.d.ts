@@ -13,8 +13,11 @@ export interface Warning {
   message: string;
 }
 
-/** Reserved: every conversion gives the same bytes. */
-export interface ConvertOptions {}
+/** Every setting gives the same bytes. */
+export interface ConvertOptions {
+  /** Called during the conversion with the share done, 0 to 1 (about every 128 KB of samples). */
+  onProgress?: (done: number) => void;
+}
 
 export interface ConvertResult {
   /** The QSX file. */

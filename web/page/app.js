@@ -39,7 +39,7 @@ let workerCount = 0;
 
 function makeWorker() {
   const w = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
-  w.onmessage = (event) => finished(w, event.data);
+  w.onmessage = (event) => (event.data.progress !== undefined ? progressed(w, event.data.progress) : finished(w, event.data));
   w.onerror = (event) => {
     event.preventDefault();
     finished(w, { id: w.item?.id, ok: false, fatal: true, code: 'cannot_load', reason: `the converter stopped: ${event.message || 'worker error'}` });
@@ -61,6 +61,13 @@ function pump() {
     w.postMessage({ id: item.id, file: item.file });
   }
   maybeEnd();
+}
+
+// The bytes of the files in work count by the share each has done.
+function progressed(w, done) {
+  if (!w.item) return;
+  w.item.done = done;
+  showProgress();
 }
 
 function finished(w, answer) {
@@ -127,9 +134,11 @@ function setStatus(item, state, text) {
 
 function showProgress() {
   const p = $('progress');
+  let done = run.doneBytes;
+  for (const item of run.items) if (item.state === 'converting' && item.done) done += item.file.size * item.done;
   p.max = Math.max(run.totalBytes, 1);
-  p.value = run.doneBytes;
-  $('progress-text').textContent = `${api.formatBytes(run.doneBytes)} of ${api.formatBytes(run.totalBytes)}`;
+  p.value = done;
+  $('progress-text').textContent = `${api.formatBytes(done)} of ${api.formatBytes(run.totalBytes)}`;
 }
 
 function tally() {

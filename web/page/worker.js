@@ -32,7 +32,15 @@ self.onmessage = async (event) => {
     return;
   }
   try {
-    const r = api.convert(bytes);
+    // The share done, posted at most every 1 %.
+    let shown = 0;
+    const onProgress = (done) => {
+      if (done - shown >= 0.01) {
+        shown = done;
+        self.postMessage({ id, progress: done });
+      }
+    };
+    const r = api.convert(bytes, { onProgress });
     bytes = null;
     self.postMessage({ id, ok: true, qsx: r.qsx, samples: r.samples, warnings: r.warnings }, [r.qsx.buffer]);
   } catch (e) {

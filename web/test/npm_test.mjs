@@ -6,7 +6,7 @@ import { convert, decode, info, QsxError } from 'qsx';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync, readdirSync, statSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { cases } from './fixtures.mjs';
+import { cases, wav } from './fixtures.mjs';
 
 const [qsx, work, corpus] = process.argv.slice(2);
 let failures = 0;
@@ -87,6 +87,14 @@ for (const file of files) {
     if (!(err instanceof QsxError)) { fail(`${file}: threw ${err} instead of a QsxError`); continue; }
     if (err.code !== n.reason_code) fail(`${file}: code ${err.code}, qsx convert ${n.reason_code}`);
   }
+}
+
+// Progress: the share done, rising to 1 (a 3 s file has several blocks).
+{
+  const shares = [];
+  convert(wav({ frames: 44100 * 3 }), { onProgress: (d) => shares.push(d) });
+  const rising = shares.every((d, i) => i === 0 || d >= shares[i - 1]);
+  if (shares.length < 2 || !rising || shares[shares.length - 1] !== 1) fail(`progress: ${shares.join(' ')}`);
 }
 
 // Arguments the package refuses by itself, each with its code.
