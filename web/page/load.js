@@ -10,9 +10,21 @@ const simdProbe = new Uint8Array([
 
 export const hasSimd = WebAssembly.validate(simdProbe);
 
-export async function loadQsx(simd = hasSimd) {
-  const name = simd ? 'qsx' : 'qsx-scalar';
+async function load(name) {
   const { default: create } = await import(`./${name}.mjs`);
   const wasmUrl = new URL(`./${name}.wasm`, import.meta.url).href;
   return bind(await create({ locateFile: () => wasmUrl }));
+}
+
+// The SIMD module also uses WebAssembly's exceptions, which a few early engines with
+// SIMD lack: they fail to compile it and get the scalar one.
+export async function loadQsx(simd = hasSimd) {
+  if (simd) {
+    try {
+      return await load('qsx');
+    } catch (e) {
+      if (!(e instanceof WebAssembly.CompileError || e instanceof WebAssembly.LinkError || /CompileError|LinkError/.test(String(e)))) throw e;
+    }
+  }
+  return load('qsx-scalar');
 }
