@@ -8,7 +8,7 @@ import { chromium } from 'playwright-core';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { createHash } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync, readdirSync, truncateSync } from 'node:fs';
 import { join, extname, relative } from 'node:path';
 import { cases, wav } from './fixtures.mjs';
 
@@ -37,6 +37,10 @@ put('Drums/kick.wav', wav({ channels: 1, frames: 2205 }));
 put('Drums/Room/snare.wav', all.get('eight-bit.wav'));
 put('loose-mono.wav', all.get('mono-8k.wav'));
 put('loose-long.wav', wav({ frames: 44100 * 3 }));
+// Past what the page holds in memory: refused by its size before it is read (a
+// sparse file: no disk space; qsx convert refuses its zeros as no RIFF file).
+put('huge.wav', new Uint8Array(0));
+truncateSync(join(src, 'huge.wav'), 1100 * 1000 * 1000);
 
 // The tree and summary qsx convert gives for the same items.
 function native(name, items) {
@@ -158,7 +162,7 @@ try {
 
   // 2. A real drop (the browser's own drag data, with folder entries) of a folder and
   // two files.
-  const dropped = ['Drums', 'loose-mono.wav', 'loose-long.wav'];
+  const dropped = ['Drums', 'loose-mono.wav', 'loose-long.wav', 'huge.wav'];
   const box = await page.locator('#drop').boundingBox();
   const cdp = await context.newCDPSession(page);
   const data = { items: [], files: dropped.map((d) => join(src, d)), dragOperationsMask: 1 };
@@ -169,6 +173,11 @@ try {
   const s2 = await page.textContent('#summary');
   if (figures(s2) !== figures(two.summary)) fail(`#summary after the drop: "${s2}"\n  qsx convert: "${two.summary}"`);
   sameTree('the zip of the drop', await zipOfRun(), two.tree);
+  const huge = await page.$$eval('#rows tr', (trs) => trs.filter((tr) => tr.cells[0].textContent === 'huge.wav')
+    .map((tr) => [tr.dataset.state, tr.cells[1].textContent]));
+  if (huge.length !== 1 || huge[0][0] !== 'failed' || !/too large for this page/.test(huge[0][1])) {
+    fail(`the 1.1 GB file's row: ${JSON.stringify(huge)}`);
+  }
 
   // The scalar module, for browsers without SIMD, makes the same bytes.
   const stereo = [...all.get('stereo-16.wav')];
