@@ -8,7 +8,20 @@
 
 namespace {
 
-#if defined(QSX_X86_KERNELS)
+// QSX_WASM_SSE2: WebAssembly with SIMD128, where the SSE2 kernel runs through the
+// compiler's SSE2 headers and the wider ones have no counterpart. A browser without
+// SIMD cannot load such a module at all (the page then loads the build without it),
+// so there is nothing to ask at run time.
+#if defined(QSX_X86_KERNELS) || defined(QSX_WASM_SSE2)
+#define QSX_SSE2_KERNEL
+#endif
+
+#if defined(QSX_WASM_SSE2)
+bool CpuHas(SearchKernel kernel)
+{
+    return kernel == SearchKernel::kSse2;
+}
+#elif defined(QSX_X86_KERNELS)
 bool CpuHas(SearchKernel kernel)
 {
     __builtin_cpu_init();
@@ -27,7 +40,7 @@ bool CpuHas(SearchKernel kernel)
 
 SearchKernel Best()
 {
-#if defined(QSX_X86_KERNELS)
+#if defined(QSX_SSE2_KERNEL)
     for (SearchKernel k : {SearchKernel::kAvx512, SearchKernel::kAvx2, SearchKernel::kSse2})
         if (CpuHas(k))
             return k;
@@ -60,7 +73,7 @@ bool SearchKernelAvailable(SearchKernel kernel)
     case SearchKernel::kAuto:
     case SearchKernel::kScalar:
         return true;
-#if defined(QSX_X86_KERNELS)
+#if defined(QSX_SSE2_KERNEL)
     case SearchKernel::kSse2:
     case SearchKernel::kAvx2:
     case SearchKernel::kAvx512:
@@ -112,10 +125,12 @@ void ComputeWidthChoices(SearchKernel kernel, const int16_t* bits, size_t count,
                          uint8_t* limit)
 {
     switch (kernel) {
-#if defined(QSX_X86_KERNELS)
+#if defined(QSX_SSE2_KERNEL)
     case SearchKernel::kSse2:
         SearchPositionsSse2(bits, count, choice, stride, limit);
         return;
+#endif
+#if defined(QSX_X86_KERNELS)
     case SearchKernel::kAvx2:
         SearchPositionsAvx2(bits, count, choice, stride, limit);
         return;

@@ -28,6 +28,15 @@ void SearchPositionsSse2(const int16_t* bits, size_t count, uint8_t* choice, siz
 void SearchPositionsAvx2(const int16_t* bits, size_t count, uint8_t* choice, size_t stride, uint8_t* limit);
 void SearchPositionsAvx512(const int16_t* bits, size_t count, uint8_t* choice, size_t stride, uint8_t* limit);
 
+// clang keeps the step lambda of SearchGroup out of line (a call per position, with
+// the rows spilled around it): half the kernel's speed natively and more in WebAssembly.
+// g++ inlines it without being told.
+#if defined(__clang__)
+#define QSX_INLINE_STEP __attribute__((always_inline))
+#else
+#define QSX_INLINE_STEP
+#endif
+
 namespace {
 
 // One group of window positions, rows for F incoming widths from `lo` up (row j
@@ -81,7 +90,7 @@ inline void SearchGroup(const int16_t* bits, int lo, uint8_t* choice, size_t str
     // One step back through the window at position i: fills a and b for i from the
     // rows of i + 1. Leaves in fitB the B costs of the fitting widths before the
     // forced rows overwrite them (the top choice needs them).
-    auto step = [&](int i, V* fitB) {
+    auto step = [&](int i, V* fitB) QSX_INLINE_STEP {
         m = Ops::Load(bits + i);
         // A: a fitting value costs k + 1 at the same width; a value that does not fit
         // costs the escape plus the cheaper of widths m and m + 1.

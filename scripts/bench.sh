@@ -8,7 +8,8 @@
 # width search and the shipped one; one file (60 s of stereo 44.1 kHz music-like
 # sound made by sox) and one of 600 s converted with 1, 2, 4, 8, 16 threads; `qsx convert` of one file
 # and of many at once; flac -0/-5/-8, sox's IMA ADPCM and ffmpeg's adpcm_ima_wav on
-# the same file; the CPU time of `qsx convert -j 1` against flac -5 on music-like,
+# the same file; the WebAssembly module under Node on one thread and the page's
+# workers in headless Chromium on 15 copies (against qsx convert -j 15); the CPU time of `qsx convert -j 1` against flac -5 on music-like,
 # speech-like and noise files; the CPU a process costs for a 10 ms file (qsx
 # against flac -5); the peak resident memory of converting a 600 MB WAV; the
 # Windows build under Wine at 1 and 4 threads; the 64-bit Windows build against the
@@ -115,6 +116,7 @@ done
 rm -f "$work/music600.wav" "$work/music600.qsx"
 t=$(best_of_3 "$bin/qsx_convert_timer" -r 1 -j 1 "$work/music.wav" "$work/music.qsx")
 one_thread=$t
+native_one=$t
 row "convert one 60 s file, 1 thread (read, encode, write)" "$(rate $samples "$t")" "$t s"
 # The same sound as 24-bit and 32-bit float sources: rounded to 16 bits while read.
 for f in "24 signed-integer 24-bit" "32 floating-point float"; do
@@ -142,6 +144,37 @@ for n in 4 "$cores"; do
       "$t s; $(awk -v m="$many" -v s="$one" -v n="$n" 'BEGIN { printf "%.2f N x the one-file rate", m / s / n }')"
   [ "$n" -lt "$cores" ] || break
 done
+
+# The WebAssembly module (scripts/web.sh): under Node on one thread against the native
+# one thread above, and the page's workers in headless Chromium on 15 copies against
+# qsx convert -j 15 on the same files. The page's times run from handing the files
+# over to the summary, reading and the zip's copy in memory included.
+if [ "${QSX_BENCH_WEB:-1}" = 1 ] && command -v emcc > /dev/null && command -v chromium > /dev/null; then
+  say "the WebAssembly module and the page"
+  QSX_JOBS=$cores bash scripts/web.sh > /dev/null 2>&1 || say "scripts/web.sh failed"
+  tools=build/web-test
+  mkdir -p "$tools"
+  cp web/test/package.json web/test/package-lock.json web/test/bench_node.mjs web/test/bench_page.mjs "$tools/"
+  (cd "$tools" && npm ci --no-audit --no-fund --silent) || say "npm ci of playwright-core failed"
+  for simd in wasm wasm-scalar; do
+    [ -f "build/$simd/bin/qsxweb_node.cjs" ] || continue
+    tw=$(node "$tools/bench_node.mjs" "$repo/build/$simd/bin/qsxweb_node.cjs" "$repo/build/$simd/bin/qsxweb_node.wasm" \
+      "$repo/web/npm/core.js" "$work/music.wav")
+    row "WASM ($simd) under Node, one 60 s file, 1 thread" "$(rate $samples "$tw")" \
+      "$tw s; $(awk -v a="$tw" -v b="$native_one" 'BEGIN { printf "%.2fx the native 1-thread time", a / b }')"
+  done
+  rm -rf "$work/fifteen" && mkdir -p "$work/fifteen"
+  for i in $(seq 1 15); do ln "$work/music.wav" "$work/fifteen/m$i.wav"; done
+  tn=$(best_of_3 "$bin/qsx" convert -q -j 15 -o "$work/out" "$work/fifteen")
+  row "qsx convert -j 15, 15 files" "$(rate $((samples * 15)) "$tn")" "$tn s"
+  if read -r first tp workers < <(node "$tools/bench_page.mjs" "$repo/build/web" "$(command -v chromium)" "$work"/fifteen/*.wav); then
+    row "the page in Chromium, 15 files, $workers workers" "$(rate $((samples * 15)) "$tp")" \
+      "$tp s (first run after loading $first s); $(awk -v a="$tp" -v b="$tn" 'BEGIN { printf "%.2fx the time of qsx convert -j 15", a / b }')"
+  else
+    row "the page in Chromium, 15 files" "" "not measured: the browser run failed"
+  fi
+  rm -rf "$work/fifteen"
+fi
 
 say "other encoders"
 for level in 0 5 8; do

@@ -12,6 +12,8 @@
 #   qsx_VERSION-1_amd64.deb          the Debian package: /usr/bin/qsx, its man page,
 #                                    its completions, /usr/share/doc/qsx/
 #                                    (copyright, changelog)
+#   qsx-VERSION.tgz                  the npm package qsx (scripts/web.sh)
+#   qsx-VERSION-web.zip              the converter page's files (scripts/web.sh)
 # VERSION is the CMake project version. The Windows programs are those of the
 # win32 and win64 presets' builds (built here if they are not up to date); the
 # Linux qsx is built by the "dist" preset, optimised, with the C++ runtime linked
@@ -193,3 +195,6 @@ for f in qsx-$version-win32.zip qsx-$version-win64.zip qsx-$version-win32.msi qs
   mv -f "$dist/.$f.tmp" "$dist/$f"
   say "$dist/$f ($(stat -c %s "$dist/$f") bytes)"
 done
+
+# The npm package and the page, from the WebAssembly builds.
+QSX_DIST=$dist QSX_JOBS=$jobs bash scripts/web.sh

@@ -5,7 +5,8 @@
 # for headless windows, wixl and msitools for the Windows installers, the sound
 # tools the examples and checks use, and Slurm with munge for the check that runs the
 # README's job array on a cluster of this one machine (the packages' services are not
-# used: the check starts its own daemons).
+# used: the check starts its own daemons); emscripten, Node and chromium for the
+# page and the npm package.
 #
 # Idempotent: when everything is already installed it only asks dpkg and exits,
 # without touching apt. Needs root only when something is missing.
@@ -22,7 +23,12 @@ PACKAGES=(
   nlohmann-json3-dev libkissfft-dev ffmpeg parallel zip unzip man-db groff-base
   dpkg-dev lintian bash-completion fish libx11-dev
   slurm-wlm munge python3-yaml
+  emscripten chromium
 )
+# Node and npm for the WebAssembly build and the page's tests: Debian's own unless a
+# Node is installed from elsewhere (whose package brings npm and conflicts with Debian's).
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 say() { printf 'setup: %s\n' "$*" >&2; }
 

@@ -318,6 +318,10 @@ TEST(SampleFormats, RefusalsNameTheFormat)
 // cut: a sparse file of 5 GB, so no disk space is used.
 TEST(SampleFormats, TooLongForTheHeaderIsRefused)
 {
+#if defined(__EMSCRIPTEN__)
+    // Under Node, emscripten's file layer reports a size past 4 GB wrapped to 32 bits.
+    GTEST_SKIP() << "file sizes past 4 GB are wrapped by emscripten's Node file system";
+#endif
     TempFolder dir;
     const uint64_t dataBytes = 5ull << 30;
     const Bytes format = FormatBody(kPcm, 2, 48000, 16, false);

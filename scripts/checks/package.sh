@@ -38,7 +38,7 @@ zip=qsx-$version-win32.zip
 top=qsx-$version-linux-x86_64
 tgz=$top.tar.gz
 deb=qsx_${version}-1_$(dpkg --print-architecture).deb
-for f in "$zip" "$tgz" "$deb"; do
+for f in "$zip" "$tgz" "$deb" "qsx-$version.tgz" "qsx-$version-web.zip"; do
   cmp -s "$work/a/$f" "$work/b/$f" || fail "$f differs between two runs"
 done
 zip=$work/a/$zip
