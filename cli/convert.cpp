@@ -236,7 +236,7 @@ JobResult ConvertRun::ConvertOne(size_t index)
     {
         std::lock_guard<std::mutex> hold(folderLock);
         std::string error;
-        if (!fsys::CreateFolders(FolderPart(job.output), error)) {
+        if (!MakeFolders(FolderPart(job.output), error)) {
             Fail(job, r, error, "cannot_create_folder");
             return r;
         }
@@ -410,6 +410,8 @@ int Convert(const std::vector<std::string>& paths, const ConvertOptions& options
 
 int RunConvert(const Command& self, const ParsedArgs& parsed)
 {
+    if (std::find(parsed.operands.begin(), parsed.operands.end(), "-") != parsed.operands.end())
+        return ConvertStandardInput(self, parsed);
     ConvertOptions options;
     options.jobs = fsys::ProcessorCount();
     size_t stdinLists = 0;

@@ -69,6 +69,26 @@ std::string LexicallyNormal(const std::string& path)
     return pathrules::LexicallyNormal<PathStyle>(path);
 }
 
+bool MakeFolders(const std::string& folder, std::string& error)
+{
+    if (fsys::CreateFolders(folder, error))
+        return true;
+    // The first part of the path that exists and is no folder is what is in the way.
+    const std::string whole = StripTrailingSeparators(folder);
+    for (size_t end = 0; end <= whole.size(); ++end) {
+        if (end < whole.size() && !IsSeparator(whole[end]))
+            continue;
+        const std::string part = whole.substr(0, end);
+        if (part.empty() || IsSeparator(part.back()))
+            continue;
+        if (fsys::Exists(part) && !fsys::IsExistingFolder(part)) {
+            error = part + " is a file, not a folder: cannot create " + whole;
+            return false;
+        }
+    }
+    return false;
+}
+
 std::string AbsolutePath(const std::string& path)
 {
     return AbsolutePathFrom<PathStyle>(path, fsys::WorkingFolder());

@@ -27,6 +27,9 @@ endif()
 if(NOT WIN32)
   add_test(NAME qsx_cli_docs COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_docs.sh
     $<TARGET_FILE:qsx> ${CMAKE_SOURCE_DIR}/README.md ${QSX_MAN_PAGE})
+  # The README's recipe for a FLAC and MP3 library through ffmpeg and qsx convert -.
+  add_test(NAME qsx_cli_pipe_recipe COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_pipe_recipe.sh
+    $<TARGET_FILE:qsx> ${CMAKE_SOURCE_DIR}/README.md)
   # The bash and fish completions offer what each command takes.
   add_test(NAME qsx_cli_completion COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_completion.sh
     $<TARGET_FILE:qsx> ${QSX_COMPLETION} ${QSX_COMPLETION_FISH})
