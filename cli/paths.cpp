@@ -82,7 +82,9 @@ bool MakeFolders(const std::string& folder, std::string& error)
         if (part.empty() || IsSeparator(part.back()))
             continue;
         if (fsys::Exists(part) && !fsys::IsExistingFolder(part)) {
-            error = part + " is a file, not a folder: cannot create " + whole;
+            error = "cannot create folder " + whole + ": " +
+                    (part == whole ? std::string("a file of that name is there")
+                                   : part + " is a file, not a folder");
             return false;
         }
     }

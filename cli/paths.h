@@ -48,7 +48,8 @@ std::string ComparisonKey(const std::string& path);
 std::string ShownPath(const std::string& path);
 
 // fsys::CreateFolders, with a clearer reason where a file stands in the way: for
-// afile/sub with afile a file, "afile is a file, not a folder: cannot create afile/sub".
+// afile/sub with afile a file, "cannot create folder afile/sub: afile is a file, not a
+// folder".
 bool MakeFolders(const std::string& folder, std::string& error);
 
 // The rules behind AbsolutePath and ComparisonKey for a given style and working folder.
