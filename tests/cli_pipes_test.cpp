@@ -138,14 +138,16 @@ TEST_F(Pipes, ConvertFromStandardInputGivesTheFilesBytes)
         Write("in.bin", c.input);
         const auto r = RunQsx({"convert", "-"}, tmp.Path(), {}, P("in.bin"));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        if (*c.message)
+        if (*c.message) {
             EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
-        else
+        } else {
             EXPECT_EQ(r.err, "");
-        if (c.asFile.empty())
+        }
+        if (c.asFile.empty()) {
             EXPECT_EQ(r.out, "");
-        else
+        } else {
             EXPECT_TRUE(r.out == Text(ConvertedAsFile(c.asFile))) << r.out.size() << " bytes out";
+        }
     }
 
     // --strict fails a stream cut short, and writes nothing of it.
