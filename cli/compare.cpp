@@ -124,10 +124,14 @@ nlohmann::json DbJson(double db)
 nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, const std::string& qsx,
                            const char* format, const std::string& plot)
 {
-    auto figures = [](nlohmann::json& o, const ChannelFigures& f) {
+    // A sound without samples has no figures at all: each is null, the peak error and
+    // the shares too (not 0, which would say that nothing differed).
+    const bool none = c.Samples() == 0;
+    auto count = [none](auto value) { return none ? nlohmann::json(nullptr) : nlohmann::json(value); };
+    auto figures = [&](nlohmann::json& o, const ChannelFigures& f) {
         o["snr_db"] = DbJson(f.tally.SnrDb());
         o["segmental_snr_db"] = DbJson(f.segmentalSnrDb);
-        o["peak_error"] = f.tally.peakError;
+        o["peak_error"] = count(f.tally.peakError);
         o["error_rms_dbfs"] = DbJson(f.tally.ErrorRmsDbfs());
         o["peak_error_dbfs"] = DbJson(f.tally.PeakErrorDbfs());
         const double offset = f.tally.DcOffset();
@@ -147,8 +151,8 @@ nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, co
     const bool differs = c.Overall().tally.peakError > 0;
     o["peak_error_seconds"] = differs ? nlohmann::json(static_cast<double>(c.PeakFrame()) / c.Rate()) : nlohmann::json();
     o["peak_error_channel"] = differs ? nlohmann::json(c.PeakChannel() + 1) : nlohmann::json();
-    o["share_error_above_1_percent"] = c.ShareAbovePercent();
-    o["share_error_above_0_1_percent"] = c.ShareAbovePermille();
+    o["share_error_above_1_percent"] = count(c.ShareAbovePercent());
+    o["share_error_above_0_1_percent"] = count(c.ShareAbovePermille());
     nlohmann::json channels = nlohmann::json::array();
     for (uint16_t ch = 0; ch < c.Channels(); ++ch) {
         nlohmann::json one;
@@ -217,7 +221,7 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
         (fsys::SameFile(options.plot, sourcePath) || fsys::SameFile(options.plot, qsxPath)))
         return fail(options.plot, "the plot would replace one of the files compared");
 
-    SoundComparer comparer(source.Channels(), source.Rate(), values, kPlotColumns);
+    SoundComparer comparer(source.Channels(), source.Rate(), values, PlotColumnsFor(source.Channels()));
     std::vector<int16_t> original;
     bool sourceShort = false;
     const DecodeResult decoded = DecodePayload(packed, header.payloadSize, static_cast<uint32_t>(values),

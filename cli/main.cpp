@@ -131,8 +131,8 @@ const Command kCommands[] = {
           "a row per channel with the source and the decoded\n"
           "waveform, the error's level in dBFS and the segmental\n"
           "SNR over time, and each channel's spectrum of the\n"
-          "source and the error (a few hundred kB at most,\n"
-          "whatever the length)"},
+          "source and the error (under 300 kB whatever the\n"
+          "length, up to 12 channels)"},
          {0, "json", nullptr, "print the figures as one JSON object"},
          kHelpOption,
      },
