@@ -194,6 +194,14 @@ TEST_F(Pipes, DecodeThroughStandardInputAndOutput)
     const auto named = RunQsx({"decode", "-q", "-c", "2", "-o", P("b.wav"), "-"}, tmp.Path(), {}, P("a.qsx"));
     EXPECT_EQ(named.exitCode, 0) << named.err;
     EXPECT_TRUE(Text(Read("b.wav")) == expected);
+    // A damaged payload found while writing into a stream: what went out cannot be taken
+    // back, and the message says the stream stops there.
+    const Bytes whole = Read("a.qsx");
+    Write("cut.qsx", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+    const auto cut = RunQsx({"decode", "-c", "2", "-o", "-", P("cut.qsx")});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_TRUE(Contains(cut.err, "damaged payload: ")) << cut.err;
+    EXPECT_TRUE(Contains(cut.err, "; what went to standard output stops there")) << cut.err;
     // Standard input that is no QSX file is named as standard input.
     const auto notQsx = RunQsx({"decode", "-"}, tmp.Path(), {}, P("a.wav"));
     EXPECT_EQ(notQsx.exitCode, 1);
