@@ -33,10 +33,9 @@ struct DecodeOptions {
     // The note that decoding is as mono, said once before the first file found to be a
     // QSX file (not before a file that is missing or something else).
     std::string monoNote;
+    // Standard input's bytes, read whole when "-" (given once at most) comes.
+    std::vector<uint8_t> standardInput;
 };
-
-// Standard input's bytes, read whole on first use ("-" may be given once).
-std::vector<uint8_t> standardInput;
 
 // The QSX header at the start of stream; false with the reason as OpenPacked gives it.
 bool ReadPackedHeader(BitStream& stream, PackedSoundHeader& header, std::string& error)
@@ -75,9 +74,10 @@ bool DecodeOne(const std::string& path, const std::string& output, DecodeOptions
     PackedSoundHeader header;
     std::string error;
     if (fromStdin) {
-        if (!ReadStandardInput(standardInput, error))
+        if (!ReadStandardInput(options.standardInput, error))
             return fail(error);
-        memory.Attach(standardInput.data(), static_cast<uint32_t>(standardInput.size()), 0, kModeRead);
+        memory.Attach(options.standardInput.data(), static_cast<uint32_t>(options.standardInput.size()), 0,
+                      kModeRead);
         if (!ReadPackedHeader(memory, header, error))
             return fail(error);
     } else if (!OpenPacked(file, input, header, error)) {
