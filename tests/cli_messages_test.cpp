@@ -264,7 +264,7 @@ TEST_F(Messages, WordsThatSayWhatIsThere)
          folder, "Not a directory"},
         {"--plot .", {"compare", P("a.wav"), P("a.qsx"), "--plot", "."}, 1, folder, "busy"},
         {"convert -o below a file", {"convert", "-o", P("notes.txt") + sep + "sub", P("a.wav")}, 1,
-         "cannot create folder " + P("notes.txt") + "/sub: " + P("notes.txt") + " is a file, not a folder",
+         "cannot create folder " + P("notes.txt") + sep + "sub: " + P("notes.txt") + " is a file, not a folder",
          "File exists"},
         {"decode -o below a file", {"decode", "-o", P("notes.txt") + sep + "sub" + sep, P("a.qsx")}, 1,
          P("notes.txt") + " is a file, not a folder", "File exists"},
