@@ -94,7 +94,8 @@ const Command kCommands[] = {
      "FIFO given to -o is written into as it is.\n",
      {
          {'o', "output", "PATH", "the WAV file (one FILE) or the folder for the outputs"},
-         {'c', "channels", "N", "channels of the source, interleaved (default 1, at most 32767)"},
+         {'c', "channels", "N", "channels of the source, interleaved (default 1)",
+          "(at most 32767, what a WAV header can hold)"},
          {'r', "rate", "RATE", "sample rate in Hz instead of the header's", "(needed when the header gives 0)"},
          {0, "like", "SOURCE.wav", "channels and rate of SOURCE.wav (the file converted)",
           "instead of -c and -r; a FILE not converted from it\n"

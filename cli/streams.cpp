@@ -1,6 +1,7 @@
 // Standard input and output, devices and FIFOs as inputs and outputs.
 #include "streams.h"
 
+#include "paths.h"
 #include "terminal.h"
 
 #include "filesystem.h"
@@ -25,8 +26,9 @@ const char kStandardOutput[] = "standard output";
 bool IsStreamTarget(const std::string& path)
 {
 #ifdef _WIN32
-    (void)path;
-    return false;
+    // The null device is the one such name a Windows user gives; its temporary beside
+    // it could never be renamed over it.
+    return EqualsIgnoringCase(path, "NUL") || EqualsIgnoringCase(path, "\\\\.\\NUL");
 #else
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));

@@ -16,8 +16,8 @@ namespace cli {
 extern const char kStandardInput[];  // "standard input"
 extern const char kStandardOutput[]; // "standard output"
 
-// An existing character device or FIFO: a file there is written into as a stream, not
-// replaced (a rename would put a plain file in place of /dev/null).
+// An existing character device or FIFO (on Windows, NUL): a file there is written into
+// as a stream, not replaced (a rename would put a plain file in place of /dev/null).
 bool IsStreamTarget(const std::string& path);
 
 // "-", or a device or FIFO (IsStreamTarget).

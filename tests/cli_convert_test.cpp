@@ -4,6 +4,7 @@
 #include "convert_plan.h"
 #include "convert_events.h"
 #include "report.h"
+#include "streams.h"
 #include "textwidth.h"
 #include "test_support.h"
 
@@ -382,6 +383,23 @@ TEST(ProgressLine, WideNamesAreCutByColumns)
     EXPECT_EQ(cli::KeepEndColumns(wide, 9), "..." + wide.substr(wide.size() - 9));
     EXPECT_EQ(cli::KeepEndColumns("zzze\xCC\x81" "ab", 5), "...ab");
     EXPECT_EQ(cli::KeepEndColumns(wide, 12), wide);
+}
+
+// What is written into as a stream rather than replaced through a temporary.
+TEST(StreamOutputs, DevicesAndStandardOutputAreStreams)
+{
+    testing_support::TempFolder dir;
+    ASSERT_TRUE(testing_support::WriteFile(dir.File("plain.wav"), Bytes{1, 2}));
+    EXPECT_TRUE(cli::WritesAsStream("-"));
+    EXPECT_FALSE(cli::WritesAsStream(dir.File("plain.wav")));
+    EXPECT_FALSE(cli::WritesAsStream(dir.File("missing.wav")));
+    EXPECT_FALSE(cli::WritesAsStream(dir.Path()));
+#ifdef _WIN32
+    EXPECT_TRUE(cli::WritesAsStream("NUL"));
+    EXPECT_TRUE(cli::WritesAsStream("nul"));
+#else
+    EXPECT_TRUE(cli::WritesAsStream("/dev/null"));
+#endif
 }
 
 } // namespace
