@@ -859,7 +859,9 @@ TEST_F(Scripting, ProgressLineOfWideNamesNeverWraps)
     for (int i = 0; i < 8; ++i)
         name += "\xE4\xBA\xA4\xE9\x9F\xBF\xE6\x9B\xB2\xF0\x9F\x8E\xB5"; // 交響曲🎵
     name += ".wav";
-    Wav(name, 6000000, 1);
+    // Short: the line names the first file as soon as it starts, and every redraw after
+    // that is measured the same way.
+    Wav(name, 200000, 1);
     const auto r = cli_testing::RunQsxOnTerminal({"convert", "-j", "1", "-o", P("out"), P(name)}, 80);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     size_t draws = 0;
