@@ -32,6 +32,9 @@ struct Command {
 };
 
 int RunConvert(const Command& self, const ParsedArgs& args);
+// qsx convert -: standard input to standard output (pipeconvert.cpp); RunConvert hands
+// a run whose operands hold "-" to it.
+int ConvertStandardInput(const Command& self, const ParsedArgs& args);
 int RunDecode(const Command& self, const ParsedArgs& args);
 int RunInfo(const Command& self, const ParsedArgs& args);
 int RunCompare(const Command& self, const ParsedArgs& args);

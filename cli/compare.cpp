@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "compare_figures.h"
 #include "compare_plot.h"
+#include "streams.h"
 #include "interrupt.h"
 #include "jsonlines.h"
 #include "paths.h"
@@ -123,10 +124,14 @@ nlohmann::json DbJson(double db)
 nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, const std::string& qsx,
                            const char* format, const std::string& plot)
 {
-    auto figures = [](nlohmann::json& o, const ChannelFigures& f) {
+    // A sound without samples has no figures at all: each is null, the peak error and
+    // the shares too (not 0, which would say that nothing differed).
+    const bool none = c.Samples() == 0;
+    auto count = [none](auto value) { return none ? nlohmann::json(nullptr) : nlohmann::json(value); };
+    auto figures = [&](nlohmann::json& o, const ChannelFigures& f) {
         o["snr_db"] = DbJson(f.tally.SnrDb());
         o["segmental_snr_db"] = DbJson(f.segmentalSnrDb);
-        o["peak_error"] = f.tally.peakError;
+        o["peak_error"] = count(f.tally.peakError);
         o["error_rms_dbfs"] = DbJson(f.tally.ErrorRmsDbfs());
         o["peak_error_dbfs"] = DbJson(f.tally.PeakErrorDbfs());
         const double offset = f.tally.DcOffset();
@@ -146,8 +151,8 @@ nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, co
     const bool differs = c.Overall().tally.peakError > 0;
     o["peak_error_seconds"] = differs ? nlohmann::json(static_cast<double>(c.PeakFrame()) / c.Rate()) : nlohmann::json();
     o["peak_error_channel"] = differs ? nlohmann::json(c.PeakChannel() + 1) : nlohmann::json();
-    o["share_error_above_1_percent"] = c.ShareAbovePercent();
-    o["share_error_above_0_1_percent"] = c.ShareAbovePermille();
+    o["share_error_above_1_percent"] = count(c.ShareAbovePercent());
+    o["share_error_above_0_1_percent"] = count(c.ShareAbovePermille());
     nlohmann::json channels = nlohmann::json::array();
     for (uint16_t ch = 0; ch < c.Channels(); ++ch) {
         nlohmann::json one;
@@ -164,6 +169,11 @@ nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, co
 // and a signal removes the temporary.
 bool WriteWhole(const std::string& path, const std::string& text, std::string& error)
 {
+    // A stream (standard output, a device, a FIFO) is written into as it is.
+    if (WritesAsStream(path)) {
+        StreamOutput stream;
+        return stream.Open(path, false, error) && stream.Write(text.data(), text.size(), error) && stream.Close(error);
+    }
     fsys::ReplacingFile replacing(path);
     errno = 0;
     FILE* file = fsys::FileOpen(replacing.TemporaryPath(), "wb");
@@ -190,6 +200,12 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
     };
     SourceSamples source;
     std::string error;
+    // A folder there (a mount point, ".", "plots/") would otherwise fail late and with
+    // words of the rename: "Device or resource busy", "Invalid cross-device link".
+    if (!options.plot.empty() && options.plot != "-" &&
+        (IsSeparator(options.plot.back()) || fsys::IsExistingFolder(options.plot)))
+        return fail(options.plot, "the plot's path is a folder; give the SVG file's own name (such as " +
+                                      JoinPath(StripTrailingSeparators(options.plot), "compare.svg") + ")");
     if (!source.Open(sourcePath, error))
         return fail(sourcePath, error);
     FileBitStream packed;
@@ -201,10 +217,11 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
     const std::string differs = NotConvertedFrom(header, source.Sound(), sourcePath);
     if (!differs.empty())
         return fail(qsxPath, differs);
-    if (!options.plot.empty() && (fsys::SameFile(options.plot, sourcePath) || fsys::SameFile(options.plot, qsxPath)))
+    if (!options.plot.empty() && !WritesAsStream(options.plot) &&
+        (fsys::SameFile(options.plot, sourcePath) || fsys::SameFile(options.plot, qsxPath)))
         return fail(options.plot, "the plot would replace one of the files compared");
 
-    SoundComparer comparer(source.Channels(), source.Rate(), values, kPlotColumns);
+    SoundComparer comparer(source.Channels(), source.Rate(), values, PlotColumnsFor(source.Channels()));
     std::vector<int16_t> original;
     bool sourceShort = false;
     const DecodeResult decoded = DecodePayload(packed, header.payloadSize, static_cast<uint32_t>(values),
@@ -227,12 +244,19 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
     comparer.Finish();
 
     if (!options.plot.empty() &&
-        !WriteWhole(options.plot, PlotComparison(comparer, sourcePath, qsxPath), error))
+        !WriteWhole(options.plot, PlotComparison(comparer, sourcePath, qsxPath), error)) {
+        if (WritesAsStream(options.plot)) {
+            reporter.Error(error);
+            return kExitFailed;
+        }
         return fail(options.plot, error);
+    }
+    // With the picture on standard output, the figures go to standard error.
     if (options.json)
         WriteText(stdout, JsonLine(FiguresJson(comparer, sourcePath, qsxPath, source.Format(), options.plot)));
     else
-        WriteText(stdout, FiguresText(comparer, Escaped(sourcePath), Escaped(qsxPath), source.Format()));
+        WriteText(options.plot == "-" ? stderr : stdout,
+                  FiguresText(comparer, Escaped(sourcePath), Escaped(qsxPath), source.Format()));
     return kExitOk;
 }
 
@@ -245,11 +269,13 @@ int RunCompare(const Command& self, const ParsedArgs& parsed)
         if (o.name == "plot") {
             if (o.value.empty())
                 return UsageError(self, "option '" + o.spelling + "' needs a file name for the SVG image");
-            options.plot = NativePath(o.value);
+            options.plot = o.value == "-" ? o.value : NativePath(o.value);
         } else if (o.name == "json") {
             options.json = true;
         }
     }
+    if (options.plot == "-" && options.json)
+        return UsageError(self, "--plot - and --json both write to standard output: give the picture a file name");
     if (parsed.operands.size() != 2)
         return UsageError(self, parsed.operands.size() < 2 ? "give the source WAV file and its QSX file"
                                                                  : "two files only: the source WAV file and its QSX file");

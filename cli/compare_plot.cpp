@@ -173,8 +173,7 @@ private:
         for (uint16_t ch = 0; ch < comparer.Channels(); ++ch)
             look(comparer.Channel(ch));
         snrLow = std::floor(low / 10) * 10;
-        // Room above the line for the panel's caption.
-        snrHigh = std::ceil((high + 12) / 10) * 10;
+        snrHigh = std::max(snrLow + 10, std::ceil(high / 10) * 10);
     }
 
     // The error level panel runs from 0 dBFS down to 10 dB below the quietest error
@@ -266,33 +265,27 @@ private:
         svg.Path(line, {{"stroke", colour}, {"fill", "none"}});
     }
 
-    // A vertical bar per column from its minimum to its maximum, scaled so that scale
-    // maps to half the panel's height; drawn as wide as a column, the bars join into
-    // the band an audio editor shows.
-    SvgPath Bars(const std::vector<ValueRange>& ranges, double mid, double half, double scale) const
+    // The band an audio editor shows, scaled so that scale maps to half the panel's
+    // height: the columns' largest values left to right, then their smallest back, as
+    // one closed outline. The source's is filled and the decoded sound's stroked, the
+    // same outline for both, so where they agree the decoded edge lies on the band's
+    // and neither sticks out of the other between columns.
+    SvgPath Envelope(const std::vector<ValueRange>& ranges, double mid, double half, double scale) const
     {
-        SvgPath bars;
+        SvgPath outline;
         auto y = [&](int32_t v) { return mid - v / scale * half; };
-        // At least a pixel tall, so a column of one value still shows.
-        for (size_t c = 0; c < ranges.size(); ++c) {
-            const double top = y(ranges[c].max);
-            const double bottom = std::max(y(ranges[c].min), top + 1);
-            bars.MoveTo(X(c), top).LineTo(X(c), bottom);
-        }
-        return bars;
-    }
-
-    // The upper and the lower edge of the band, as two open lines.
-    SvgPath Edges(const std::vector<ValueRange>& ranges, double mid, double half, double scale) const
-    {
-        SvgPath edges;
-        auto y = [&](int32_t v) { return mid - v / scale * half; };
-        for (int pass = 0; pass < 2; ++pass)
-            for (size_t c = 0; c < ranges.size(); ++c) {
-                const double v = y(pass == 0 ? ranges[c].max : ranges[c].min);
-                c == 0 ? edges.MoveTo(X(c), v) : edges.LineTo(X(c), v);
+        bool first = true;
+        for (size_t c = 0; c < ranges.size(); ++c)
+            if (!ranges[c].empty) {
+                first ? outline.MoveTo(X(c), y(ranges[c].max)) : outline.LineTo(X(c), y(ranges[c].max));
+                first = false;
             }
-        return edges;
+        for (size_t c = ranges.size(); c-- > 0;)
+            if (!ranges[c].empty)
+                outline.LineTo(X(c), y(ranges[c].min));
+        if (!first)
+            outline.Close();
+        return outline;
     }
 
     // The mean of the loud windows that overlap each column; a gap where all are silent.
@@ -301,7 +294,7 @@ private:
         SvgPath line;
         const uint64_t frames = comparer.Frames();
         const uint64_t perWindow = comparer.WindowFrames();
-        auto y = [&](double db) { return top + height - (db - snrLow) / (snrHigh - snrLow) * height; };
+        auto y = [&](double db) { return SnrY(db, top, height); };
         bool drawing = false;
         for (size_t c = 0; c < comparer.Columns(); ++c) {
             const uint64_t first = (c * frames + columns - 1) / columns;
@@ -354,6 +347,12 @@ private:
         return bars;
     }
 
+    // The scale's top sits below the caption's strip, so the caption hides no window.
+    double SnrY(double db, double top, double height) const
+    {
+        return top + kCaptionStrip + (snrHigh - db) / (snrHigh - snrLow) * (height - kCaptionStrip);
+    }
+
     // 0 dBFS sits below the caption's strip, so the caption hides no level.
     double LevelY(double db, double top, double height) const
     {
@@ -386,9 +385,11 @@ private:
         ScaleLabel(waveTop, "+1");
         ScaleLabel(waveMid, "0");
         ScaleLabel(waveTop + kWaveHeight, "\xE2\x88\x92" "1");
-        svg.Path(Bars(f.source, waveMid, kWaveHeight / 2, kFullScale),
-                 {{"class", "source"}, {"fill", "none"}, {"stroke", kSourceColour}, {"stroke-width", BarWidth()}});
-        svg.Path(Edges(f.decoded, waveMid, kWaveHeight / 2, kFullScale),
+        // The outline's stroke keeps a column of one value a pixel tall.
+        svg.Path(Envelope(f.source, waveMid, kWaveHeight / 2, kFullScale),
+                 {{"class", "source"}, {"fill", kSourceColour}, {"stroke", kSourceColour}, {"stroke-width", "1"},
+                  {"stroke-linejoin", "round"}});
+        svg.Path(Envelope(f.decoded, waveMid, kWaveHeight / 2, kFullScale),
                  {{"class", "decoded"}, {"fill", "none"}, {"stroke", kDecodedColour}, {"stroke-width", "0.7"},
                   {"stroke-opacity", "0.8"}, {"stroke-linejoin", "round"}});
         Caption(waveTop, "waveform: source and decoded");
@@ -414,11 +415,11 @@ private:
 
         const double snrTop = errorTop + kErrorHeight + kPanelGap;
         Panel(snrTop, kSnrHeight);
-        ScaleLabel(snrTop, Fixed(snrHigh, 0, " dB"));
+        ScaleLabel(snrTop + kCaptionStrip, Fixed(snrHigh, 0, " dB"));
         ScaleLabel(snrTop + kSnrHeight, Fixed(snrLow, 0, " dB"));
         double meanY = 0;
         if (!std::isnan(f.segmentalSnrDb)) {
-            meanY = snrTop + kSnrHeight - (f.segmentalSnrDb - snrLow) / (snrHigh - snrLow) * kSnrHeight;
+            meanY = SnrY(f.segmentalSnrDb, snrTop, kSnrHeight);
             SvgPath mean;
             mean.MoveTo(kLeft, meanY).LineTo(kLeft + kPlotColumns, meanY);
             svg.Path(mean, {{"class", "mean"}, {"stroke", kSnrColour}, {"stroke-dasharray", "4 3"}, {"fill", "none"},
@@ -426,10 +427,12 @@ private:
         }
         svg.Path(SnrLine(f, snrTop, kSnrHeight), {{"class", "snr"}, {"fill", "none"}, {"stroke", kSnrColour},
                                                   {"stroke-width", "1.3"}, {"stroke-linejoin", "round"}});
-        if (!std::isnan(f.segmentalSnrDb))
-            Label(kLeft + kPlotColumns - 4, meanY - 3, "mean " + DecibelText(f.segmentalSnrDb, "dB"), 10, kSnrColour,
-                  true);
-        Caption(snrTop, "segmental SNR (20 ms windows, silent ones left out)");
+        // The mean's figure goes in the caption: a label on the panel would hide the line
+        // where it runs along its mean.
+        Caption(snrTop, "segmental SNR (20 ms windows, silent ones left out)" +
+                            (std::isnan(f.segmentalSnrDb) ? std::string()
+                                                          : "; mean " + DecibelText(f.segmentalSnrDb, "dB") +
+                                                                " (dashed)"));
         svg.Close();
     }
 
@@ -518,14 +521,16 @@ private:
         SvgPath line;
         const WelchSpectra& spectra = comparer.Spectra();
         bool first = true;
+        // With many channels a point stands for several pixels (PlotColumnsFor).
+        const double step = static_cast<double>(kPlotColumns) / PlotColumnsFor(comparer.Channels());
         for (size_t k = 1; k < bins.size();) {
             const double x = FrequencyX(spectra.BinHz(k, comparer.Rate()));
-            const double pixel = std::floor(x);
+            const double pixel = std::floor(x / step);
             double power = 0, xs = 0;
             size_t count = 0;
             for (; k < bins.size(); ++k) {
                 const double bx = FrequencyX(spectra.BinHz(k, comparer.Rate()));
-                if (std::floor(bx) != pixel)
+                if (std::floor(bx / step) != pixel)
                     break;
                 power += bins[k];
                 xs += bx;
@@ -545,8 +550,10 @@ private:
         svg.Open("g", {{"class", "spectrum"}, {"data-channel", std::to_string(ch + 1)}});
         // The caption beside the name, above the panel: a loud bin may reach its top.
         const std::string name = RowName(ch, comparer.Channels());
-        svg.Text(kLeft, top + 14, name, {{"font-size", "13"}, {"font-weight", "bold"}, {"fill", kInk}});
-        svg.Text(kLeft + TextWidth(name, 13) + 10, top + 14,
+        // Bold text runs wider than TextWidth's estimate: a fifth more, and a colon, so
+        // the caption never touches the name.
+        svg.Text(kLeft, top + 14, name + ":", {{"font-size", "13"}, {"font-weight", "bold"}, {"fill", kInk}});
+        svg.Text(kLeft + 1.2 * TextWidth(name + ":", 13) + 8, top + 14,
                  std::string("power per bin in dBFS: source (blue)") +
                      (f.tally.peakError > 0
                           ? " and error (red): how far below the sound the error sits at each frequency"
@@ -605,6 +612,11 @@ private:
 };
 
 } // namespace
+
+size_t PlotColumnsFor(uint16_t channels)
+{
+    return std::clamp<size_t>(2 * kPlotColumns / std::max<uint16_t>(channels, 1), 150, kPlotColumns);
+}
 
 std::string PlotComparison(const SoundComparer& comparer, const std::string& sourceName, const std::string& qsxName)
 {

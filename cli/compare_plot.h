@@ -7,12 +7,19 @@
 #include "compare_figures.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace cli {
 
-// Pixel columns of the plot's panels: the SoundComparer is made with this many.
+// Pixel columns of the plot's panels.
 constexpr size_t kPlotColumns = 900;
+
+// The points a channel's panels and spectrum get: every pixel column for one or two
+// channels, fewer for more (at least 150), so the picture of up to 12 channels stays
+// within the size of a stereo one whatever the length. The SoundComparer is made with
+// this many columns.
+size_t PlotColumnsFor(uint16_t channels);
 
 // comparer must be finished. The names are shown as given.
 std::string PlotComparison(const SoundComparer& comparer, const std::string& sourceName, const std::string& qsxName);

@@ -7,6 +7,8 @@
 
 #include "filesystem.h"
 
+#include <algorithm>
+
 namespace cli {
 
 namespace {
@@ -23,6 +25,8 @@ bool ParseShard(const std::string& text, uint64_t& index, uint64_t& count)
 
 int RunConvert(const Command& self, const ParsedArgs& parsed)
 {
+    if (std::find(parsed.operands.begin(), parsed.operands.end(), "-") != parsed.operands.end())
+        return ConvertStandardInput(self, parsed);
     ConvertOptions options;
     options.jobs = fsys::ProcessorCount();
     size_t stdinLists = 0;

@@ -6,6 +6,7 @@
 #include "wildcards.h"
 #include "paths.h"
 #include "report.h"
+#include "streams.h"
 #include "wavwriter.h"
 
 #include "conversion.h"
@@ -31,20 +32,63 @@ struct DecodeOptions {
     // --like: the source each file must have been converted from, and its path.
     const SoundSource* like = nullptr;
     std::string likePath;
+    // The note that decoding is as mono, said once before the first file found to be a
+    // QSX file (not before a file that is missing or something else).
+    std::string monoNote;
+    // Standard input's bytes, read whole when "-" (given once at most) comes.
+    std::vector<uint8_t> standardInput;
 };
 
-// Decodes one file; false after reporting why.
-bool DecodeOne(const std::string& input, const std::string& output, const DecodeOptions& options, Reporter& reporter)
+// The QSX header at the start of stream; false with the reason as OpenPacked gives it.
+bool ReadPackedHeader(BitStream& stream, PackedSoundHeader& header, std::string& error)
 {
+    uint8_t bytes[kPackedHeaderSize];
+    if (stream.Read(bytes, sizeof bytes) != sizeof bytes) {
+        error = "not a QSX file (shorter than its header)";
+        return false;
+    }
+    header = PackedSoundHeader::FromBytes(bytes);
+    if (!header.IsPacked()) {
+        error = "not a QSX file";
+        return false;
+    }
+    if (header.payloadSize == 0) {
+        error = "a QSX header with no payload: it holds no sound";
+        return false;
+    }
+    return true;
+}
+
+// Decodes one file; false after reporting why.
+bool DecodeOne(const std::string& path, const std::string& output, DecodeOptions& options, Reporter& reporter)
+{
+    const bool fromStdin = path == "-";
+    const std::string input = fromStdin ? kStandardInput : path;
+    const bool toStream = WritesAsStream(output);
+    const std::string shownOutput = output == "-" ? kStandardOutput : output;
     auto fail = [&](const std::string& reason) {
         reporter.Error(input, reason);
         return false;
     };
-    FileBitStream stream;
+    FileBitStream file;
+    MemoryBitStream memory;
+    BitStream& stream = fromStdin ? static_cast<BitStream&>(memory) : file;
     PackedSoundHeader header;
     std::string error;
-    if (!OpenPacked(stream, input, header, error))
+    if (fromStdin) {
+        if (!ReadStandardInput(options.standardInput, error))
+            return fail(error);
+        memory.Attach(options.standardInput.data(), static_cast<uint32_t>(options.standardInput.size()), 0,
+                      kModeRead);
+        if (!ReadPackedHeader(memory, header, error))
+            return fail(error);
+    } else if (!OpenPacked(file, input, header, error)) {
         return fail(error);
+    }
+    if (!options.monoNote.empty()) {
+        reporter.Line(options.monoNote);
+        options.monoNote.clear();
+    }
     if (options.like) {
         const std::string differs = NotConvertedFrom(header, *options.like, options.likePath);
         if (!differs.empty())
@@ -55,16 +99,17 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
         return fail(options.like ? "neither the header nor " + options.likePath +
                                        " gives a sample rate (0); decode with -c and --rate instead of --like"
                                  : "the header gives no sample rate (0); give one with --rate");
-    if (fsys::SameFile(output, input))
+    // A stream (standard output, a device, a FIFO) is written into, never replaced.
+    if (!toStream && !fromStdin && fsys::SameFile(output, input))
         return fail("the output " + output + " would replace the input");
-    if (!options.force && fsys::Exists(output))
+    if (!toStream && !options.force && fsys::Exists(output))
         return fail(output + " exists; not replaced (use -f to replace it)");
 
     // A WAV file holds whole frames: samples past the last whole frame of the channels
     // given are decoded (the payload is checked to its end) but not written, and said.
     const uint32_t values = header.dataSize / 2;
     const uint32_t kept = values - values % options.channels;
-    if (!fsys::CreateFolders(FolderPart(output), error))
+    if (!toStream && !MakeFolders(FolderPart(output), error))
         return fail(error);
     WavWriter writer;
     if (!writer.Begin(output, options.channels, rate, kept, error))
@@ -77,7 +122,9 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
     });
     if (!decoded.ok()) {
         writer.Abandon();
-        return fail("damaged payload: " + decoded.reason + " of " + std::to_string(values) + "; nothing written");
+        // A stream cannot take back what went into it: its reader is told it is cut.
+        return fail("damaged payload: " + decoded.reason + " of " + std::to_string(values) +
+                    (toStream ? "; what went to " + shownOutput + " stops there" : "; nothing written"));
     }
     if (!writer.Commit(error))
         return fail(error);
@@ -87,7 +134,7 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
                                     (values - kept == 1 ? ": the last one is left out"
                                                         : ": the last " + std::to_string(values - kept) +
                                                               " are left out"));
-    reporter.Line(input + " -> " + output + ": " + Counted(kept, "sample") + ", " +
+    reporter.Line(input + " -> " + shownOutput + ": " + Counted(kept, "sample") + ", " +
                   Counted(options.channels, "channel") + ", " + std::to_string(rate) + " Hz");
     return true;
 }
@@ -114,11 +161,13 @@ int RunDecode(const Command& self, const ParsedArgs& parsed)
         if (o.name == "output") {
             if (o.value.empty())
                 return UsageError(self, "option '" + o.spelling + "' needs a file or folder");
-            options.output = NativePath(o.value);
+            options.output = o.value == "-" ? o.value : NativePath(o.value);
         } else if (o.name == "channels") {
-            if (!ParseNumber(o.value, 1, 65535, n))
-                return UsageError(self, "option '" + o.spelling + "' needs a channel count from 1 to 65535, not '" +
-                                                o.value + "'");
+            // A WAV header's frame size (2 bytes a channel) is a 16-bit field.
+            if (!ParseNumber(o.value, 1, kMaxWavChannels, n))
+                return UsageError(self, "option '" + o.spelling + "' needs a channel count from 1 to " +
+                                                std::to_string(kMaxWavChannels) +
+                                                " (what a 16-bit WAV file's header can hold), not '" + o.value + "'");
             options.channels = static_cast<uint16_t>(n);
         } else if (o.name == "rate") {
             if (!ParseNumber(o.value, 1, 0xFFFFFFFFu, n))
@@ -159,23 +208,40 @@ int RunDecode(const Command& self, const ParsedArgs& parsed)
             unmatched.push_back(typed);
         inputs.insert(inputs.end(), paths.begin(), paths.end());
     }
-    if (!options.output.empty())
+    const size_t fromStdin = static_cast<size_t>(std::count(inputs.begin(), inputs.end(), "-"));
+    if (fromStdin > 1)
+        return UsageError(self, "standard input ('-') can be decoded once");
+    if (options.output == "-" && inputs.size() > 1)
+        return UsageError(self, "-o - writes one WAV file to standard output: give one FILE.qsx");
+    if (fromStdin && options.output.empty()) {
+        if (inputs.size() > 1)
+            return UsageError(self, "'-' (standard input) has no name to make an output's from: give it alone, "
+                                    "with -o OUT.wav or -o - (standard output)");
+        options.output = "-";
+    }
+    if (options.output == "-" && StdoutIsTerminal())
+        return UsageError(self, "standard output is a terminal: WAV data is not written to one; redirect it "
+                                "or give -o OUT.wav");
+    if (!options.output.empty() && options.output != "-")
         options.outputIsFolder = inputs.size() > 1 || IsSeparator(options.output.back()) ||
                                  fsys::IsExistingFolder(options.output);
+    if (fromStdin && options.outputIsFolder)
+        return UsageError(self, "'-' (standard input) has no name to make an output's from: give -o OUT.wav "
+                                "or -o - (standard output), not a folder");
     if (options.outputIsFolder && fsys::Exists(options.output) && !fsys::IsExistingFolder(options.output))
         return UsageError(self, "-o " + options.output + " must be a folder for several files, and it is a file");
 
     Reporter reporter(options.quiet);
     RemoveTemporariesOnSignals();
     if (!parsed.Has("channels") && like.empty())
-        reporter.Line("qsx: note: QSX files do not record the channel count; decoding as mono. A source that had "
-                      "2 channels (or N) needs -c 2 (or -c N).");
+        options.monoNote = "qsx: note: QSX files do not record the channel count; decoding as mono. A source that "
+                           "had 2 channels (or N) needs -c 2 (or -c N).";
     jobs::OutputClaims claims;
     bool anyFailed = !unmatched.empty();
     for (const std::string& pattern : unmatched)
         reporter.Error(pattern, kNoMatchReason);
     for (const std::string& input : inputs) {
-        const std::string name = StemOf(BaseName(input)) + ".wav";
+        const std::string name = input == "-" ? std::string() : StemOf(BaseName(input)) + ".wav";
         std::string output;
         if (options.output.empty())
             output = JoinPath(FolderPart(input), name);

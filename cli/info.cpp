@@ -90,7 +90,10 @@ std::string DescribeWave(const SoundHeaderInfo& info)
         out += Field("format:", "no format chunk (converts with rate and bits 0)") + "\n";
     }
     std::string data = Counted(info.dataBytes, "byte");
-    if (info.dataBytes < info.declaredDataBytes)
+    if (IsStreamedDataSize(info.declaredDataBytes, info.blockAlign))
+        data += Printf(" (the chunk says 0x%llX: to the end of the file, as a program writing a stream puts it)",
+                       static_cast<unsigned long long>(info.declaredDataBytes));
+    else if (info.dataBytes < info.declaredDataBytes)
         data += " (the chunk says " + std::to_string(info.declaredDataBytes) + "; the file ends early)";
     out += Field("data size:", data) + "\n";
     if (info.hasFormat && info.sampleRate && info.channels && info.bitsPerSample >= 8) {

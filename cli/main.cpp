@@ -44,7 +44,10 @@ const Command kCommands[] = {
      "Without -o, each output is written beside its source. Folders are created as\n"
      "needed; two inputs that would write one output are an error for the second.\n"
      "Wildcards * and ? in the last part of a PATH are expanded by qsx itself (on\n"
-     "Windows too); a pattern that matches nothing is an error.\n",
+     "Windows too); a pattern that matches nothing is an error.\n"
+     "A PATH of - alone reads one WAV file from standard input and writes its QSX\n"
+     "file to standard output (never to a terminal): ffmpeg -i in.flac -f wav - |\n"
+     "qsx convert - > out.qsx. Sizes a streamed header cannot know mean \"to the end\".\n",
      {
          {'o', "output", "DIR", "write the outputs below DIR"},
          {'j', "jobs", "N", "convert N files at once (default: number of processors)",
@@ -58,7 +61,8 @@ const Command kCommands[] = {
           "file, removes the new output and keeps an older one"},
          {0, "skip-existing", nullptr, "leave outputs that are complete QSX files alone",
           "(counted as skipped); other existing outputs are redone"},
-         {'f', "force", nullptr, "replace existing outputs (the default; undoes --skip-existing)"},
+         {'f', "force", nullptr, "replace existing outputs, files that are not QSX files too",
+          "(undoes --skip-existing)"},
          {0, "strict", nullptr, "a source cut short fails its file (its output is kept)",
           "(cut short: its data chunk runs past the end of the file)"},
          {0, "files-from", "LIST", "convert the paths listed in LIST too, one a line",
@@ -85,10 +89,13 @@ const Command kCommands[] = {
      "-o may name the WAV file itself; -o names a folder when it is one, ends with a\n"
      "separator, or more than one FILE is given (it is created if needed).\n"
      "A QSX file does not record the channel count: give it for stereo sources.\n"
-     "An existing WAV file is never replaced without -f.\n",
+     "An existing WAV file is never replaced without -f. A FILE of - reads standard\n"
+     "input, and -o - writes to standard output (never to a terminal); a device or a\n"
+     "FIFO given to -o is written into as it is.\n",
      {
          {'o', "output", "PATH", "the WAV file (one FILE) or the folder for the outputs"},
-         {'c', "channels", "N", "channels of the source, interleaved (default 1)"},
+         {'c', "channels", "N", "channels of the source, interleaved (default 1)",
+          "(at most 32767, what a WAV header can hold)"},
          {'r', "rate", "RATE", "sample rate in Hz instead of the header's", "(needed when the header gives 0)"},
          {0, "like", "SOURCE.wav", "channels and rate of SOURCE.wav (the file converted)",
           "instead of -c and -r; a FILE not converted from it\n"
@@ -121,12 +128,12 @@ const Command kCommands[] = {
      "whose sample count or rate differs from the source's is refused, saying\n"
      "what differs; an empty source and its QSX file have nothing to compare.\n",
      {
-         {0, "plot", "OUT.svg", "also draw the comparison as a picture",
+         {0, "plot", "OUT.svg", "also draw the comparison as a picture ('-': standard output)",
           "a row per channel with the source and the decoded\n"
           "waveform, the error's level in dBFS and the segmental\n"
           "SNR over time, and each channel's spectrum of the\n"
-          "source and the error (a few hundred kB at most,\n"
-          "whatever the length)"},
+          "source and the error (under 300 kB whatever the\n"
+          "length, up to 12 channels)"},
          {0, "json", nullptr, "print the figures as one JSON object"},
          kHelpOption,
      },
@@ -175,7 +182,8 @@ std::string MainHelp()
             "  qsx info out/intro.qsx\n"
             "\n"
             "Run 'qsx COMMAND --help' for a command's options. 'qsx --version' prints\n"
-            "the version. Exit status: 0 success, 1 some file failed, 2 usage error.\n";
+            "the version. Exit status: 0 success, 1 some file failed, 2 usage error,\n"
+            "3 (qsx convert) only files that cannot be converted failed.\n";
     return text;
 }
 

@@ -1,6 +1,8 @@
 // Path text rules of the command line, on the platform's separator style.
 #include "paths.h"
 
+#include "conversion.h"
+
 #include "filesystem.h"
 
 #include <cctype>
@@ -57,6 +59,11 @@ std::string StripTrailingSeparators(const std::string& path)
 std::string LexicallyNormal(const std::string& path)
 {
     return pathrules::LexicallyNormal<PathStyle>(path);
+}
+
+bool MakeFolders(const std::string& folder, std::string& error)
+{
+    return jobs::MakeFolders(folder, error);
 }
 
 std::string AbsolutePath(const std::string& path)

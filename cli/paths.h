@@ -46,6 +46,11 @@ std::string ComparisonKey(const std::string& path);
 // A path as messages show it: no doubled separators.
 std::string ShownPath(const std::string& path);
 
+// fsys::CreateFolders, with a clearer reason where a file stands in the way: for
+// afile/sub with afile a file, "cannot create folder afile/sub: afile is a file, not a
+// folder".
+bool MakeFolders(const std::string& folder, std::string& error);
+
 // The rules behind AbsolutePath and ComparisonKey for a given style and working folder.
 template <class S>
 std::string AbsolutePathFrom(const std::string& path, const std::string& workingFolder)

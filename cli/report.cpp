@@ -3,6 +3,7 @@
 
 #include "interrupt.h"
 #include "terminal.h"
+#include "textwidth.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -114,7 +115,7 @@ void Reporter::FileStarted(size_t id, const std::string& name)
 {
     std::lock_guard<std::mutex> hold(lock);
     Active& a = active[id];
-    a.name = Escaped(name);
+    a.name = ShownText(name);
     a.done = 0;
     a.order = ++started;
     changed = true;
@@ -178,36 +179,6 @@ void Reporter::EraseProgressLocked()
     SetProgressShown(0);
 }
 
-namespace {
-
-size_t CharacterCount(const std::string& s)
-{
-    size_t n = 0;
-    for (unsigned char c : s)
-        n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-// Cuts text to at most width characters, keeping its end (the file name), without
-// splitting a UTF-8 sequence.
-std::string KeepEnd(const std::string& text, size_t width)
-{
-    size_t count = CharacterCount(text);
-    if (count <= width)
-        return text;
-    if (width <= 3)
-        return std::string(width, '.');
-    size_t start = 0;
-    while (start < text.size() && (count > width - 3 || (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)) {
-        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80)
-            --count;
-        ++start;
-    }
-    return "..." + text.substr(start);
-}
-
-} // namespace
-
 std::string Reporter::ProgressTextLocked(int columns)
 {
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
@@ -258,8 +229,8 @@ std::string Reporter::ProgressTextLocked(int columns)
     // The name where it fits, or its end where a few of its characters do.
     constexpr size_t kLeastName = 8;
     const size_t space = room > line.size() + 2 ? room - line.size() - 2 : 0;
-    if (shown && space >= std::min(kLeastName, CharacterCount(shown->name)))
-        line += "  " + KeepEnd(shown->name, space);
+    if (shown && space >= std::min(kLeastName, DisplayColumns(shown->name)))
+        line += "  " + KeepEndColumns(shown->name, space);
     return line;
 }
 
@@ -268,7 +239,7 @@ void Reporter::DrawLocked()
     const int columns = TerminalColumns();
     const std::string text = ProgressTextLocked(columns);
     std::string out = "\r" + text;
-    const size_t length = CharacterCount(text);
+    const size_t length = DisplayColumns(text);
     // Once a stop is asked for, the "^C" the terminal echoed after the line is cleared too.
     const size_t clear = stopRequested && stopRequested() ? WithEcho(shownLength, columns) : shownLength;
     if (length < clear)

@@ -80,7 +80,7 @@ private:
     bool progressOn = false;
     bool stopping = false;
     bool changed = false;
-    size_t shownLength = 0; // characters of the progress line now on the screen
+    size_t shownLength = 0; // columns of the progress line now on the screen
     size_t filesTotal = 0;
     size_t filesDone = 0;
     uint64_t bytesTotal = 0;

@@ -47,6 +47,15 @@ bool StderrIsTerminal()
 #endif
 }
 
+bool StdoutIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
+}
+
 int TerminalColumns()
 {
 #ifdef _WIN32
@@ -65,6 +74,13 @@ void SetBinaryStdin()
 {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
+
+void SetBinaryStdout()
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
 #endif
 }
 

@@ -14,10 +14,13 @@ namespace cli {
 void WriteText(FILE* stream, const std::string& text);
 
 bool StderrIsTerminal();
+bool StdoutIsTerminal();
 // Columns of the terminal on stderr; 80 when it cannot be told.
 int TerminalColumns();
 // Standard input read as bytes (Windows would otherwise turn CR LF into LF and stop
 // at a Ctrl-Z byte); nothing to do elsewhere.
 void SetBinaryStdin();
+// The same for standard output: no LF becomes CR LF in a WAV or QSX file written there.
+void SetBinaryStdout();
 
 } // namespace cli

@@ -19,11 +19,18 @@ bool WavWriter::Put(const void* bytes, size_t count)
 {
     if (!writeError.empty())
         return false;
+    if (streaming) {
+        std::string why;
+        if (stream.Write(bytes, count, why))
+            return true;
+        writeError = why;
+        return false;
+    }
     errno = 0;
     if (fwrite(bytes, 1, count, file) == count)
         return true;
     const int e = errno;
-    writeError = "cannot write " + replacing.Target() + ": " + StreamErrorText(e);
+    writeError = "cannot write " + target + ": " + StreamErrorText(e);
     return false;
 }
 
@@ -37,19 +44,36 @@ bool WavWriter::Begin(const std::string& path, uint16_t channels, uint32_t rate,
         error = "too long for a WAV file (over 4 GB of samples)";
         return false;
     }
+    if (channels == 0 || channels > kMaxWavChannels) {
+        error = std::to_string(channels) + " channels do not fit a WAV header (1 to " +
+                std::to_string(kMaxWavChannels) + ")";
+        return false;
+    }
     if (byteRate > 0xFFFFFFFFu) {
         error = "the rate " + std::to_string(rate) + " Hz with " + std::to_string(channels) +
                 " channels is too high for a WAV file";
         return false;
     }
-    replacing.Begin(path);
-    errno = 0;
-    file = fsys::FileOpen(replacing.TemporaryPath(), "wb");
-    if (!file) {
-        const int e = errno;
-        error = "cannot create " + path + ": " + StreamErrorText(e);
-        replacing.Abandon();
-        return false;
+    streaming = WritesAsStream(path);
+    if (streaming) {
+        std::string why;
+        if (!stream.Open(path, true, why)) {
+            error = why;
+            streaming = false;
+            return false;
+        }
+        target = stream.Name();
+    } else {
+        target = path;
+        replacing.Begin(path);
+        errno = 0;
+        file = fsys::FileOpen(replacing.TemporaryPath(), "wb");
+        if (!file) {
+            const int e = errno;
+            error = "cannot create " + path + ": " + StreamErrorText(e);
+            replacing.Abandon();
+            return false;
+        }
     }
     uint8_t header[44];
     memcpy(header, "RIFF", 4);
@@ -73,7 +97,7 @@ bool WavWriter::Begin(const std::string& path, uint16_t channels, uint32_t rate,
 
 bool WavWriter::Append(const int16_t* samples, size_t count)
 {
-    if (!file || !writeError.empty())
+    if ((!file && !streaming) || !writeError.empty())
         return false;
     uint8_t block[8192];
     size_t done = 0;
@@ -91,6 +115,22 @@ bool WavWriter::Append(const int16_t* samples, size_t count)
 
 bool WavWriter::Commit(std::string& error)
 {
+    if (streaming) {
+        streaming = false;
+        std::string why;
+        if (writeError.empty() && !stream.Close(why))
+            writeError = why;
+        if (!writeError.empty()) {
+            error = writeError;
+            return false;
+        }
+        if (written != expected) {
+            error = "internal error: " + std::to_string(written) + " of " + std::to_string(expected) +
+                    " samples written";
+            return false;
+        }
+        return true;
+    }
     if (!file) {
         error = "nothing to write";
         return false;
@@ -100,7 +140,7 @@ bool WavWriter::Commit(std::string& error)
     const int e = errno;
     file = nullptr;
     if (writeError.empty() && !closed)
-        writeError = "cannot write " + replacing.Target() + ": " + StreamErrorText(e);
+        writeError = "cannot write " + target + ": " + StreamErrorText(e);
     if (!writeError.empty()) {
         error = writeError;
         Abandon();
@@ -121,6 +161,12 @@ bool WavWriter::Commit(std::string& error)
 
 void WavWriter::Abandon()
 {
+    // What went into a stream cannot be taken back; it is closed as it stands.
+    if (streaming) {
+        std::string ignored;
+        stream.Close(ignored);
+        streaming = false;
+    }
     if (file) {
         fclose(file);
         file = nullptr;

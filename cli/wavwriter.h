@@ -1,7 +1,11 @@
 // Writes a canonical 16-bit PCM WAV file. The samples go into a temporary file beside
 // the target, which is renamed over it only when complete: a failure leaves no partial
-// file and keeps whatever the target held before.
+// file and keeps whatever the target held before. A target that is a stream ("-" for
+// standard output, a character device, a FIFO) is written into as it is: the header
+// comes first, since the sample count is known before the samples.
 #pragma once
+
+#include "streams.h"
 
 #include "filesystem.h"
 
@@ -10,6 +14,10 @@
 #include <string>
 
 namespace cli {
+
+// The most channels a 16-bit PCM WAV header can describe: its frame size, 2 bytes a
+// channel, is a 16-bit field.
+constexpr unsigned kMaxWavChannels = 32767;
 
 class WavWriter {
 public:
@@ -34,6 +42,9 @@ private:
 
     FILE* file = nullptr;
     fsys::ReplacingFile replacing;
+    StreamOutput stream;
+    bool streaming = false;
+    std::string target;
     uint32_t expected = 0;
     uint32_t written = 0;
     std::string writeError; // the first write failure, taken when it happened

@@ -45,7 +45,7 @@ struct ConvertResult {
     uint16_t channels = 0;
     // The data chunk claimed more bytes than the file holds (a cut-short copy, a
     // recording still being written): only the bytes present were coded. Not set for the
-    // streaming marker 0xFFFFFFFF, which means "to the end of the file".
+    // streaming markers (IsStreamedDataSize), which mean "to the end of the file".
     bool dataClamped = false;
     uint64_t declaredDataBytes = 0; // what the data chunk's size said
     SampleEncoding encoding = SampleEncoding::kPcm16; // the source's samples
@@ -89,6 +89,11 @@ struct ConvertOptions {
     // true stops the file at once with kAborted, its temporary removed.
     std::function<bool()> cancelled;
 };
+
+// A data chunk size that a program writing a stream puts where it cannot know the size
+// (0xFFFFFFFF, and sox's placeholder below 2 GB): the samples run to the end of the
+// file, and a source that ends before it is not cut short.
+bool IsStreamedDataSize(uint64_t declared, uint16_t blockAlign);
 
 // Whether a source with this header converts: empty when it does (with the encoding
 // of its samples), else the reason it does not (a packed file, a sample format that

@@ -97,6 +97,13 @@ std::string Problem(const SoundHeaderInfo& info, SampleEncoding& encoding, Conve
 
 } // namespace
 
+bool IsStreamedDataSize(uint64_t declared, uint16_t blockAlign)
+{
+    // sox, writing where it cannot seek back, puts the whole frames below 0x7FFFF000.
+    constexpr uint64_t kSoxUnknown = 0x7FFFF000;
+    return declared == 0xFFFFFFFFu || (blockAlign > 0 && declared == kSoxUnknown - kSoxUnknown % blockAlign);
+}
+
 std::string ConvertibilityProblem(const SoundHeaderInfo& info, SampleEncoding& encoding)
 {
     ConvertStatus status;
@@ -146,9 +153,9 @@ ConvertResult ReadSource(BitStream& in, SoundHeaderInfo& info)
     result.sampleRate = info.sampleRate;
     result.bitsPerSample = asItIs ? info.bitsPerSample : 16;
     result.channels = info.channels;
-    constexpr uint64_t kToTheEnd = 0xFFFFFFFF;
     result.declaredDataBytes = info.declaredDataBytes;
-    result.dataClamped = !info.packed && info.dataBytes < info.declaredDataBytes && info.declaredDataBytes != kToTheEnd;
+    result.dataClamped = !info.packed && info.dataBytes < info.declaredDataBytes &&
+                         !IsStreamedDataSize(info.declaredDataBytes, info.blockAlign);
     return result;
 }
 

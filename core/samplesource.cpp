@@ -36,8 +36,12 @@ const char* TagName(uint16_t tag)
     }
 }
 
-int16_t Clip(int64_t v)
+// A rounded integer sample held to 16 bits, counted when it was outside them (only the
+// largest 24- and 32-bit values round past 32767).
+int16_t Clip(int64_t v, uint64_t& clipped)
 {
+    if (v > 32767 || v < -32768)
+        ++clipped;
     return static_cast<int16_t>(std::min<int64_t>(32767, std::max<int64_t>(-32768, v)));
 }
 
@@ -213,13 +217,13 @@ size_t SampleConverter::Read(int16_t* out, size_t n)
                 const auto top = static_cast<int32_t>(static_cast<uint32_t>(s[0]) << 8 |
                                                       static_cast<uint32_t>(s[1]) << 16 |
                                                       static_cast<uint32_t>(s[2]) << 24);
-                o[i] = Clip((int64_t{top} + (int64_t{128} << 8)) >> 16);
+                o[i] = Clip((int64_t{top} + (int64_t{128} << 8)) >> 16, clipped);
             }
             break;
         case SampleEncoding::kPcm32:
             for (uint32_t i = 0; i < got; ++i) {
                 const auto x = static_cast<int32_t>(LoadU32(p + 4 * i));
-                o[i] = Clip((int64_t{x} + 32768) >> 16);
+                o[i] = Clip((int64_t{x} + 32768) >> 16, clipped);
             }
             break;
         case SampleEncoding::kFloat32:

@@ -41,8 +41,9 @@ public:
 
     // Up to n samples; fewer only at the end of the samples or of the stream.
     size_t Read(int16_t* out, size_t n);
-    // Samples outside the 16-bit range that were clipped (float sources only, where
-    // values beyond full scale are real overs).
+    // Samples outside the 16-bit range that were clipped: a float source's overs, and
+    // the integer samples that round past 32767 (24-bit 8388480 and above, 32-bit
+    // 2147450880 and above).
     uint64_t Clipped() const { return clipped; }
     uint64_t Remaining() const { return left; }
 

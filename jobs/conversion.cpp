@@ -23,6 +23,29 @@ FileResult Failed(Reason reason, std::string text)
 
 } // namespace
 
+bool MakeFolders(const std::string& folder, std::string& error)
+{
+    using Style = pathrules::NativeStyle;
+    if (fsys::CreateFolders(folder, error))
+        return true;
+    // The first part of the path that exists and is no folder is what is in the way.
+    const std::string whole = pathrules::TrimTrailingSeparators<Style>(folder);
+    for (size_t end = 0; end <= whole.size(); ++end) {
+        if (end < whole.size() && !Style::IsSeparator(whole[end]))
+            continue;
+        const std::string part = whole.substr(0, end);
+        if (part.empty() || Style::IsSeparator(part.back()))
+            continue;
+        if (fsys::Exists(part) && !fsys::IsExistingFolder(part)) {
+            error = "cannot create folder " + whole + ": " +
+                    (part == whole ? std::string("a file of that name is there")
+                                   : part + " is a file, not a folder");
+            return false;
+        }
+    }
+    return false;
+}
+
 bool FolderMaker::Make(const std::string& folder, std::string& error)
 {
     std::lock_guard<std::mutex> hold(lock);
@@ -31,7 +54,7 @@ bool FolderMaker::Make(const std::string& folder, std::string& error)
             error = f.second;
             return false;
         }
-    if (fsys::CreateFolders(folder, error))
+    if (MakeFolders(folder, error))
         return true;
     failed.emplace(folder, error);
     return false;

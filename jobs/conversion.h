@@ -58,6 +58,11 @@ struct FileResult {
     ConvertResult converted; // the conversion's own result, when it ran
 };
 
+// fsys::CreateFolders, with a clearer reason where a file stands in the way: for
+// afile/sub with afile a file, "cannot create folder afile/sub: afile is a file, not a
+// folder".
+bool MakeFolders(const std::string& folder, std::string& error);
+
 // Creates output folders one worker at a time. A folder that could not be made is
 // remembered with its reason, so the files below it fail at once with the same words
 // and the file system is not asked again for each of them.

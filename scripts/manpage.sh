@@ -12,7 +12,10 @@ version=$1
 out=$2
 readme=${3:-$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../README.md}
 
-section=$(awk '/^## /{inside = ($0 == "## Command line"); next} inside' "$readme")
+# What the README marks as Windows' alone (<!-- windows --> ... <!-- /windows -->, on
+# any lines) is left out of this Linux page.
+section=$(awk '/^## /{inside = ($0 == "## Command line"); next} inside' "$readme" |
+  perl -0pe 's/<!-- windows -->.*?<!-- \/windows -->//gs')
 if [ -z "$section" ]; then
   echo "manpage.sh: $readme has no '## Command line' section" >&2
   exit 1
@@ -24,12 +27,20 @@ if [ -z "$formats" ]; then
   exit 1
 fi
 
+# The page's date: SOURCE_DATE_EPOCH, else the last commit's, else the README's own
+# time, so two builds of one source give the same page.
+stamp=${SOURCE_DATE_EPOCH:-$(git -C "$(dirname "$readme")" log -1 --format=%ct 2>/dev/null || true)}
+[ -n "$stamp" ] || stamp=$(stat -c %Y "$readme")
+date=$(date -u -d "@$stamp" +%Y-%m-%d)
+
 tmp=$(mktemp "${TMPDIR:-/tmp}/qsx-man.XXXXXX")
 trap 'rm -f "$tmp" "$tmp.roff"' EXIT
 {
-  printf '%% QSX 1 "" "qsx %s" "User Commands"\n\n' "$version"
+  printf '%% QSX 1 "%s" "qsx %s" "User Commands"\n\n' "$date" "$version"
   # The words before the first heading speak of the README itself: not on the page.
-  printf '%s\n' "$section" | FORMATS="$formats" awk '
+  # A link into the README ([text](#anchor)) is its text in quotes: the page has no
+  # anchors, and the text says where it is.
+  printf '%s\n' "$section" | sed -E 's/\[([^]]*)\]\(#[^)]*\)/"\1"/g' | FORMATS="$formats" awk '
     /^### /              { started = 1 }
     !started             { next }
     /^### EXIT STATUS$/  { print "## SOUND FORMATS\n" ENVIRON["FORMATS"] "\n" }
@@ -51,7 +62,12 @@ awk '
                   { print }' "$tmp.roff" | awk '
   /^\.TS/           { table = 1; layout = 1; print; next }
   /^\.TE/           { table = 0; print; next }
-  table && layout   { if ($0 ~ /\.$/) layout = 0; print; next }
+  table && layout   {
+    # The last column takes the rest of the line (the x of tbl), not a narrow default:
+    # each entry then wraps in as few lines as the page allows.
+    if ($0 ~ /\.$/) { layout = 0; sub(/l *\.$/, "lx .") } else sub(/l *$/, "lx")
+    print; next
+  }
   table && /^T\{$/  { block = 1 }
   table && /^T\}/   { block = 0 }
   table && !block && /\t/ {

@@ -8,10 +8,11 @@
 #                                    menu and a Send To shortcut to qsxdnd.exe)
 #   qsx-VERSION-linux-x86_64.tar.gz  qsx-VERSION-linux-x86_64/ with qsx, qsx.1,
 #                                    qsx.bash and qsx.fish (the completions),
-#                                    README.txt, LICENSE.txt
+#                                    README.txt, README.md (the one the man page
+#                                    names), LICENSE.txt
 #   qsx_VERSION-1_amd64.deb          the Debian package: /usr/bin/qsx, its man page,
 #                                    its completions, /usr/share/doc/qsx/
-#                                    (copyright, changelog)
+#                                    (copyright, changelog, README.md.gz)
 #   qsx-VERSION.tgz                  the npm package qsx (scripts/web.sh)
 #   qsx-VERSION-web.zip              the converter page's files (scripts/web.sh)
 # VERSION is the CMake project version. The Windows programs are those of the
@@ -126,6 +127,8 @@ cp build/dist/bin/qsx build/dist/man/qsx.1 "$lin/"
 cp build/dist/completion/qsx "$lin/qsx.bash"
 cp build/dist/completion/qsx.fish "$lin/qsx.fish"
 cp packaging/README-linux.txt "$lin/README.txt"
+# The man page's SEE ALSO and --shard send the reader to the README.
+cp README.md "$lin/README.md"
 cp LICENSE "$lin/LICENSE.txt"
 settle "$lin"
 chmod 0755 "$lin/qsx"
@@ -172,6 +175,7 @@ make_deb() {
   cp build/dist/completion/qsx "$pkg/usr/share/bash-completion/completions/qsx"
   cp build/dist/completion/qsx.fish "$pkg/usr/share/fish/vendor_completions.d/qsx.fish"
   gzip -n -9 -c "$src/debian/changelog" >"$pkg/usr/share/doc/qsx/changelog.Debian.gz"
+  gzip -n -9 -c README.md >"$pkg/usr/share/doc/qsx/README.md.gz"
   settle "$pkg"
   chmod 0755 "$pkg/usr/bin/qsx"
 

@@ -1,7 +1,7 @@
 # The qsx command line, run as a child process by a GoogleTest program. Under Wine the
 # program starts qsx.exe beside itself; all cases run in one Wine start (starting the
 # children inside it is quick).
-qsx_add_test(qsx_cli_tests SOURCES cli_test.cpp cli_scripting_test.cpp cli_messages_test.cpp cli_run.cpp LIBS qsxcore qsx_version qsx_json)
+qsx_add_test(qsx_cli_tests SOURCES cli_test.cpp cli_scripting_test.cpp cli_messages_test.cpp cli_pipes_test.cpp cli_run.cpp LIBS qsxcore qsx_version qsx_json)
 add_dependencies(qsx_cli_tests qsx)
 if(NOT WIN32)
   target_compile_definitions(qsx_cli_tests PRIVATE QSX_PROGRAM="$<TARGET_FILE:qsx>")
@@ -27,6 +27,9 @@ endif()
 if(NOT WIN32)
   add_test(NAME qsx_cli_docs COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_docs.sh
     $<TARGET_FILE:qsx> ${CMAKE_SOURCE_DIR}/README.md ${QSX_MAN_PAGE})
+  # The README's recipe for a FLAC and MP3 library through ffmpeg and qsx convert -.
+  add_test(NAME qsx_cli_pipe_recipe COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_pipe_recipe.sh
+    $<TARGET_FILE:qsx> ${CMAKE_SOURCE_DIR}/README.md)
   # The bash and fish completions offer what each command takes.
   add_test(NAME qsx_cli_completion COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli_completion.sh
     $<TARGET_FILE:qsx> ${QSX_COMPLETION} ${QSX_COMPLETION_FISH})

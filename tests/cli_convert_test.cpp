@@ -4,6 +4,8 @@
 #include "convert_plan.h"
 #include "convert_events.h"
 #include "report.h"
+#include "streams.h"
+#include "textwidth.h"
 #include "test_support.h"
 
 #include "convert.h"
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cwchar>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -325,6 +329,77 @@ TEST(ConvertRun, ProgressLineSaysTheRunIsStopping)
     busy.StartProgress(12345, 1000);
     busy.FileStarted(0, "a.wav");
     EXPECT_EQ(busy.ProgressText(20), "[0/12345   0%] --");
+}
+
+// The progress line counts display columns: a CJK character or an emoji covers two, a
+// combining mark none, as the C library's wcwidth says in a UTF-8 locale.
+TEST(ProgressLine, ColumnsAreTheTerminalsOwn)
+{
+    const struct {
+        uint32_t c;
+        int columns;
+    } cases[] = {
+        {'a', 1},     {0xE9, 1},    {0x0301, 0},  {0x05B0, 0},  {0x200D, 0},  {0xFE0F, 0},
+        {0x2713, 1},  {0x2615, 2},  {0x3042, 2},  {0x6F22, 2},  {0xD55C, 2},  {0xFF21, 2},
+        {0x1F3B5, 2}, {0x1F600, 2}, {0x1F9E1, 2}, {0x20000, 2}, {0x0416, 1},  {0x3000, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::CodePointColumns(c.c), c.columns) << std::hex << c.c;
+#ifndef _WIN32
+    // Where a UTF-8 locale is at hand, its wcwidth agrees.
+    const std::string before = setlocale(LC_CTYPE, nullptr);
+    if (setlocale(LC_CTYPE, "C.UTF-8") || setlocale(LC_CTYPE, "C.utf8")) {
+        for (const auto& c : cases)
+            EXPECT_EQ(wcwidth(static_cast<wchar_t>(c.c)), c.columns) << std::hex << c.c;
+        setlocale(LC_CTYPE, before.c_str());
+    }
+#endif
+}
+
+TEST(ProgressLine, WideNamesAreCutByColumns)
+{
+    // "交響曲第九番 ... .wav" in two-column characters, an emoji, and a byte that is not UTF-8.
+    const std::string wide = "\xE4\xBA\xA4\xE9\x9F\xBF\xE6\x9B\xB2\xE7\xAC\xAC\xE4\xB9\x9D\xE7\x95\xAA";
+    const std::string emoji = "\xF0\x9F\x8E\xB5";
+    std::string name;
+    for (int i = 0; i < 6; ++i)
+        name += wide + emoji;
+    name += "\xFF.wav";
+    EXPECT_EQ(cli::ShownText(name).substr(cli::ShownText(name).size() - 8), "\\xFF.wav");
+    EXPECT_EQ(cli::ShownText("a\nb\x1B"), "a\\nb\\x1B");
+    for (int columns : {80, 50, 40}) {
+        cli::Reporter r(false);
+        r.StartProgress(1, 1000);
+        r.FileStarted(0, name);
+        const std::string line = r.ProgressText(columns);
+        // Three columns free, as for a name of single-column characters.
+        EXPECT_LE(cli::DisplayColumns(line), static_cast<size_t>(columns - 3)) << line;
+        EXPECT_GE(cli::DisplayColumns(line), static_cast<size_t>(columns - 4)) << line;
+        EXPECT_EQ(line.substr(line.size() - 8), "\\xFF.wav") << line;
+        EXPECT_NE(line.find("..."), std::string::npos) << line;
+    }
+    // A cut never splits a character, nor leaves a combining mark on the dots.
+    EXPECT_EQ(cli::KeepEndColumns(wide, 8), "..." + wide.substr(wide.size() - 6));
+    EXPECT_EQ(cli::KeepEndColumns(wide, 9), "..." + wide.substr(wide.size() - 9));
+    EXPECT_EQ(cli::KeepEndColumns("zzze\xCC\x81" "ab", 5), "...ab");
+    EXPECT_EQ(cli::KeepEndColumns(wide, 12), wide);
+}
+
+// What is written into as a stream rather than replaced through a temporary.
+TEST(StreamOutputs, DevicesAndStandardOutputAreStreams)
+{
+    testing_support::TempFolder dir;
+    ASSERT_TRUE(testing_support::WriteFile(dir.File("plain.wav"), Bytes{1, 2}));
+    EXPECT_TRUE(cli::WritesAsStream("-"));
+    EXPECT_FALSE(cli::WritesAsStream(dir.File("plain.wav")));
+    EXPECT_FALSE(cli::WritesAsStream(dir.File("missing.wav")));
+    EXPECT_FALSE(cli::WritesAsStream(dir.Path()));
+#ifdef _WIN32
+    EXPECT_TRUE(cli::WritesAsStream("NUL"));
+    EXPECT_TRUE(cli::WritesAsStream("nul"));
+#else
+    EXPECT_TRUE(cli::WritesAsStream("/dev/null"));
+#endif
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 #   - each command's usage line in the help is its line in the SYNOPSIS,
 #   - each command's options in the help are the ones in its README table (-h aside),
 #   - man renders the page without a warning, with every section of the README,
-#     no line wider than 80 columns, the SOUND FORMATS table with every format that
+#     no line wider than 80 columns, tables as wide as the page, a date, no link
+#     into the README and nothing of Windows alone, the SOUND FORMATS table with every format that
 #     converts, and names no README section as if the page held it,
 #   - every key of qsx convert --json is named in the README.
 # A usage line too long for one line goes on in lines indented further (in the
@@ -56,6 +57,16 @@ for h in $(printf '%s\n' "$section" | sed -n 's/^### //p' | tr ' ' '_'); do
   # pipefail the writer's broken pipe would fail the check at random.
   grep -qE "^ {0,3}$h\$" <<<"$rendered" || fail "the man page has no '$h' heading"
 done
+
+# A link into the README has no target in the page; the footer carries the date; the
+# Linux page says nothing of Windows' own keys, shell and tools.
+grep -q '⟨#' <<<"$rendered" && fail "the man page holds a link into the README: $(grep -o '⟨#[^⟩]*' <<<"$rendered")"
+tail -n 1 <<<"$rendered" | grep -qE ' [0-9]{4}-[0-9]{2}-[0-9]{2} ' || fail "the man page has no date: $(tail -n 1 <<<"$rendered")"
+windows=$(grep -nE 'cmd\.exe|Ctrl-Break|taskkill|qsx\.exe' <<<"$rendered")
+[ -z "$windows" ] || fail "the man page speaks of Windows alone:"$'\n'"$windows"
+# The tables fill the page: their last column is not held to a narrow default.
+narrow=$(grep -E '^ +│[^│]*│[^│]*│$' <<<"$rendered" | awk '{ if (length($0) < 70) n++ } END { print n + 0 }')
+[ "$narrow" -eq 0 ] || fail "$narrow table lines of the man page are narrower than 70 columns"
 
 # In ASCII, so a character is a column whatever awk counts.
 wide=$(MANWIDTH=80 man -E ascii -l "$page" 2>/dev/null | awk 'length($0) > 80 { print "  " $0 }')

@@ -224,4 +224,73 @@ TEST_F(Messages, CountsOfOneAndAnOutputLargerThanItsSource)
     EXPECT_FALSE(Contains(RunQsx({"convert", P("eight.wav")}).err, "larger")) << "only with -v";
 }
 
+// Messages that said something untrue or beside the point, each in the words that
+// tell the user what is there.
+TEST_F(Messages, WordsThatSayWhatIsThere)
+{
+    const Bytes samples(400, 7);
+    auto streamed = [&](uint32_t dataSize) {
+        return testing_support::WavBuilder().Format(1, 1, 8000, 16).RawChunk("data", dataSize, samples).Build();
+    };
+    Write("ffmpeg.wav", streamed(0xFFFFFFFF));
+    Write("sox.wav", streamed(0x7FFFF000));
+    Write("cut.wav", streamed(1000));
+    Write("a.wav", testing_support::Canonical(testing_support::Tone(800, 440, 8000, 5000), 8000));
+    Write("notes.txt", Bytes{'h', 'i'});
+    ASSERT_EQ(RunQsx({"convert", "-q", P("a.wav")}).exitCode, 0);
+    fs::create_directories(P("plots"));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string said;    // in stdout and stderr together
+        std::string notSaid; // nowhere in them
+    };
+    const std::string sep(1, testing_support::kSeparator);
+    const std::string folder = "the plot's path is a folder; give the SVG file's own name";
+    const std::string note = "qsx: note: QSX files do not record the channel count";
+    const std::vector<Case> cases = {
+        {"info, ffmpeg's streamed size", {"info", P("ffmpeg.wav")}, 0,
+         "data size:        400 bytes (the chunk says 0xFFFFFFFF: to the end of the file", "ends early"},
+        {"info, sox's streamed size", {"info", P("sox.wav")}, 0, "(the chunk says 0x7FFFF000: to the end", "ends early"},
+        {"info, a file cut short", {"info", P("cut.wav")}, 0, "(the chunk says 1000; the file ends early)", "to the end"},
+        {"convert, sox's size is no cut", {"convert", "-o", P("o"), P("sox.wav")}, 0, "1 converted", "cut short"},
+        {"decode, a missing file", {"decode", P("missing.qsx")}, 1, "missing.qsx: cannot open", note},
+        {"decode, not a QSX file", {"decode", P("notes.txt")}, 1, "notes.txt: not a QSX file", note},
+        {"decode, a QSX file", {"decode", "-o", P("d.wav"), P("a.qsx")}, 0, note, "cannot"},
+        {"--plot a folder", {"compare", P("a.wav"), P("a.qsx"), "--plot", P("plots")}, 1, folder, "Is a directory"},
+        {"--plot a path ending in a separator", {"compare", P("a.wav"), P("a.qsx"), "--plot", P("nothing") + sep}, 1,
+         folder, "Not a directory"},
+        {"--plot .", {"compare", P("a.wav"), P("a.qsx"), "--plot", "."}, 1, folder, "busy"},
+        {"convert -o below a file", {"convert", "-o", P("notes.txt") + sep + "sub", P("a.wav")}, 1,
+         "cannot create folder " + P("notes.txt") + sep + "sub: " + P("notes.txt") + " is a file, not a folder",
+         "File exists"},
+        {"decode -o below a file", {"decode", "-o", P("notes.txt") + sep + "sub" + sep, P("a.qsx")}, 1,
+         P("notes.txt") + " is a file, not a folder", "File exists"},
+        {"qsx --help names exit status 3", {"--help"}, 0, "3 (qsx convert) only files that cannot be converted", ""},
+        {"convert -h: -f is no default", {"convert", "-h"}, 0, "replace existing outputs, files that are not QSX",
+         "(the default"},
+        {"decode -c at the WAV header's limit", {"decode", "-f", "-c", "32767", "-o", P("c.wav"), P("a.qsx")}, 0,
+         "800 samples do not make whole frames of 32767 channels", ""},
+        {"decode -c past it", {"decode", "-c", "32768", P("a.qsx")}, 2,
+         "needs a channel count from 1 to 32767 (what a 16-bit WAV file's header can hold), not '32768'", ""},
+        {"decode -c 0", {"decode", "-c", "0", P("a.qsx")}, 2, "not '0'", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = RunQsx(c.args);
+        const std::string all = r.out + r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << all;
+        EXPECT_TRUE(Contains(all, c.said)) << all;
+        if (!c.notSaid.empty()) {
+            EXPECT_FALSE(Contains(all, c.notSaid)) << all;
+        }
+    }
+    // The note comes once, after the file that is not a QSX file failed.
+    const auto two = RunQsx({"decode", "-o", P("dd") + sep, P("notes.txt"), P("a.qsx"), P("a.qsx")});
+    EXPECT_LT(two.err.find("notes.txt: not a QSX file"), two.err.find(note)) << two.err;
+    EXPECT_EQ(two.err.find(note), two.err.rfind(note)) << two.err;
+}
+
 } // namespace

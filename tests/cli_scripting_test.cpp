@@ -14,6 +14,8 @@
 
 #ifndef _WIN32
 #include <chrono>
+#include <clocale>
+#include <cwchar>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -901,6 +903,46 @@ TEST_F(Scripting, CtrlCOnATerminalLeavesACleanScreen)
             EXPECT_EQ(Contents(out).size(), 1u);
         }
     }
+}
+
+// A name of wide characters (CJK, emoji) on a terminal of 80 columns: every draw of the
+// progress line fits in 77 columns as the terminal counts them (wcswidth in a UTF-8
+// locale), so none wraps and leaves a stale line behind; the erase covers it whole.
+TEST_F(Scripting, ProgressLineOfWideNamesNeverWraps)
+{
+    const std::string before = setlocale(LC_CTYPE, nullptr);
+    if (!setlocale(LC_CTYPE, "C.UTF-8") && !setlocale(LC_CTYPE, "C.utf8"))
+        GTEST_SKIP() << "no UTF-8 locale to measure with";
+    std::string name;
+    for (int i = 0; i < 8; ++i)
+        name += "\xE4\xBA\xA4\xE9\x9F\xBF\xE6\x9B\xB2\xF0\x9F\x8E\xB5"; // 交響曲🎵
+    name += ".wav";
+    // Short: the line names the first file as soon as it starts, and every redraw after
+    // that is measured the same way.
+    Wav(name, 200000, 1);
+    const auto r = cli_testing::RunQsxOnTerminal({"convert", "-j", "1", "-o", P("out"), P(name)}, 80);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    size_t draws = 0;
+    size_t widest = 0;
+    size_t start = 0;
+    for (size_t end; (end = r.err.find('\r', start)) != std::string::npos; start = end + 1) {
+        const std::string draw = r.err.substr(start, end - start);
+        if (draw.rfind("[", 0) != 0)
+            continue; // the blanks of an erase, which the "^C" allowance makes wider
+        std::wstring wide(draw.size() + 1, L'\0');
+        const size_t n = mbstowcs(&wide[0], draw.c_str(), wide.size());
+        ASSERT_NE(n, static_cast<size_t>(-1)) << "not UTF-8: " << draw;
+        wide.resize(n);
+        const int columns = wcswidth(wide.c_str(), wide.size());
+        ASSERT_GE(columns, 0) << draw;
+        widest = std::max(widest, static_cast<size_t>(columns));
+        if (Has(draw, "\xF0\x9F\x8E\xB5.wav"))
+            ++draws;
+    }
+    setlocale(LC_CTYPE, before.c_str());
+    EXPECT_GT(draws, 0u) << r.err;
+    EXPECT_LE(widest, 77u) << r.err;
+    EXPECT_GE(widest, 70u) << "the name should fill the line: " << r.err;
 }
 
 // On a terminal the percentage rises while one long file is converted, and its name's

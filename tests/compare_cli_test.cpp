@@ -138,6 +138,20 @@ TEST_F(Compare, WideSourcesAreComparedWithWhatWasEncoded)
         EXPECT_EQ(After(r.out, "\npeak error:"), After(verbose, ", peak error "));
         EXPECT_TRUE(Contains(r.out, "2000 frames")) << r.out;
     }
+
+    // The largest 24-bit values round past 32767 and are clipped to it: counted.
+    Bytes loud;
+    for (int32_t v : {8388607, 8388480, 8388479, -8388608, 0, 100}) {
+        loud.push_back(static_cast<uint8_t>(v));
+        loud.push_back(static_cast<uint8_t>(v >> 8));
+        loud.push_back(static_cast<uint8_t>(v >> 16));
+    }
+    ASSERT_TRUE(testing_support::WriteFile(
+        P("loud.wav"), testing_support::WavBuilder().Format(1, 1, 8000, 24).Chunk("data", loud).Build()));
+    const auto json = RunQsx({"convert", "--json", "-v", P("loud.wav")});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(Contains(json.out, "\"clipped\":2")) << json.out;
+    EXPECT_TRUE(Contains(json.err, "2 samples clipped")) << json.err;
 }
 
 // A QSX file from another sound is refused, and the message names the QSX file and
@@ -315,8 +329,12 @@ TEST_F(Compare, ShortAndEmptySoundsCompare)
     const nlohmann::json o = nlohmann::json::parse(json.out);
     EXPECT_EQ(o.at("samples"), 0);
     EXPECT_EQ(o.at("duration_seconds"), 0.0);
-    for (const char* key : {"snr_db", "segmental_snr_db", "error_rms_dbfs", "peak_error_dbfs", "dc_offset"})
+    for (const char* key : {"snr_db", "segmental_snr_db", "error_rms_dbfs", "peak_error_dbfs", "dc_offset",
+                            "peak_error", "peak_error_seconds", "peak_error_channel", "share_error_above_1_percent",
+                            "share_error_above_0_1_percent"})
         EXPECT_TRUE(o.at(key).is_null()) << key;
+    for (const nlohmann::json& channel : o.at("per_channel"))
+        EXPECT_TRUE(channel.at("peak_error").is_null()) << channel;
 
     // An empty source against a QSX file with samples is still refused.
     const auto other = RunQsx({"compare", P("empty.wav"), P("nine.qsx")});

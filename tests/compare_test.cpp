@@ -433,4 +433,55 @@ TEST(ComparePlot, TenMinutesOfStereoStaysSmall)
     EXPECT_NE(svg.find(">600<"), std::string::npos) << "the time axis reaches ten minutes";
 }
 
+// More channels share the points: up to 12 channels of the heaviest sound stay under
+// 300 kB too, and beyond that each channel adds at most a twelfth of it.
+TEST(ComparePlot, ManyChannelsStaySmall)
+{
+    const uint32_t rate = 8000;
+    const std::vector<int16_t> source = testing_support::Noise(1 << 16, 7, 30000);
+    const std::vector<int16_t> decoded = Plus(source, [](size_t i) { return i % 3 == 0 ? -60 : 40; });
+    for (uint16_t channels : {1, 3, 6, 8, 12, 24}) {
+        // Ten seconds: each column already holds scores of frames, as long sounds' do.
+        const uint64_t samples = uint64_t{rate} * 10 * channels;
+        SoundComparer c(channels, rate, samples, cli::PlotColumnsFor(channels));
+        for (uint64_t at = 0; at < samples; at += source.size())
+            c.Add(source.data(), decoded.data(), static_cast<size_t>(std::min<uint64_t>(source.size(), samples - at)));
+        c.Finish();
+        const std::string svg = cli::PlotComparison(c, "many.wav", "many.qsx");
+        EXPECT_EQ(Count(svg, "<g class=\"channel\""), channels);
+        if (channels <= 12) {
+            EXPECT_LT(svg.size(), 300u * 1000) << channels << " channels: " << svg.size();
+        } else {
+            EXPECT_LT(svg.size(), 300u * 1000 / 12 * channels) << channels << " channels: " << svg.size();
+        }
+    }
+}
+
+// The source's band and the decoded outline are one kind of envelope: a sound decoded
+// exactly draws the very outline of its source. The segmental SNR's mean is said in
+// the caption, not on the panel over the line; a mono spectrum's name keeps apart
+// from its caption.
+TEST(ComparePlot, EnvelopesAlikeAndLabelsOffTheLines)
+{
+    // Neighbouring columns that alternate between a loud and a quiet column.
+    std::vector<int16_t> s(9000);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(((i / 10) % 2 ? 20000 : 2000) * (i % 2 ? 1 : -1));
+    SoundComparer c(1, 8000, s.size(), cli::PlotColumnsFor(1));
+    c.Add(s.data(), s.data(), s.size());
+    c.Finish();
+    const std::string svg = cli::PlotComparison(c, "a.wav", "a.qsx");
+    auto pathOf = [&](const std::string& cls) {
+        const size_t at = svg.find("class=\"" + cls + "\"");
+        const size_t tag = svg.rfind("<path", at);
+        const size_t d = svg.find(" d=\"", tag) + 4;
+        return at == std::string::npos ? std::string() : svg.substr(d, svg.find('"', d) - d);
+    };
+    EXPECT_FALSE(pathOf("source").empty());
+    EXPECT_EQ(pathOf("source"), pathOf("decoded"));
+    EXPECT_NE(svg.find("segmental SNR (20 ms windows, silent ones left out); mean "), std::string::npos);
+    EXPECT_EQ(svg.find(">mean "), std::string::npos) << "a label on the panel";
+    EXPECT_NE(svg.find(">mono:</text>"), std::string::npos);
+}
+
 } // namespace

@@ -135,6 +135,7 @@ Samples IntegerPcm(int bits, size_t count)
             const int64_t floored = sum >= 0 ? sum / (int64_t{1} << shift)
                                              : -((-sum + (int64_t{1} << shift) - 1) / (int64_t{1} << shift));
             s.expected.push_back(Clip(floored));
+            s.clipped += floored > 32767 || floored < -32768;
         }
     }
     return s;

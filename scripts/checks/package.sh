@@ -49,7 +49,7 @@ deb=$work/a/$deb
 want_zip=$'qsxdnd.exe\nqsx.exe\nREADME.txt\nLICENSE.txt'
 got_zip=$(unzip -Z1 "$zip")
 [ "$got_zip" = "$want_zip" ] || fail "the zip holds: $(echo $got_zip)"
-want_tgz=$(printf '%s\n' "$top/" "$top/LICENSE.txt" "$top/README.txt" "$top/qsx" "$top/qsx.1" "$top/qsx.bash" "$top/qsx.fish")
+want_tgz=$(printf '%s\n' "$top/" "$top/LICENSE.txt" "$top/README.md" "$top/README.txt" "$top/qsx" "$top/qsx.1" "$top/qsx.bash" "$top/qsx.fish")
 got_tgz=$(tar -tzf "$tgz")
 [ "$got_tgz" = "$want_tgz" ] || fail "the tarball holds: $(echo $got_tgz)"
 
@@ -70,6 +70,7 @@ lin=$work/x/$top
 cmp -s "$lin/README.txt" packaging/README-linux.txt ||
   fail "README.txt in the tarball differs from packaging/README-linux.txt"
 cmp -s "$lin/LICENSE.txt" LICENSE || fail "LICENSE.txt in the tarball differs from LICENSE"
+cmp -s "$lin/README.md" README.md || fail "README.md in the tarball differs from README.md"
 cmp -s "$lin/qsx.bash" build/native/completion/qsx || fail "qsx.bash in the tarball is not the tested completion"
 cmp -s "$lin/qsx.fish" build/native/completion/qsx.fish || fail "qsx.fish in the tarball is not the tested completion"
 warnings=$(MANWIDTH=80 man --warnings -l "$lin/qsx.1" 2>&1 >/dev/null)
@@ -110,7 +111,7 @@ grep -qxE 'libc6 \(>= [0-9.]+\)' <<<"$(field Depends)" || fail "the package depe
 [ -n "$(field Description | sed -n 2p)" ] || fail "the package has no long description"
 want_deb=$(printf '%s\n' ./ ./usr/ ./usr/bin/ ./usr/bin/qsx ./usr/share/ ./usr/share/bash-completion/ \
   ./usr/share/bash-completion/completions/ ./usr/share/bash-completion/completions/qsx ./usr/share/doc/ ./usr/share/doc/qsx/ \
-  ./usr/share/doc/qsx/changelog.Debian.gz ./usr/share/doc/qsx/copyright ./usr/share/fish/ \
+  ./usr/share/doc/qsx/README.md.gz ./usr/share/doc/qsx/changelog.Debian.gz ./usr/share/doc/qsx/copyright ./usr/share/fish/ \
   ./usr/share/fish/vendor_completions.d/ ./usr/share/fish/vendor_completions.d/qsx.fish ./usr/share/man/ \
   ./usr/share/man/man1/ ./usr/share/man/man1/qsx.1.gz)
 got_deb=$(dpkg-deb --fsys-tarfile "$deb" | tar -t)
@@ -132,6 +133,13 @@ if dpkg --root="$root" --force-depends -i "$deb" >"$work/dpkg.log" 2>&1; then
   [ "$("$root/usr/bin/qsx" --version)" = "qsx $version" ] || fail "the installed qsx prints '$("$root/usr/bin/qsx" --version)'"
   converts_like_tested "$root/usr/bin/qsx" "the installed qsx"
   lexgrog "$root/usr/share/man/man1/qsx.1.gz" >/dev/null || fail "lexgrog finds no whatis line in qsx.1.gz"
+  # What the page sends its reader to is installed where it says.
+  page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/qsx.1.gz" 2>/dev/null)
+  grep -q '/usr/share/doc/qsx/README.md.gz' <<<"$page" || fail "the man page does not name the installed README"
+  zcat "$root/usr/share/doc/qsx/README.md.gz" | cmp -s - README.md || fail "the installed README.md.gz is not README.md"
+  grep -qE 'cmd\.exe|Ctrl-Break|taskkill' <<<"$page" && fail "the man page speaks of Windows-only things"
+  grep -qE '^QSX\(1\) .*[0-9]{4}-[0-9]{2}-[0-9]{2}|^qsx [^ ]+ +[0-9]{4}-[0-9]{2}-[0-9]{2}' <<<"$page" ||
+    fail "the man page has no date in its header or footer"
   cmp -s "$root/usr/share/bash-completion/completions/qsx" build/native/completion/qsx ||
     fail "the installed bash completion is not the tested one"
   cmp -s "$root/usr/share/fish/vendor_completions.d/qsx.fish" build/native/completion/qsx.fish ||
