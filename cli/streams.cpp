@@ -7,6 +7,7 @@
 #include "filesystem.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -28,7 +29,16 @@ bool IsStreamTarget(const std::string& path)
 #ifdef _WIN32
     // The null device is the one such name a Windows user gives; its temporary beside
     // it could never be renamed over it.
-    return EqualsIgnoringCase(path, "NUL") || EqualsIgnoringCase(path, "\\\\.\\NUL");
+    auto is = [&path](const char* name) {
+        const size_t n = strlen(name);
+        if (path.size() != n)
+            return false;
+        for (size_t i = 0; i < n; ++i)
+            if (toupper(static_cast<unsigned char>(path[i])) != name[i])
+                return false;
+        return true;
+    };
+    return is("NUL") || is("\\\\.\\NUL");
 #else
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
