@@ -164,18 +164,20 @@ nlohmann::json FiguresJson(const SoundComparer& c, const std::string& source, co
 // and a signal removes the temporary.
 bool WriteWhole(const std::string& path, const std::string& text, std::string& error)
 {
-    fsys::ReplacingFile replacing(path);
-    errno = 0;
-    FILE* file = fsys::FileOpen(replacing.TemporaryPath(), "wb");
-    if (!file) {
-        error = "cannot create: " + fsys::LastErrorText();
+    fsys::ReplacingFile replacing;
+    if (!replacing.Begin(path)) {
+        error = "cannot create: " + replacing.CreateError();
         return false;
     }
+    FILE* file = replacing.TakeFile();
     const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
     const std::string writeError = written ? std::string() : fsys::LastErrorText();
     if (fclose(file) != 0 || !written) {
         error = "cannot write: " + (written ? fsys::LastErrorText() : writeError);
-        return false; // the temporary goes with replacing
+        const std::string left = replacing.Abandon();
+        if (!left.empty())
+            error += "; " + left;
+        return false;
     }
     return replacing.Commit(error);
 }

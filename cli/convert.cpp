@@ -39,7 +39,7 @@ bool IsCompleteQsx(const std::string& path, uint64_t& size, PackedSoundHeader& h
         reason = "cannot be read: " + fsys::LastErrorText();
         return false;
     }
-    size = f.Size();
+    size = f.LongSize();
     uint8_t bytes[kPackedHeaderSize];
     if (f.Read(bytes, sizeof bytes) != sizeof bytes) {
         // Too short to tell: a QSX file's first bytes make it incomplete, anything
@@ -272,6 +272,8 @@ JobResult ConvertRun::ConvertOne(size_t index)
         };
     }
     encoding.progress = [this, index](uint64_t bytesCoded) { reporter.FileProgress(index, bytesCoded); };
+    // Free when looked at: whatever appears there during the work is not replaced.
+    encoding.replaceExisting = options.force || existing != Existing::kNone;
     const ConvertResult converted = ConvertFile(job.output.c_str(), job.source.c_str(), encoding);
     if (!converted) {
         Fail(job, r, converted.reason, ConvertStatusName(converted.status));

@@ -27,7 +27,7 @@ uint64_t FileSize(const std::string& path)
     FileBitStream f;
     if (!f.Open(path.c_str(), kModeRead))
         return 0;
-    return f.Size();
+    return f.LongSize();
 }
 
 // The folder as it is mirrored: "Voices/" and "./Voices" mirror as Voices, and "."

@@ -120,7 +120,7 @@ bool Describe(const std::string& path, Reporter& reporter)
         reporter.Error(path, "cannot open: " + std::string(StreamErrorText(stream.Error())));
         return false;
     }
-    const uint64_t size = stream.Size();
+    const uint64_t size = stream.LongSize();
     uint8_t bytes[kPackedHeaderSize];
     if (stream.Read(bytes, sizeof bytes) == sizeof bytes) {
         const PackedSoundHeader h = PackedSoundHeader::FromBytes(bytes);

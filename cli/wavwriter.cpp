@@ -42,15 +42,11 @@ bool WavWriter::Begin(const std::string& path, uint16_t channels, uint32_t rate,
                 " channels is too high for a WAV file";
         return false;
     }
-    replacing.Begin(path);
-    errno = 0;
-    file = fsys::FileOpen(replacing.TemporaryPath(), "wb");
-    if (!file) {
-        const int e = errno;
-        error = "cannot create " + path + ": " + StreamErrorText(e);
-        replacing.Abandon();
+    if (!replacing.Begin(path)) {
+        error = "cannot create " + path + ": " + replacing.CreateError();
         return false;
     }
+    file = replacing.TakeFile();
     uint8_t header[44];
     memcpy(header, "RIFF", 4);
     StoreU32(header + 4, static_cast<uint32_t>(36 + dataBytes));
@@ -102,8 +98,8 @@ bool WavWriter::Commit(std::string& error)
     if (writeError.empty() && !closed)
         writeError = "cannot write " + replacing.Target() + ": " + StreamErrorText(e);
     if (!writeError.empty()) {
-        error = writeError;
-        Abandon();
+        const std::string left = replacing.Abandon();
+        error = left.empty() ? writeError : writeError + "; " + left;
         return false;
     }
     if (written != expected) {
