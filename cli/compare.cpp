@@ -221,6 +221,8 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
                                                });
     if (sourceShort)
         return fail(sourcePath, "its samples cannot be read to the end (did it change?)");
+    if (decoded.status == DecodeStatus::kReadError)
+        return fail(qsxPath, decoded.reason);
     if (!decoded.ok())
         return fail(qsxPath, "damaged payload: " + decoded.reason + " of " + std::to_string(values));
     if (decoded.samplesDecoded != values)

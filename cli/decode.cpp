@@ -75,6 +75,8 @@ bool DecodeOne(const std::string& input, const std::string& output, const Decode
     });
     if (!decoded.ok()) {
         writer.Abandon();
+        if (decoded.status == DecodeStatus::kReadError)
+            return fail(decoded.reason + "; nothing written");
         return fail("damaged payload: " + decoded.reason + " of " + std::to_string(values) + "; nothing written");
     }
     if (!writer.Commit(error))

@@ -129,9 +129,17 @@ bool Describe(const std::string& path, Reporter& reporter)
             return true;
         }
     }
+    if (stream.Failed()) {
+        reporter.Error(path, "read error: " + StreamErrorText(stream.Error()));
+        return false;
+    }
     stream.Seek(0);
     SoundHeaderInfo info;
     const HeaderStatus status = ReadSoundHeaderInfo(stream, info);
+    if (status == HeaderStatus::kReadError) {
+        reporter.Error(path, "read error: " + StreamErrorText(stream.Error()));
+        return false;
+    }
     if (status != HeaderStatus::kOk) {
         reporter.Error(path, std::string("not a QSX or RIFF/WAVE file (") + HeaderStatusText(status) + ")");
         return false;

@@ -39,7 +39,7 @@ bool WavWriter::Begin(const std::string& path, uint16_t channels, uint32_t rate,
     }
     if (byteRate > 0xFFFFFFFFu) {
         error = "the rate " + std::to_string(rate) + " Hz with " + std::to_string(channels) +
-                " channels is too high for a WAV file";
+                (channels == 1 ? " channel" : " channels") + " is too high for a WAV file";
         return false;
     }
     if (!replacing.Begin(path)) {

@@ -471,7 +471,7 @@ bool ReplacingFile::Commit(std::string& error)
     } else {
         done = Unhide(temporary) && RenameNoReplace(temporary, target, why);
         if (!done && NameExists(target))
-            why = DescribeNode(target) + " appeared there meanwhile; not replaced";
+            why = DescribeNode(target) + " is there now; not replaced";
     }
     if (!done) {
         if (why.empty())

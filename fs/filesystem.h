@@ -146,7 +146,7 @@ std::wstring WidePath(const std::string& path);
 // What the final rename of a ReplacingFile may replace.
 enum class Replace {
     // Nothing: the target was free when the work began, and a file (or link, folder,
-    // ...) that appears there meanwhile is kept; Commit fails naming it.
+    // ...) there by the time it is put in place is kept; Commit fails naming it.
     kNothing,
     // A regular file, or a link to one (the link is replaced). A folder, device, FIFO,
     // socket or a link to one of them or to nothing is kept, and Commit fails naming it.
