@@ -54,13 +54,13 @@ protected:
     testing_support::TempFolder tmp;
 };
 
+#ifndef _WIN32
 std::string Text(const std::string& path)
 {
     Bytes b;
     return testing_support::ReadFile(path, b) ? std::string(b.begin(), b.end()) : std::string("(unreadable)");
 }
 
-#ifndef _WIN32
 // Each thing a user or another program may have put at an output path, against
 // convert with and without -f: a link is never written through, and what is not a
 // regular file is never replaced, -f or not; the message names what is there.

@@ -166,13 +166,13 @@ TEST(ReplacingFile, TemporaryStillBeingWrittenIsRemovedOnASignal)
     const struct {
         const char* what;
         std::vector<std::string> levels; // folders below the temporary one
-        const char* mode;                // "w+b": the file Begin made, else opened again
+        bool readBack;                   // a reader has it open by name too (a check)
     } cases[] = {
-        {"ASCII, written", {"plain"}, "wb"},
-        {"Japanese, opened for update", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"}, "w+b"},
-        {"a path of over 300 characters", {deep, deep, deep}, "wb"},
+        {"ASCII, written and read back", {"plain"}, true},
+        {"Japanese, written", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"}, false},
+        {"a path of over 300 characters, read back", {deep, deep, deep}, true},
 #ifndef _WIN32
-        {"a path past PATH_MAX (4096 bytes)", PastPathMax(), "w+b"},
+        {"a path past PATH_MAX (4096 bytes)", PastPathMax(), false},
 #endif
     };
     for (const auto& c : cases) {
@@ -182,17 +182,21 @@ TEST(ReplacingFile, TemporaryStillBeingWrittenIsRemovedOnASignal)
         const std::string target = Join(folder, "out.qsx");
         fsys::ReplacingFile file(target);
         ASSERT_TRUE(file.Active()) << file.CreateError();
-        // The writer's own file, or the temporary opened again by name as a reader of
-        // it would.
-        FILE* f = c.mode[1] == '+' ? file.TakeFile() : fsys::FileOpen(file.TemporaryPath(), c.mode);
-        ASSERT_NE(f, nullptr) << file.TemporaryPath() << ": " << fsys::LastErrorText();
+        FILE* f = file.TakeFile();
+        ASSERT_NE(f, nullptr);
         const char part[] = "DNSE part one";
         ASSERT_EQ(fwrite(part, 1, sizeof part, f), sizeof part);
         ASSERT_EQ(fflush(f), 0);
+        FILE* reader = c.readBack ? fsys::FileOpen(file.TemporaryPath(), "rb") : nullptr;
+        if (c.readBack) {
+            ASSERT_NE(reader, nullptr) << file.TemporaryPath() << ": " << fsys::LastErrorText();
+        }
 
         EXPECT_EQ(fsys::RemoveLiveTemporaries(), 1) << "the open temporary could not be removed";
         fwrite(part, 1, sizeof part, f); // the worker goes on until the process ends
         fclose(f);
+        if (reader)
+            fclose(reader);
         EXPECT_EQ(testing_support::ListFiles(folder), std::vector<std::string>{});
 
         std::string error;
