@@ -77,7 +77,8 @@ int OpenDescriptor(const std::string& path, int flags, unsigned mode = 0);
 bool RenameOver(const std::string& from, const std::string& to, std::string& error);
 // Renames from to to only while nothing has that name, atomically where the file
 // system can (a link, a folder or a file that appears at the last moment is kept, and
-// from stays). On failure, error says why ("a file is there" when one is).
+// from stays). On failure, error says why (the system's "File exists" when a name is
+// there).
 bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error);
 
 // What a path leads to, a symbolic link (or junction) followed.
@@ -156,10 +157,11 @@ enum class Replace {
 // A file that replaces its target only when complete. Begin creates a temporary file
 // beside the target, exclusively and never through a link (a fresh random name,
 // another on a clash), hidden on Windows while it exists; the caller takes it open
-// (TakeFile), writes it and closes it; Commit renames it to the target as `how`
-// allows. Until then the target keeps what it held, and a ReplacingFile abandoned (or
-// destroyed) without Commit removes its temporary. Live temporaries are listed where a
-// signal handler can remove them (StopTemporaries, after which Begin makes none).
+// (TakeFile), writes it and closes it; Commit renames it to the target as the
+// Replace given allows. Until then the target keeps what it held, and a ReplacingFile
+// abandoned (or destroyed) without Commit removes its temporary. Live temporaries are
+// listed where a signal handler can remove them (StopTemporaries, after which Begin
+// makes none).
 class ReplacingFile {
 public:
     ReplacingFile() = default;

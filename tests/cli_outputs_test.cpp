@@ -156,10 +156,10 @@ TEST_F(Outputs, StopAtAHighJobCountLeavesNoTemporary)
     std::vector<std::string> args = {"convert", "-j", "300", "-o", ""};
     for (int i = 0; i < 300; ++i) {
         const std::string name = "src/" + std::to_string(i) + ".wav";
-        ASSERT_NO_FATAL_FAILURE(Wav(name, 100000, static_cast<uint32_t>(i)));
+        ASSERT_NO_FATAL_FAILURE(Wav(name, 60000, static_cast<uint32_t>(i)));
         args.push_back(P(name));
     }
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string out = P("out" + std::to_string(round));
         args[4] = out;

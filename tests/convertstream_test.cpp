@@ -270,6 +270,17 @@ TEST(ConvertFile, CheckBeforeReplacing)
     EXPECT_TRUE(PackedSoundHeader::FromBytes(kept.data()).IsPacked());
 }
 
+// Writes bytes into the temporary the replacing file made, and closes it, as a writer
+// does (on Windows a name removed while a handle is open goes only once it closes).
+bool WriteTemporary(fsys::ReplacingFile& file, const Bytes& bytes)
+{
+    FILE* f = file.TakeFile();
+    if (!f)
+        return false;
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && written;
+}
+
 TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
 {
     TempFolder dir;
@@ -277,7 +288,7 @@ TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
     ASSERT_TRUE(WriteFile(target, Bytes{'o', 'l', 'd'}));
     {
         fsys::ReplacingFile abandoned(target);
-        ASSERT_TRUE(WriteFile(abandoned.TemporaryPath(), Bytes{'n', 'e', 'w'}));
+        ASSERT_TRUE(WriteTemporary(abandoned, Bytes{'n', 'e', 'w'}));
         EXPECT_EQ(ListFiles(dir.Path()).size(), 2u);
     } // destroyed without Commit
     Bytes now;
@@ -286,7 +297,7 @@ TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"t.bin"});
 
     fsys::ReplacingFile committed(target);
-    ASSERT_TRUE(WriteFile(committed.TemporaryPath(), Bytes{'n', 'e', 'w'}));
+    ASSERT_TRUE(WriteTemporary(committed, Bytes{'n', 'e', 'w'}));
     std::string error;
     ASSERT_TRUE(committed.Commit(error)) << error;
     EXPECT_FALSE(committed.Active());
@@ -296,8 +307,8 @@ TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
     // What a signal handler removes: the live temporaries, and nothing committed.
     fsys::ReplacingFile live(target);
     fsys::ReplacingFile second(dir.File("u.bin"));
-    ASSERT_TRUE(WriteFile(live.TemporaryPath(), Bytes{1}));
-    ASSERT_TRUE(WriteFile(second.TemporaryPath(), Bytes{2}));
+    ASSERT_TRUE(WriteTemporary(live, Bytes{1}));
+    ASSERT_TRUE(WriteTemporary(second, Bytes{2}));
     EXPECT_EQ(fsys::RemoveLiveTemporaries(), 2);
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"t.bin"});
 
