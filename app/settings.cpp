@@ -127,7 +127,7 @@ void MakeSettingsFileUnicode(const std::string& path)
         MultiByteToWideChar(CP_ACP, 0, old.data(), static_cast<int>(old.size()), &text[0], n);
     }
     fsys::ReplacingFile file(path);
-    FILE* f = fsys::FileOpen(file.TemporaryPath(), "wb");
+    FILE* f = file.TakeFile();
     if (!f)
         return;
     std::string bytes = "\xFF\xFE";

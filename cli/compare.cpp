@@ -174,18 +174,20 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
         StreamOutput stream;
         return stream.Open(path, false, error) && stream.Write(text.data(), text.size(), error) && stream.Close(error);
     }
-    fsys::ReplacingFile replacing(path);
-    errno = 0;
-    FILE* file = fsys::FileOpen(replacing.TemporaryPath(), "wb");
-    if (!file) {
-        error = "cannot create: " + fsys::LastErrorText();
+    fsys::ReplacingFile replacing;
+    if (!replacing.Begin(path)) {
+        error = "cannot create: " + replacing.CreateError();
         return false;
     }
+    FILE* file = replacing.TakeFile();
     const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
     const std::string writeError = written ? std::string() : fsys::LastErrorText();
     if (fclose(file) != 0 || !written) {
         error = "cannot write: " + (written ? fsys::LastErrorText() : writeError);
-        return false; // the temporary goes with replacing
+        const std::string left = replacing.Abandon();
+        if (!left.empty())
+            error += "; " + left;
+        return false;
     }
     return replacing.Commit(error);
 }
@@ -236,6 +238,8 @@ int Compare(const std::string& sourcePath, const std::string& qsxPath, const Com
                                                });
     if (sourceShort)
         return fail(sourcePath, "its samples cannot be read to the end (did it change?)");
+    if (decoded.status == DecodeStatus::kReadError)
+        return fail(qsxPath, decoded.reason);
     if (!decoded.ok())
         return fail(qsxPath, "damaged payload: " + decoded.reason + " of " + std::to_string(values));
     if (decoded.samplesDecoded != values)

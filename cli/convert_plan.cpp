@@ -28,7 +28,7 @@ uint64_t FileSize(const std::string& path)
     FileBitStream f;
     if (!f.Open(path.c_str(), kModeRead))
         return 0;
-    return f.Size();
+    return f.LongSize();
 }
 
 // The folder as it is mirrored: "Voices/" and "./Voices" mirror as Voices, and "."
@@ -209,7 +209,10 @@ void Planner::Folder(const std::string& operand, bool listed)
     // The drop rule with the folder's parent as root: the folder's own name is the
     // first level below the output folder.
     // A listed relative folder keeps all its levels (the root is the working folder).
-    const std::string root = KeepsItsFolders(operand, listed) ? std::string() : FolderPart(folder);
+    // A listed "." or "./" is walked by its real name (made absolute), so it mirrors
+    // as the operand "." does, not as the whole absolute path.
+    const bool madeAbsolute = PathStyle::RootLength(folder) > 0 || PathStyle::IsAbsolute(folder);
+    const std::string root = KeepsItsFolders(operand, listed) && !madeAbsolute ? std::string() : FolderPart(folder);
     const char* outputFolder = options.outputDir.empty() ? nullptr : options.outputDir.c_str();
     ConversionQueue found;
     ScanFolder(folder.c_str(), found);

@@ -122,6 +122,8 @@ bool DecodeOne(const std::string& path, const std::string& output, DecodeOptions
     });
     if (!decoded.ok()) {
         writer.Abandon();
+        if (decoded.status == DecodeStatus::kReadError)
+            return fail(decoded.reason + (toStream ? "; what went to " + shownOutput + " stops there" : "; nothing written"));
         // A stream cannot take back what went into it: its reader is told it is cut.
         return fail("damaged payload: " + decoded.reason + " of " + std::to_string(values) +
                     (toStream ? "; what went to " + shownOutput + " stops there" : "; nothing written"));

@@ -123,7 +123,7 @@ bool Describe(const std::string& path, Reporter& reporter)
         reporter.Error(path, "cannot open: " + std::string(StreamErrorText(stream.Error())));
         return false;
     }
-    const uint64_t size = stream.Size();
+    const uint64_t size = stream.LongSize();
     uint8_t bytes[kPackedHeaderSize];
     if (stream.Read(bytes, sizeof bytes) == sizeof bytes) {
         const PackedSoundHeader h = PackedSoundHeader::FromBytes(bytes);
@@ -132,9 +132,17 @@ bool Describe(const std::string& path, Reporter& reporter)
             return true;
         }
     }
+    if (stream.Failed()) {
+        reporter.Error(path, "read error: " + StreamErrorText(stream.Error()));
+        return false;
+    }
     stream.Seek(0);
     SoundHeaderInfo info;
     const HeaderStatus status = ReadSoundHeaderInfo(stream, info);
+    if (status == HeaderStatus::kReadError) {
+        reporter.Error(path, "read error: " + StreamErrorText(stream.Error()));
+        return false;
+    }
     if (status != HeaderStatus::kOk) {
         reporter.Error(path, std::string("not a QSX or RIFF/WAVE file (") + HeaderStatusText(status) + ")");
         return false;

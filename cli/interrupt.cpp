@@ -76,7 +76,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     default:
         return FALSE;
     }
-    const int removed = fsys::RemoveLiveTemporaries();
+    const int removed = fsys::StopTemporaries();
     if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && graceful.load()) {
         char text[1024];
         const size_t n = StoppedText(text, sizeof text, removed);
@@ -92,7 +92,7 @@ void OnSignal(int signal)
         return;
     // Only calls a handler may make: unlink, then the default way out, so the exit
     // status still tells which signal ended the program.
-    const int removed = fsys::RemoveLiveTemporaries();
+    const int removed = fsys::StopTemporaries();
     // The second Ctrl-C of a run says what it removed; a closed terminal or a gone
     // reader has no one to tell.
     if (signal == SIGINT && graceful.load()) {

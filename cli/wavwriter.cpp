@@ -51,7 +51,7 @@ bool WavWriter::Begin(const std::string& path, uint16_t channels, uint32_t rate,
     }
     if (byteRate > 0xFFFFFFFFu) {
         error = "the rate " + std::to_string(rate) + " Hz with " + std::to_string(channels) +
-                " channels is too high for a WAV file";
+                (channels == 1 ? " channel" : " channels") + " is too high for a WAV file";
         return false;
     }
     streaming = WritesAsStream(path);
@@ -65,15 +65,11 @@ bool WavWriter::Begin(const std::string& path, uint16_t channels, uint32_t rate,
         target = stream.Name();
     } else {
         target = path;
-        replacing.Begin(path);
-        errno = 0;
-        file = fsys::FileOpen(replacing.TemporaryPath(), "wb");
-        if (!file) {
-            const int e = errno;
-            error = "cannot create " + path + ": " + StreamErrorText(e);
-            replacing.Abandon();
+        if (!replacing.Begin(path)) {
+            error = "cannot create " + path + ": " + replacing.CreateError();
             return false;
         }
+        file = replacing.TakeFile();
     }
     uint8_t header[44];
     memcpy(header, "RIFF", 4);
@@ -142,8 +138,8 @@ bool WavWriter::Commit(std::string& error)
     if (writeError.empty() && !closed)
         writeError = "cannot write " + target + ": " + StreamErrorText(e);
     if (!writeError.empty()) {
-        error = writeError;
-        Abandon();
+        const std::string left = replacing.Abandon();
+        error = left.empty() ? writeError : writeError + "; " + left;
         return false;
     }
     if (written != expected) {

@@ -296,6 +296,19 @@ uint32_t FileBitStream::Open(const char* path, uint32_t newMode)
     return 1;
 }
 
+uint32_t FileBitStream::Adopt(FILE* opened, uint32_t newMode)
+{
+    if (file)
+        Close();
+    error = 0;
+    if (!opened)
+        return 0;
+    file = opened;
+    ClearBits();
+    mode = newMode;
+    return 1;
+}
+
 // ---- MemoryBitStream ----
 
 MemoryBitStream::~MemoryBitStream()

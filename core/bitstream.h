@@ -82,6 +82,9 @@ public:
     // Mode 1 "rb", 2 "wb", 3 "w+b", anything else "rb". Closes an open file first.
     // On failure Error() says why.
     virtual uint32_t Open(const char* path, uint32_t newMode);
+    // Takes a file already open in a mode that allows newMode (a temporary the
+    // file-system layer made); the stream closes it. 0 for a null file.
+    uint32_t Adopt(FILE* opened, uint32_t newMode);
 
     bool IsOpen() const { return file != nullptr; }
     // True once a read or write on the file met an error (not a plain end of file).

@@ -78,6 +78,12 @@ struct ConvertOptions {
     // before it is put in place; a non-empty result refuses it with that reason
     // (kCheckFailed), and the target keeps what it held.
     std::function<std::string(const std::string& writtenPath, const ConvertResult& result)> check;
+    // ConvertFile only: whether the output may replace a file already at the target.
+    // False when the target was free as the work began: anything that appears there
+    // meanwhile is kept and the file fails (kCannotCreateOutput), naming it. Either way,
+    // what is not a regular file (a folder, device, FIFO, or a link to one) is never
+    // replaced.
+    bool replaceExisting = true;
     // How messages name the output; ConvertFile uses the output path.
     std::string outputName = "the output";
     // ConvertFile only, after check: decode the written file and compare it with the

@@ -39,23 +39,31 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const C
 
     // Declared before the output stream, so the file is closed before an abandoned
     // temporary is removed.
-    fsys::ReplacingFile replacing(target);
+    fsys::ReplacingFile replacing;
     FileBitStream output;
-    if (!output.Open(replacing.TemporaryPath().c_str(), kModeWrite))
-        return Fail(result, ConvertStatus::kCannotCreateOutput,
-                    "cannot create " + target + ": " + StreamErrorText(output.Error()));
+    // A failure once the temporary exists: it goes, and the reason says where it was
+    // left if it could not be removed.
+    auto failWritten = [&](ConvertStatus status, std::string reason) {
+        output.Close();
+        const std::string left = replacing.Abandon();
+        return Fail(result, status, left.empty() ? std::move(reason) : reason + "; " + left);
+    };
+    if (!replacing.Begin(target, options.replaceExisting ? fsys::Replace::kRegularFile : fsys::Replace::kNothing))
+        return Fail(result, ConvertStatus::kCannotCreateOutput, "cannot create " + target + ": " + replacing.CreateError());
+    if (!output.Adopt(replacing.TakeFile(), kModeWrite))
+        return failWritten(ConvertStatus::kCannotCreateOutput, "cannot create " + target);
     ConvertOptions named = options;
     named.outputName = target;
     result = EncodeSource(input, output, named, result);
     if (!result)
-        return result;
+        return failWritten(result.status, result.reason);
     if (!output.CloseChecked())
-        return Fail(result, ConvertStatus::kWriteError, "cannot write " + target + ": " + StreamErrorText(output.Error()));
+        return failWritten(ConvertStatus::kWriteError, "cannot write " + target + ": " + StreamErrorText(output.Error()));
     input.Close();
     if (options.check) {
         std::string why = options.check(replacing.TemporaryPath(), result);
         if (!why.empty())
-            return Fail(result, ConvertStatus::kCheckFailed, std::move(why));
+            return failWritten(ConvertStatus::kCheckFailed, std::move(why));
     }
     if (options.verify || options.measure) {
         const SoundComparison check = CompareWithSource(replacing.TemporaryPath(), inputPath, result.dataSize);

@@ -75,6 +75,11 @@ private:
 
 DecodeResult DecodeFailure(DecodeResult r, DecodeStatus status, const std::string& what)
 {
+    if (status == DecodeStatus::kReadError) {
+        r.status = status;
+        r.reason = what;
+        return r;
+    }
     r.status = status;
     r.reason = what + " at value " + std::to_string(r.samplesDecoded + 1);
     return r;
@@ -95,6 +100,8 @@ const char* DecodeStatusName(DecodeStatus status)
         return "level_out_of_range";
     case DecodeStatus::kSampleOutOfRange:
         return "sample_out_of_range";
+    case DecodeStatus::kReadError:
+        return "read_error";
     }
     return "unknown";
 }
@@ -109,6 +116,12 @@ DecodeResult DecodePayload(BitStream& source, uint32_t payloadSize, uint32_t val
     int32_t sample = 0;
     int16_t out[4096];
     size_t filled = 0;
+    // The payload ending early is damage, unless a read failed.
+    auto endedEarly = [&]() {
+        if (source.Error() != 0)
+            return DecodeFailure(result, DecodeStatus::kReadError, "read error: " + StreamErrorText(source.Error()));
+        return DecodeFailure(result, DecodeStatus::kTruncated, "payload ends early");
+    };
     auto flush = [&]() {
         const bool more = filled == 0 || sink(out, filled);
         filled = 0;
@@ -119,12 +132,12 @@ DecodeResult DecodePayload(BitStream& source, uint32_t payloadSize, uint32_t val
         uint32_t magnitude = 0;
         if (!fields->Read(1, sign) || !fields->Read(k, magnitude)) {
             flush();
-            return DecodeFailure(result, DecodeStatus::kTruncated, "payload ends early");
+            return endedEarly();
         }
         if (sign == 1 && magnitude == 0) {
             if (!fields->Read(4, k) || !fields->Read(1, sign) || !fields->Read(k, magnitude)) {
                 flush();
-                return DecodeFailure(result, DecodeStatus::kTruncated, "payload ends early");
+                return endedEarly();
             }
             if (sign == 1 && magnitude == 0) {
                 flush();

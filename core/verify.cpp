@@ -121,7 +121,8 @@ SoundComparison CompareWithSource(const std::string& qsxPath, const std::string&
         return c;
     }
     if (!decoded.ok()) {
-        c.reason = "the written file does not decode: " + decoded.reason;
+        c.reason = decoded.status == DecodeStatus::kReadError ? "the written file cannot be read back: " + decoded.reason
+                                                               : "the written file does not decode: " + decoded.reason;
         return c;
     }
     if (decoded.samplesDecoded != values) {

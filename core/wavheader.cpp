@@ -145,6 +145,12 @@ HeaderStatus ReadSoundHeaderInfo(BitStream& stream, SoundHeaderInfo& info)
                 size = ds64DataSize;
             else if (size == 0 && !info.rf64 && IsStreamedDataChunk(stream, pos, end))
                 size = end - pos;
+            // "To the end" in a plain RIFF file past 4 GB (a recorder that never came
+            // back to write the size): the samples are all the file holds, not the
+            // first 4 GB of them, so a file too long for a QSX header is refused as too
+            // long rather than cut in silence.
+            else if (size == 0xFFFFFFFFu && !info.rf64 && end > pos && end - pos > size)
+                size = end - pos;
             foundData = true;
             dataStart = pos;
             info.declaredDataBytes = size;

@@ -1,9 +1,13 @@
 // The parts of the file-system layer that are the same on every platform.
 #include "filesystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <new>
+#include <random>
 #include <thread>
 
 #ifdef _WIN32
@@ -11,23 +15,52 @@
 #else
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace fsys {
 
+namespace {
+
+// 64 bits no other process can foresee: the system's random source (mixed with the
+// time and the process, should that source be weak), then a splitmix64 walk.
+uint64_t RandomPart()
+{
+    static std::atomic<uint64_t> state{[] {
+        uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        seed ^= uint64_t{ProcessId()} << 32;
+        try {
+            std::random_device device;
+            seed ^= (uint64_t{device()} << 32) ^ device();
+        } catch (...) {
+            seed ^= static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) * 3;
+        }
+        return seed;
+    }()};
+    uint64_t z = state.fetch_add(0x9E3779B97F4A7C15u) + 0x9E3779B97F4A7C15u;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
 std::string TemporaryPathBeside(const std::string& target)
 {
-    static std::atomic<uint32_t> counter{0};
 #ifdef _WIN32
     const size_t cut = target.find_last_of("\\/:");
 #else
     const size_t cut = target.find_last_of('/');
 #endif
     const std::string folder = cut == std::string::npos ? std::string() : target.substr(0, cut + 1);
-    return folder + ".qsx-" + HostName() + "-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter) +
-           ".tmp";
+    char random[17];
+    uint64_t r = RandomPart();
+    for (int i = 15; i >= 0; --i, r >>= 4)
+        random[i] = "0123456789abcdef"[r & 15];
+    random[16] = 0;
+    return folder + ".qsx-" + HostName() + "-" + std::to_string(ProcessId()) + "-" + random + ".tmp";
 }
 
 std::string HostName()
@@ -76,6 +109,15 @@ bool ParseCount(const std::string& text, uint64_t max, uint64_t& value)
     return true;
 }
 
+// The name's last part: 1 to 19 hexadecimal digits, not all zero (a random part, or
+// an earlier version's decimal counter from 1).
+bool ParseNamePart(const std::string& text)
+{
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return false;
+    return text.find_first_not_of('0') != std::string::npos;
+}
+
 } // namespace
 
 bool IsTemporaryName(const std::string& name, uint32_t& pid)
@@ -91,8 +133,8 @@ bool IsTemporaryName(const std::string& name, uint32_t& pid, std::string& host)
     if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
         return false;
-    // HOST-PID-N, read from the right: a host name may hold dashes. Without a host,
-    // PID-N (an earlier version's name).
+    // HOST-PID-R, read from the right: a host name may hold dashes. Without a host,
+    // PID-N (the oldest versions' name).
     const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
     const size_t dash = middle.rfind('-');
     if (dash == std::string::npos || dash == 0)
@@ -100,9 +142,8 @@ bool IsTemporaryName(const std::string& name, uint32_t& pid, std::string& host)
     const size_t before = middle.rfind('-', dash - 1);
     const size_t pidStart = before == std::string::npos ? 0 : before + 1;
     uint64_t p = 0;
-    uint64_t counter = 0;
     if (!ParseCount(middle.substr(pidStart, dash - pidStart), 0xFFFFFFFFu, p) ||
-        !ParseCount(middle.substr(dash + 1), UINT64_MAX, counter) || before == 0)
+        !ParseNamePart(middle.substr(dash + 1)) || before == 0)
         return false;
     pid = static_cast<uint32_t>(p);
     host = before == std::string::npos ? std::string() : middle.substr(0, before);
@@ -152,6 +193,64 @@ bool CreateFolders(const std::string& folder, std::string& error)
     return failed.empty();
 }
 
+NodeKind NodeAt(const std::string& path)
+{
+    bool isLink = false;
+    return NodeAt(path, isLink);
+}
+
+namespace {
+
+const char* NodeText(NodeKind kind)
+{
+    switch (kind) {
+    case NodeKind::kNothing:
+        return "nothing";
+    case NodeKind::kRegularFile:
+        return "a file";
+    case NodeKind::kFolder:
+        return "a folder";
+    case NodeKind::kCharacterDevice:
+        return "a character device";
+    case NodeKind::kBlockDevice:
+        return "a block device";
+    case NodeKind::kFifo:
+        return "a FIFO";
+    case NodeKind::kSocket:
+        return "a socket";
+    case NodeKind::kLinkToNothing:
+        return "nothing";
+    case NodeKind::kUnreadable:
+        break;
+    }
+    return "something that cannot be read";
+}
+
+std::string Described(NodeKind kind, bool isLink)
+{
+    if (kind == NodeKind::kLinkToNothing)
+        return "a symbolic link that leads nowhere";
+    return isLink ? std::string("a symbolic link to ") + NodeText(kind) : std::string(NodeText(kind));
+}
+
+} // namespace
+
+std::string NotARegularFile(const std::string& path)
+{
+    bool isLink = false;
+    const NodeKind kind = NodeAt(path, isLink);
+    if (kind == NodeKind::kNothing || kind == NodeKind::kRegularFile)
+        return {};
+    return Described(kind, isLink);
+}
+
+std::string DescribeNode(const std::string& path)
+{
+    bool isLink = false;
+    const NodeKind kind = NodeAt(path, isLink);
+    return Described(kind, isLink);
+}
+
 unsigned ProcessorCount()
 {
     const unsigned n = std::thread::hardware_concurrency();
@@ -160,43 +259,64 @@ unsigned ProcessorCount()
 
 namespace {
 
-// The live temporaries, in storage that never moves or frees, so a signal handler can
-// walk it: a slot's path is written while it is claimed and read only once published.
-constexpr int kSlots = 256;
-// Room for paths past the 4096 bytes the plain calls take: a deep mirrored tree's
-// temporaries are removed on a signal too.
-#ifdef _WIN32
-constexpr size_t kPathRoom = 8192;
-#else
-constexpr size_t kPathRoom = 16384;
-#endif
-enum SlotState : int { kFree = 0, kClaimed = 1, kLive = 2 };
-std::atomic<int> slotState[kSlots];
 #ifdef _WIN32
 using PathChar = wchar_t; // the form DeleteFileW takes, made before any signal
 #else
 using PathChar = char;
 #endif
-PathChar slotPath[kSlots][kPathRoom];
+enum EntryState : int { kFree = 0, kClaimed = 1, kLive = 2 };
 
-int Publish(const std::string& path)
+} // namespace
+
+// One name in the list of live temporaries. Entries are never freed, nor their paths:
+// a signal handler may be reading one on another thread. A path is written only while
+// its entry is claimed, and read only while it is live.
+struct ReplacingFile::Entry {
+    std::atomic<int> state{kClaimed};
+    std::atomic<Entry*> next{nullptr};
+    PathChar* path = nullptr;
+    size_t room = 0;
+};
+
+namespace {
+
+using Entry = ReplacingFile::Entry;
+
+std::atomic<Entry*> liveList{nullptr};
+// Set once a signal ends the program; creating counts the Begin calls under way, so
+// that the handler can let them finish (or refuse) before it walks the list.
+std::atomic<bool> stopping{false};
+std::atomic<int> creating{0};
+
+// A free entry with room for room characters, or a new one; null when out of memory.
+Entry* Claim(size_t room)
 {
-#ifdef _WIN32
-    const std::wstring stored = WidePath(path);
-#else
-    const std::string& stored = path;
-#endif
-    if (stored.size() >= kPathRoom)
-        return -1;
-    for (int i = 0; i < kSlots; ++i) {
+    for (Entry* e = liveList.load(); e; e = e->next.load()) {
         int expected = kFree;
-        if (slotState[i].compare_exchange_strong(expected, kClaimed)) {
-            memcpy(slotPath[i], stored.c_str(), (stored.size() + 1) * sizeof(PathChar));
-            slotState[i].store(kLive);
-            return i;
-        }
+        if (e->room >= room && e->state.compare_exchange_strong(expected, kClaimed))
+            return e;
     }
-    return -1; // the table is full: this temporary is not removed on a signal
+    Entry* e = new (std::nothrow) Entry;
+    if (!e)
+        return nullptr;
+    e->room = std::max<size_t>(room, 512);
+    e->path = new (std::nothrow) PathChar[e->room];
+    if (!e->path) {
+        delete e;
+        return nullptr;
+    }
+    Entry* head = liveList.load();
+    do
+        e->next.store(head);
+    while (!liveList.compare_exchange_weak(head, e));
+    return e;
+}
+
+void Release(Entry*& entry)
+{
+    if (entry)
+        entry->state.store(kFree);
+    entry = nullptr;
 }
 
 #ifndef _WIN32
@@ -241,62 +361,175 @@ bool UnlinkAnyLength(const char* path)
 }
 #endif
 
-void Withdraw(int slot)
+// A millisecond's pause a signal handler may take.
+void PauseBriefly()
 {
-    if (slot >= 0)
-        slotState[slot].store(kFree);
+#ifdef _WIN32
+    Sleep(1);
+#else
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+#endif
 }
 
 } // namespace
 
-void ReplacingFile::Begin(const std::string& path)
+ReplacingFile::~ReplacingFile()
+{
+    Abandon();
+}
+
+bool ReplacingFile::Begin(const std::string& path, Replace replace)
 {
     Abandon();
     target = path;
-    temporary = TemporaryPathBeside(path);
-    slot = Publish(temporary);
+    how = replace;
+    createError.clear();
+    // The count goes up before the flag is read, and the handler sets the flag before
+    // it reads the count: either this call sees the stop, or the handler waits for it.
+    creating.fetch_add(1);
+    if (stopping.load()) {
+        creating.fetch_sub(1);
+        createError = "the program is stopping";
+        errno = EINTR;
+        return false;
+    }
+    Entry* e = nullptr;
+    FILE* made = nullptr;
+    std::string name;
+    int error = 0;
+    // The name is listed before the file is made, so a handler that runs on this very
+    // thread between the two (and so cannot wait for it) still removes the file.
+    for (int attempt = 0; attempt < 64 && !made; ++attempt) {
+        name = TemporaryPathBeside(path);
+#ifdef _WIN32
+        const std::wstring stored = WidePath(name);
+#else
+        const std::string& stored = name;
+#endif
+        if (!e || e->room <= stored.size()) {
+            Release(e);
+            e = Claim(stored.size() + 1);
+        }
+        if (!e) {
+            error = ENOMEM;
+            createError = strerror(ENOMEM);
+            break;
+        }
+        memcpy(e->path, stored.c_str(), (stored.size() + 1) * sizeof(PathChar));
+        e->state.store(kLive);
+        errno = 0;
+        made = CreateExclusive(name);
+        if (made)
+            break;
+        error = errno;
+        createError = LastErrorText();
+        e->state.store(kClaimed);
+        if (error != EEXIST) // a clash with a name already there: take another
+            break;
+    }
+    if (!made)
+        Release(e);
+    creating.fetch_sub(1);
+    if (!made) {
+        errno = error;
+        return false;
+    }
+    temporary = name;
+    file = made;
+    entry = e;
+    return true;
+}
+
+FILE* ReplacingFile::TakeFile()
+{
+    FILE* f = file;
+    file = nullptr;
+    return f;
 }
 
 bool ReplacingFile::Commit(std::string& error)
 {
     if (temporary.empty()) {
-        error = "nothing was written";
+        error = createError.empty() ? std::string("nothing was written") : createError;
         return false;
     }
-    if (!RenameOver(temporary, target, error)) {
-        Abandon();
+    if (file) { // never taken: an empty file
+        fclose(file);
+        file = nullptr;
+    }
+    std::string why;
+    bool done = false;
+    if (how == Replace::kRegularFile) {
+        // Checked at the last moment: a device, FIFO or folder at the target is never
+        // replaced by a file, nor a link to one (/dev/stdout).
+        const std::string what = NotARegularFile(target);
+        if (!what.empty())
+            why = "it is " + what + "; not replaced";
+        else
+            done = Unhide(temporary) && RenameOver(temporary, target, why);
+    } else {
+        done = Unhide(temporary) && RenameNoReplace(temporary, target, why);
+        if (!done && NameExists(target))
+            why = DescribeNode(target) + " is there now; not replaced";
+    }
+    if (!done) {
+        if (why.empty())
+            why = LastErrorText();
+        const std::string left = Abandon();
+        error = left.empty() ? why : why + "; " + left;
         return false;
     }
-    Withdraw(slot);
-    slot = -1;
+    Release(entry);
     temporary.clear();
     return true;
 }
 
-void ReplacingFile::Abandon()
+std::string ReplacingFile::Abandon()
 {
+    if (file) {
+        fclose(file);
+        file = nullptr;
+    }
     if (temporary.empty())
-        return;
-    RemoveFile(temporary);
-    Withdraw(slot);
-    slot = -1;
+        return {};
+    errno = 0;
+    std::string left;
+    if (!RemoveFile(temporary)) {
+        const std::string why = LastErrorText();
+        if (NameExists(temporary))
+            left = "the temporary file " + temporary + " could not be removed: " + why;
+    }
+    Release(entry);
     temporary.clear();
+    return left;
 }
 
 int RemoveLiveTemporaries()
 {
     int removed = 0;
-    for (int i = 0; i < kSlots; ++i) {
-        if (slotState[i].load() != kLive)
+    for (Entry* e = liveList.load(); e; e = e->next.load()) {
+        if (e->state.load() != kLive)
             continue;
 #ifdef _WIN32
-        if (DeleteFileW(slotPath[i]))
+        if (DeleteFileW(e->path))
 #else
-        if (UnlinkAnyLength(slotPath[i]))
+        if (UnlinkAnyLength(e->path))
 #endif
             ++removed;
     }
     return removed;
+}
+
+int StopTemporaries()
+{
+    stopping.store(true);
+    // A Begin under way makes its file in one call; a thread this very signal
+    // interrupted inside one never finishes it, hence the bound (listed first, its
+    // file goes anyway).
+    for (int i = 0; i < 2000 && creating.load() > 0; ++i)
+        PauseBriefly();
+    return RemoveLiveTemporaries();
 }
 
 } // namespace fsys

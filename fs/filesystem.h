@@ -81,6 +81,34 @@ int OpenDescriptor(const std::string& path, int flags, unsigned mode = 0);
 
 // Renames from over to, replacing an existing file. On failure, error says why.
 bool RenameOver(const std::string& from, const std::string& to, std::string& error);
+// Renames from to to only while nothing has that name, atomically where the file
+// system can (a link, a folder or a file that appears at the last moment is kept, and
+// from stays). On failure, error says why (the system's "File exists" when a name is
+// there).
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error);
+
+// What a path leads to, a symbolic link (or junction) followed.
+enum class NodeKind {
+    kNothing,     // no such name
+    kRegularFile,
+    kFolder,
+    kCharacterDevice, // /dev/null, a terminal, NUL or CON on Windows
+    kBlockDevice,
+    kFifo,        // a named pipe
+    kSocket,
+    kLinkToNothing, // a link whose target is missing or unreachable
+    kUnreadable,  // the name is there but what it is cannot be told
+};
+// isLink: path itself is a symbolic link (on Windows a junction or symbolic link).
+NodeKind NodeAt(const std::string& path, bool& isLink);
+NodeKind NodeAt(const std::string& path);
+// Empty when a regular file can take path's place: nothing is there, a regular file
+// or a link to one (whose link is replaced, not what it leads to). Otherwise what is
+// there, for messages: "a folder", "a character device", "a FIFO",
+// "a symbolic link to a FIFO", "a symbolic link that leads nowhere".
+std::string NotARegularFile(const std::string& path);
+// What is at path for a message: "a file", "a folder", "a symbolic link", ...
+std::string DescribeNode(const std::string& path);
 bool RemoveFile(const std::string& path);
 // The time the file was last written, in nanoseconds since 1970 (only compared with
 // another such time); false when it cannot be read.
@@ -99,12 +127,14 @@ std::string WorkingFolder();
 std::string HostName();
 // A fresh name for a temporary file in the same folder as target (so a rename can put
 // it in place), short enough to stay within the file system's limit on a name even
-// when target's own name is near it. Unique within the process and across processes
-// and machines sharing the folder: ".qsx-HOST-PID-N.tmp".
+// when target's own name is near it: ".qsx-HOST-PID-R.tmp", R 16 random hexadecimal
+// digits, so that no one can plant a file or link at a name before it is made. The
+// host and process let a later run tell a stale temporary from a live one.
 std::string TemporaryPathBeside(const std::string& target);
-// Whether name (a file name, no folder) has the form TemporaryPathBeside gives, and
-// then the id of the process that made it and its machine's name (empty for the
-// ".qsx-PID-N.tmp" names of earlier versions, which did not record it).
+// Whether name (a file name, no folder) has the form TemporaryPathBeside gives (or
+// the decimal counter earlier versions put in R's place), and then the id of the
+// process that made it and its machine's name (empty for the ".qsx-PID-N.tmp" names
+// of the oldest versions, which did not record it).
 bool IsTemporaryName(const std::string& name, uint32_t& pid, std::string& host);
 bool IsTemporaryName(const std::string& name, uint32_t& pid);
 // The text of the last system error (errno, or GetLastError on Windows).
@@ -120,42 +150,76 @@ std::string SystemErrorText(uint32_t code);
 std::wstring WidePath(const std::string& path);
 #endif
 
-// A file that replaces its target only when complete. Begin picks a temporary name
-// beside the target (see TemporaryPathBeside); the caller creates and writes the
-// file under that name and closes it; Commit renames it over the target. Until then
-// the target keeps what it held, and a ReplacingFile abandoned (or destroyed) without
-// Commit removes its temporary. Live temporaries are listed where a signal handler
-// can remove them (RemoveLiveTemporaries).
+// What the final rename of a ReplacingFile may replace.
+enum class Replace {
+    // Nothing: the target was free when the work began, and a file (or link, folder,
+    // ...) there by the time it is put in place is kept; Commit fails naming it.
+    kNothing,
+    // A regular file, or a link to one (the link is replaced). A folder, device, FIFO,
+    // socket or a link to one of them or to nothing is kept, and Commit fails naming it.
+    kRegularFile,
+};
+
+// A file that replaces its target only when complete. Begin creates a temporary file
+// beside the target, exclusively and never through a link (a fresh random name,
+// another on a clash), hidden on Windows while it exists; the caller takes it open
+// (TakeFile), writes it and closes it; Commit renames it to the target as the
+// Replace given allows. Until then the target keeps what it held, and a ReplacingFile
+// abandoned (or destroyed) without Commit removes its temporary. Live temporaries are
+// listed where a signal handler can remove them (StopTemporaries, after which Begin
+// makes none).
 class ReplacingFile {
 public:
     ReplacingFile() = default;
-    explicit ReplacingFile(const std::string& path) { Begin(path); }
-    ~ReplacingFile() { Abandon(); }
+    explicit ReplacingFile(const std::string& path, Replace replace = Replace::kRegularFile) { Begin(path, replace); }
+    ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Abandons any earlier temporary first.
-    void Begin(const std::string& target);
+    // Abandons any earlier temporary first. False when no temporary could be made:
+    // CreateError() then says why (errno is set too).
+    bool Begin(const std::string& path, Replace replace = Replace::kRegularFile);
     const std::string& Target() const { return target; }
     const std::string& TemporaryPath() const { return temporary; }
     bool Active() const { return !temporary.empty(); }
-    // Puts the (closed) temporary in place of the target; on failure the temporary is
-    // removed and error says why.
+    const std::string& CreateError() const { return createError; }
+    // The temporary, open for writing and reading ("w+b"), the first time; then null.
+    // The caller closes it before Commit.
+    FILE* TakeFile();
+    // Puts the temporary (closed by the caller) in place of the target; on failure the
+    // temporary is removed and error says why, and where it was left when it could not
+    // be removed.
     bool Commit(std::string& error);
-    // Removes the temporary; the target is untouched.
-    void Abandon();
+    // Removes the temporary; the target is untouched. Empty when it is gone, otherwise
+    // "the temporary file PATH could not be removed: REASON".
+    std::string Abandon();
+
+    struct Entry;
 
 private:
     std::string target;
     std::string temporary;
-    int slot = -1; // in the list of live temporaries, or -1
+    std::string createError;
+    Replace how = Replace::kRegularFile;
+    FILE* file = nullptr;
+    Entry* entry = nullptr; // in the list of live temporaries, or null
 };
 
 // Removes every temporary of a ReplacingFile not yet committed or abandoned, open ones
-// included (on Windows, when opened through FileOpen: the name goes at once, or on an
+// included (on Windows, when opened through the layer: the name goes at once, or on an
 // older system when the last handle closes, which the process's end does). Safe to
-// call from a signal handler (it only reads a fixed table and unlinks); meant for a
-// program that is about to end on a signal. Returns the number removed.
+// call from a signal handler (it reads a list that is never freed and unlinks).
+// Returns the number removed.
 int RemoveLiveTemporaries();
+// For a program about to end on a signal: from now on Begin makes no temporary; the
+// creations under way are waited for (a moment at most), then every live temporary
+// is removed as above. Safe in a signal handler. Returns the number removed.
+int StopTemporaries();
+
+// The platform part of a ReplacingFile: creates path exclusively, never through a
+// link, hidden on Windows, open "w+b"; null with errno set (EEXIST on a clash).
+FILE* CreateExclusive(const std::string& path);
+// Makes a temporary made by CreateExclusive visible (Windows); true elsewhere.
+bool Unhide(const std::string& path);
 
 } // namespace fsys

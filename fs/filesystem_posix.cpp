@@ -307,6 +307,92 @@ bool RenameOver(const std::string& from, const std::string& to, std::string& err
     return false;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error)
+{
+    const At a(from);
+    const At b(to);
+    if (!a.Ready() || !b.Ready()) {
+        error = strerror(errno);
+        return false;
+    }
+#ifdef RENAME_NOREPLACE
+    if (renameat2(a.Dir(), a.Name(), b.Dir(), b.Name(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        error = strerror(errno);
+        return false;
+    }
+#endif
+    // A file system without the flag (some network ones): a hard link is made only
+    // where no name is, and then the temporary's name goes.
+    if (linkat(a.Dir(), a.Name(), b.Dir(), b.Name(), 0) == 0) {
+        unlinkat(a.Dir(), a.Name(), 0);
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK) {
+        error = strerror(errno);
+        return false;
+    }
+    // Nor hard links (FAT, some FUSE file systems): the nearest is a check just before
+    // the rename.
+    struct stat st {};
+    if (fstatat(b.Dir(), b.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+        error = strerror(EEXIST);
+        errno = EEXIST;
+        return false;
+    }
+    if (renameat(a.Dir(), a.Name(), b.Dir(), b.Name()) == 0)
+        return true;
+    error = strerror(errno);
+    return false;
+}
+
+FILE* CreateExclusive(const std::string& path)
+{
+    // O_EXCL fails on any name already there, a link (dangling or not) included;
+    // O_NOFOLLOW says the same of a link should a system take O_EXCL loosely.
+    const int fd = OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        const int error = errno;
+        close(fd);
+        RemoveFile(path);
+        errno = error;
+    }
+    return f;
+}
+
+bool Unhide(const std::string&)
+{
+    return true;
+}
+
+NodeKind NodeAt(const std::string& path, bool& isLink)
+{
+    isLink = false;
+    struct stat st {};
+    if (!StatAt(path, st, AT_SYMLINK_NOFOLLOW))
+        return errno == ENOENT || errno == ENOTDIR ? NodeKind::kNothing : NodeKind::kUnreadable;
+    isLink = S_ISLNK(st.st_mode);
+    if (isLink && !StatAt(path, st))
+        return NodeKind::kLinkToNothing;
+    if (S_ISREG(st.st_mode))
+        return NodeKind::kRegularFile;
+    if (S_ISDIR(st.st_mode))
+        return NodeKind::kFolder;
+    if (S_ISCHR(st.st_mode))
+        return NodeKind::kCharacterDevice;
+    if (S_ISBLK(st.st_mode))
+        return NodeKind::kBlockDevice;
+    if (S_ISFIFO(st.st_mode))
+        return NodeKind::kFifo;
+    if (S_ISSOCK(st.st_mode))
+        return NodeKind::kSocket;
+    return NodeKind::kUnreadable;
+}
+
 bool RemoveFile(const std::string& path)
 {
     const At at(path);

@@ -199,6 +199,70 @@ bool RenameOver(const std::string& from, const std::string& to, std::string& err
     return false;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the system refuses any name already there
+    // (ERROR_ALREADY_EXISTS), in the same call that moves the file.
+    if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    error = SystemErrorText(GetLastError());
+    return false;
+}
+
+NodeKind NodeAt(const std::string& path, bool& isLink)
+{
+    isLink = false;
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME)
+            return NodeKind::kNothing;
+    } else {
+        isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+    // Opened with the link followed, which also reaches the devices (NUL, CON, COM1)
+    // whose names the attributes call may take for a plain file.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(wide.c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (isLink)
+            return NodeKind::kLinkToNothing;
+        return attributes == INVALID_FILE_ATTRIBUTES ? NodeKind::kUnreadable
+               : (attributes & FILE_ATTRIBUTE_DIRECTORY) ? NodeKind::kFolder
+                                                         : NodeKind::kRegularFile;
+    }
+    NodeKind kind = NodeKind::kUnreadable;
+    switch (GetFileType(h)) {
+    case FILE_TYPE_CHAR:
+        kind = NodeKind::kCharacterDevice;
+        break;
+    case FILE_TYPE_PIPE:
+        kind = NodeKind::kFifo;
+        break;
+    case FILE_TYPE_DISK: {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(h, &info))
+            kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? NodeKind::kFolder : NodeKind::kRegularFile;
+        break;
+    }
+    default:
+        break;
+    }
+    CloseHandle(h);
+    return kind;
+}
+
+bool Unhide(const std::string& path)
+{
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    return (attributes & FILE_ATTRIBUTE_HIDDEN) == 0 ||
+           SetFileAttributesW(wide.c_str(), (attributes & ~FILE_ATTRIBUTE_HIDDEN) | FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
 bool RemoveFile(const std::string& path)
 {
     return DeleteFileW(WidePath(path).c_str()) != 0;
@@ -273,7 +337,7 @@ int ErrnoOf(DWORD code)
 // delete a temporary that a worker is still writing, or reading back to check it
 // (the C runtime's own open never allows that). Renaming an open file is allowed too,
 // as on POSIX; the handle is not inherited by child processes.
-FILE* OpenShared(const std::string& path, const char* mode)
+FILE* OpenShared(const std::string& path, const char* mode, bool exclusive = false)
 {
     const bool update = strchr(mode, '+') != nullptr;
     DWORD access = GENERIC_READ | GENERIC_WRITE;
@@ -300,7 +364,15 @@ FILE* OpenShared(const std::string& path, const char* mode)
         return nullptr;
     }
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = CreateFileW(WidePath(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (exclusive) {
+        // A temporary: CREATE_NEW fails on any name already there, a link included,
+        // and FILE_FLAG_OPEN_REPARSE_POINT keeps a reparse point from being followed;
+        // hidden while it exists, so a folder view does not show it.
+        disposition = CREATE_NEW;
+        attributes = FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT;
+    }
+    HANDLE h = CreateFileW(WidePath(path).c_str(), access, share, nullptr, disposition, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         errno = ErrnoOf(GetLastError());
         return nullptr;
@@ -316,6 +388,8 @@ FILE* OpenShared(const std::string& path, const char* mode)
     if (!f) {
         const int error = errno;
         _close(fd); // closes the handle too
+        if (exclusive)
+            DeleteFileW(WidePath(path).c_str());
         errno = error;
     }
     return f;
@@ -326,6 +400,12 @@ FILE* OpenShared(const std::string& path, const char* mode)
 FILE* FileOpen(const std::string& path, const char* mode)
 {
     return OpenShared(path, mode);
+}
+
+FILE* CreateExclusive(const std::string& path)
+{
+    SetLastError(0);
+    return OpenShared(path, "w+b", true);
 }
 
 uint32_t ProcessId()

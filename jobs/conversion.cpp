@@ -86,6 +86,8 @@ FileResult ConvertOneFile(const FileJob& job, const FileOptions& options, Folder
     encoding.measure = options.measure;
     encoding.progress = options.progress;
     encoding.cancelled = options.cancelled;
+    // Free when looked at: whatever appears there during the work is not replaced.
+    encoding.replaceExisting = options.rules.replaceForeign || decision.replaces;
     if (options.written)
         encoding.check = [&](const std::string& written, const ConvertResult&) -> std::string {
             options.written(written);

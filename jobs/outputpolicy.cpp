@@ -25,7 +25,7 @@ bool ReadCompleteQsx(const std::string& path, uint64_t& size, PackedSoundHeader&
         reason = "cannot be read: " + fsys::LastErrorText();
         return false;
     }
-    size = f.Size();
+    size = f.LongSize();
     uint8_t bytes[kPackedHeaderSize];
     if (f.Read(bytes, sizeof bytes) != sizeof bytes) {
         // Too short to tell: a QSX file's first bytes make it incomplete, anything
@@ -102,7 +102,14 @@ OutputDecision DecideOutput(const std::string& source, const std::string& output
         return {};
     case fsys::OutputKind::kFolder:
     case fsys::OutputKind::kOther:
-        return Refuse(Reason::kOutputNotAFile, output + " is a folder or a device, not a file; not replaced");
+    {
+        // Named as it is ("a FIFO", "a character device", "a folder"), so the user
+        // knows what stands in the way.
+        std::string what = fsys::NotARegularFile(output);
+        if (what.empty())
+            what = "a folder or a device";
+        return Refuse(Reason::kOutputNotAFile, output + " is " + what + ", not a file; not replaced");
+    }
     case fsys::OutputKind::kReadOnlyFile:
         return Refuse(Reason::kOutputReadOnly, ReasonText(Reason::kOutputReadOnly));
     case fsys::OutputKind::kFile:
@@ -114,12 +121,13 @@ OutputDecision DecideOutput(const std::string& source, const std::string& output
     const bool complete = ReadCompleteQsx(output, size, header, why);
     // A file there that is not a QSX file is not ours to replace: a user's notes, a
     // file of another program that happens to take the name.
+    OutputDecision d;
+    d.replaces = true;
     if (!complete && why == kNotQsx) {
         if (!rules.replaceForeign)
             return Refuse(Reason::kOutputNotQsx, output + " exists and is not a QSX file; not replaced");
-        return {};
+        return d;
     }
-    OutputDecision d;
     if (!rules.skipUpToDate)
         return d;
     if (complete) {

@@ -30,6 +30,9 @@ struct OutputDecision {
     std::string text;           // kRefuse: why, naming the output
     std::string redo;           // kWrite over an earlier output: "incomplete (...)", "out of date (...)"
     uint64_t existingBytes = 0; // kSkip: the size of the output kept
+    // kWrite: a file stood there when looked at, and the write may replace it; without
+    // it, whatever appears there meanwhile is kept.
+    bool replaces = false;
 };
 
 OutputDecision DecideOutput(const std::string& source, const std::string& output, const OutputRules& rules);

@@ -1,7 +1,7 @@
 # The qsx command line, run as a child process by a GoogleTest program. Under Wine the
 # program starts qsx.exe beside itself; all cases run in one Wine start (starting the
 # children inside it is quick).
-qsx_add_test(qsx_cli_tests SOURCES cli_test.cpp cli_scripting_test.cpp cli_messages_test.cpp cli_pipes_test.cpp cli_run.cpp LIBS qsxcore qsx_version qsx_json)
+qsx_add_test(qsx_cli_tests SOURCES cli_test.cpp cli_scripting_test.cpp cli_messages_test.cpp cli_pipes_test.cpp cli_outputs_test.cpp cli_run.cpp LIBS qsxcore qsx_version qsx_json)
 add_dependencies(qsx_cli_tests qsx)
 if(NOT WIN32)
   target_compile_definitions(qsx_cli_tests PRIVATE QSX_PROGRAM="$<TARGET_FILE:qsx>")

@@ -477,7 +477,7 @@ TEST_F(Cli, ReadOnlyOutputsAndFoldersAreKeptEvenWithForce)
         const char* code;
     } kept[] = {
         {"ro", "the existing output is read-only; not replaced", "output_read_only"},
-        {"dir", " is a folder or a device, not a file; not replaced", "output_not_a_file"},
+        {"dir", " is a folder, not a file; not replaced", "output_not_a_file"},
     };
     for (const char* force : {"", "-f"}) {
         SCOPED_TRACE(*force ? "-f" : "the default");

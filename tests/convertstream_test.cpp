@@ -11,7 +11,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace testing_support;
 
@@ -264,6 +270,17 @@ TEST(ConvertFile, CheckBeforeReplacing)
     EXPECT_TRUE(PackedSoundHeader::FromBytes(kept.data()).IsPacked());
 }
 
+// Writes bytes into the temporary the replacing file made, and closes it, as a writer
+// does (on Windows a name removed while a handle is open goes only once it closes).
+bool WriteTemporary(fsys::ReplacingFile& file, const Bytes& bytes)
+{
+    FILE* f = file.TakeFile();
+    if (!f)
+        return false;
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && written;
+}
+
 TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
 {
     TempFolder dir;
@@ -271,7 +288,7 @@ TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
     ASSERT_TRUE(WriteFile(target, Bytes{'o', 'l', 'd'}));
     {
         fsys::ReplacingFile abandoned(target);
-        ASSERT_TRUE(WriteFile(abandoned.TemporaryPath(), Bytes{'n', 'e', 'w'}));
+        ASSERT_TRUE(WriteTemporary(abandoned, Bytes{'n', 'e', 'w'}));
         EXPECT_EQ(ListFiles(dir.Path()).size(), 2u);
     } // destroyed without Commit
     Bytes now;
@@ -280,7 +297,7 @@ TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"t.bin"});
 
     fsys::ReplacingFile committed(target);
-    ASSERT_TRUE(WriteFile(committed.TemporaryPath(), Bytes{'n', 'e', 'w'}));
+    ASSERT_TRUE(WriteTemporary(committed, Bytes{'n', 'e', 'w'}));
     std::string error;
     ASSERT_TRUE(committed.Commit(error)) << error;
     EXPECT_FALSE(committed.Active());
@@ -290,14 +307,160 @@ TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
     // What a signal handler removes: the live temporaries, and nothing committed.
     fsys::ReplacingFile live(target);
     fsys::ReplacingFile second(dir.File("u.bin"));
-    ASSERT_TRUE(WriteFile(live.TemporaryPath(), Bytes{1}));
-    ASSERT_TRUE(WriteFile(second.TemporaryPath(), Bytes{2}));
+    ASSERT_TRUE(WriteTemporary(live, Bytes{1}));
+    ASSERT_TRUE(WriteTemporary(second, Bytes{2}));
     EXPECT_EQ(fsys::RemoveLiveTemporaries(), 2);
     EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"t.bin"});
 
     fsys::ReplacingFile intoMissingFolder(dir.File("no-such-folder") + "/x.bin");
     EXPECT_FALSE(intoMissingFolder.Commit(error));
     EXPECT_FALSE(error.empty());
+}
+
+// A file that appears at the output while the conversion runs (here from the check
+// just before the rename): without leave to replace, it is kept and the file fails
+// naming it; with leave, a file is replaced and anything else still is not.
+TEST(ConvertFile, WhatAppearsAtTheOutputMeanwhileIsKeptOrReplacedAsAllowed)
+{
+    TempFolder dir;
+    ASSERT_TRUE(WriteFile(dir.File("in.wav"), Canonical(Tone(3000, 300, 8000, 9000), 8000)));
+    const struct {
+        const char* what;
+        bool replace;
+        std::function<bool(const std::string&)> plant;
+        const char* reason; // empty: converted
+    } cases[] = {
+        {"a file, no leave", false, [](const std::string& p) { return WriteFile(p, Bytes(5, 'm')); },
+         "a file is there now; not replaced"},
+        {"a file, leave", true, [](const std::string& p) { return WriteFile(p, Bytes(5, 'm')); }, ""},
+        {"a folder, leave", true, [](const std::string& p) { return fsys::CreateFolder(p); },
+         "it is a folder; not replaced"},
+#ifndef _WIN32
+        {"a FIFO, leave", true, [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; },
+         "it is a FIFO; not replaced"},
+        {"a link, no leave", false, [&](const std::string& p) { return symlink(dir.File("in.wav").c_str(), p.c_str()) == 0; },
+         "a symbolic link to a file is there now; not replaced"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.File(std::string("out") + std::to_string(&c - cases) + ".qsx");
+        ConvertOptions options;
+        options.replaceExisting = c.replace;
+        options.check = [&](const std::string&, const ConvertResult&) {
+            EXPECT_TRUE(c.plant(out));
+            return std::string();
+        };
+        const ConvertResult r = ConvertFile(out.c_str(), dir.File("in.wav").c_str(), options);
+        if (std::string(c.reason).empty()) {
+            EXPECT_TRUE(r.ok()) << r.reason;
+            Bytes written;
+            ASSERT_TRUE(ReadFile(out, written));
+            EXPECT_TRUE(PackedSoundHeader::FromBytes(written.data()).IsPacked());
+        } else {
+            EXPECT_EQ(r.status, ConvertStatus::kCannotCreateOutput);
+            EXPECT_EQ(r.reason, "cannot create " + out + ": " + c.reason);
+            EXPECT_NE(fsys::NodeAt(out), fsys::NodeKind::kNothing);
+        }
+        for (const std::string& name : ListFiles(dir.Path()))
+            EXPECT_NE(name.rfind(".qsx-", 0), 0u) << "left " << name;
+    }
+    Bytes source;
+    ASSERT_TRUE(ReadFile(dir.File("in.wav"), source));
+    EXPECT_TRUE(source.size() > 44 && source[0] == 'R') << "the link's target was written";
+}
+
+#ifndef _WIN32
+// A plain RIFF file past 4 GB (small sparse files): its data size "to the end"
+// (0xFFFFFFFF) means all the samples the file holds, as a size of 0 does, and those
+// are too many for a QSX header: refused as too long, never cut to the first 4 GB in
+// silence, and nothing is written. (Each conversion stops at the header: the samples
+// are never read.)
+TEST(ConvertFile, PlainRiffPastFourGigabytesIsTooLong)
+{
+    TempFolder dir;
+    const struct {
+        const char* what;
+        uint16_t bits;
+        uint32_t declared;
+        uint64_t fileBytes;
+    } cases[] = {
+        {"16-bit, 5 GiB, to the end", 16, 0xFFFFFFFFu, 5ull << 30},
+        {"16-bit, 5 GiB, size 0", 16, 0, 5ull << 30},
+        {"24-bit, 7 GiB, to the end", 24, 0xFFFFFFFFu, 7ull << 30},
+        {"24-bit, 7 GiB, size 0", 24, 0, 7ull << 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = dir.File("long.wav");
+        ASSERT_TRUE(WriteFile(in, WavBuilder().Format(1, 2, 48000, c.bits).RawChunk("data", c.declared, {}).Build()));
+        ASSERT_EQ(truncate(in.c_str(), static_cast<off_t>(c.fileBytes)), 0) << strerror(errno);
+        const std::string out = dir.File("long.qsx");
+        const ConvertResult r = ConvertFile(out.c_str(), in.c_str());
+        EXPECT_EQ(r.status, ConvertStatus::kTooLong) << r.reason;
+        EXPECT_NE(r.reason.find("more than the 4 GB a QSX header can record"), std::string::npos) << r.reason;
+        EXPECT_EQ(ListFiles(dir.Path()), std::vector<std::string>{"long.wav"});
+    }
+
+    // 24-bit samples of 6 GiB make just under 4 GB at 16 bits: all of them are taken,
+    // not the third that the first 4 GB of the file hold.
+    for (const uint32_t declared : {0xFFFFFFFFu, 0u}) {
+        SCOPED_TRACE(declared);
+        const std::string in = dir.File("six.wav");
+        const Bytes head = WavBuilder().Format(1, 2, 48000, 24).RawChunk("data", declared, {}).Build();
+        ASSERT_TRUE(WriteFile(in, head));
+        ASSERT_EQ(truncate(in.c_str(), static_cast<off_t>(6ull << 30)), 0) << strerror(errno);
+        FileBitStream source;
+        ASSERT_TRUE(source.Open(in.c_str(), kModeRead));
+        SoundHeaderInfo info;
+        const ConvertResult r = ReadSource(source, info);
+        ASSERT_TRUE(r.ok()) << r.reason;
+        EXPECT_EQ(r.dataSize, 2 * (((6ull << 30) - head.size()) / 3));
+        EXPECT_FALSE(r.dataClamped);
+    }
+}
+#endif
+
+// A read error inside a payload is a read error in the system's words, not damage;
+// a payload that really ends early still is.
+TEST(DecodePayload, ReadErrorIsNotDamage)
+{
+    const std::vector<int16_t> samples = Noise(60000, 5, 9000);
+    MemoryBitStream in;
+    Bytes image = Canonical(samples);
+    in.Attach(image.data(), static_cast<uint32_t>(image.size()), 0, kModeRead);
+    MemoryOutput out(1 << 20);
+    ASSERT_TRUE(ConvertStream(in, out.stream, ConvertOptions{}).ok());
+    const Bytes packed = out.Written();
+    const PackedSoundHeader header = PackedSoundHeader::FromBytes(packed.data());
+    const struct {
+        const char* what;
+        uint32_t failAt;  // where reads fail (FailingSource), or 0
+        uint32_t cutAt;   // where the image ends, or 0
+        DecodeStatus status;
+        const char* reason;
+    } cases[] = {
+        {"a bad sector in the payload", static_cast<uint32_t>(packed.size() / 2), 0, DecodeStatus::kReadError, nullptr},
+        {"a payload cut short", 0, static_cast<uint32_t>(packed.size() / 2), DecodeStatus::kTruncated,
+         "payload ends early"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = packed;
+        if (c.cutAt)
+            bytes.resize(c.cutAt);
+        FailingSource failing(bytes, c.failAt);
+        MemoryBitStream cut;
+        cut.Attach(bytes.data(), static_cast<uint32_t>(bytes.size()), 0, kModeRead);
+        BitStream& source = c.failAt ? static_cast<BitStream&>(failing) : cut;
+        ASSERT_TRUE(source.Seek(kPackedHeaderSize));
+        const DecodeResult r = DecodePayload(source, header.payloadSize, header.dataSize / 2,
+                                             [](const int16_t*, size_t) { return true; });
+        EXPECT_EQ(r.status, c.status) << r.reason;
+        const std::string expected = c.reason ? c.reason : "read error: " + std::string(strerror(EIO));
+        EXPECT_EQ(r.reason.substr(0, expected.size()), expected);
+        EXPECT_EQ(r.reason.find("Success"), std::string::npos) << r.reason;
+    }
 }
 
 // Each status has its own name for scripts, in lower case with underscores: the JSON
@@ -317,7 +480,7 @@ TEST(StatusNames, EachStatusHasItsOwnName)
         names.push_back(ConvertStatusName(static_cast<ConvertStatus>(s)));
     check(names);
     names.clear();
-    for (int s = static_cast<int>(DecodeStatus::kOk); s <= static_cast<int>(DecodeStatus::kSampleOutOfRange); ++s)
+    for (int s = static_cast<int>(DecodeStatus::kOk); s <= static_cast<int>(DecodeStatus::kReadError); ++s)
         names.push_back(DecodeStatusName(static_cast<DecodeStatus>(s)));
     check(names);
     names.clear();

@@ -6,11 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -155,13 +166,13 @@ TEST(ReplacingFile, TemporaryStillBeingWrittenIsRemovedOnASignal)
     const struct {
         const char* what;
         std::vector<std::string> levels; // folders below the temporary one
-        const char* mode;                // as the writers open their temporaries
+        bool readBack;                   // a reader has it open by name too (a check)
     } cases[] = {
-        {"ASCII, written", {"plain"}, "wb"},
-        {"Japanese, opened for update", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"}, "w+b"},
-        {"a path of over 300 characters", {deep, deep, deep}, "wb"},
+        {"ASCII, written and read back", {"plain"}, true},
+        {"Japanese, written", {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"}, false},
+        {"a path of over 300 characters, read back", {deep, deep, deep}, true},
 #ifndef _WIN32
-        {"a path past PATH_MAX (4096 bytes)", PastPathMax(), "w+b"},
+        {"a path past PATH_MAX (4096 bytes)", PastPathMax(), false},
 #endif
     };
     for (const auto& c : cases) {
@@ -170,15 +181,22 @@ TEST(ReplacingFile, TemporaryStillBeingWrittenIsRemovedOnASignal)
         ASSERT_NO_FATAL_FAILURE(MakeFolders(t.Path(), c.levels, folder));
         const std::string target = Join(folder, "out.qsx");
         fsys::ReplacingFile file(target);
-        FILE* f = fsys::FileOpen(file.TemporaryPath(), c.mode);
-        ASSERT_NE(f, nullptr) << file.TemporaryPath() << ": " << fsys::LastErrorText();
+        ASSERT_TRUE(file.Active()) << file.CreateError();
+        FILE* f = file.TakeFile();
+        ASSERT_NE(f, nullptr);
         const char part[] = "DNSE part one";
         ASSERT_EQ(fwrite(part, 1, sizeof part, f), sizeof part);
         ASSERT_EQ(fflush(f), 0);
+        FILE* reader = c.readBack ? fsys::FileOpen(file.TemporaryPath(), "rb") : nullptr;
+        if (c.readBack) {
+            ASSERT_NE(reader, nullptr) << file.TemporaryPath() << ": " << fsys::LastErrorText();
+        }
 
         EXPECT_EQ(fsys::RemoveLiveTemporaries(), 1) << "the open temporary could not be removed";
         fwrite(part, 1, sizeof part, f); // the worker goes on until the process ends
         fclose(f);
+        if (reader)
+            fclose(reader);
         EXPECT_EQ(testing_support::ListFiles(folder), std::vector<std::string>{});
 
         std::string error;
@@ -279,5 +297,243 @@ TEST(FileSystem, CreateFoldersMakesEveryLevelOrNamesTheOneThatFailed)
     EXPECT_EQ(error.rfind("cannot create folder " + file + ": ", 0), 0u) << error;
     EXPECT_FALSE(fsys::Exists(Join(file, "x")));
 }
+
+// The temporaries' names in folder (".qsx-...").
+std::vector<std::string> Temporaries(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : testing_support::ListFiles(folder))
+        if (name.rfind(".qsx-", 0) == 0)
+            found.push_back(name);
+    return found;
+}
+
+std::string Content(const std::string& path)
+{
+    Bytes bytes;
+    if (!testing_support::ReadFile(path, bytes))
+        return "(unreadable)";
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    return testing_support::WriteFile(path, Bytes(text.begin(), text.end()));
+}
+
+// A temporary is made afresh each time, under a name no one could have planted
+// anything at, and the layer never creates one where a name already is, a link to a
+// file (which would be overwritten) or a link to nowhere (which would make a file
+// where it points) included.
+TEST(ReplacingFile, TemporaryIsNewEveryTimeAndNeverOpenedThroughALink)
+{
+    TempFolder t;
+    const std::string target = Join(t.Path(), "take.qsx");
+    std::set<std::string> names;
+    {
+        std::vector<std::unique_ptr<fsys::ReplacingFile>> files;
+        for (int i = 0; i < 40; ++i) {
+            files.push_back(std::make_unique<fsys::ReplacingFile>(target));
+            const fsys::ReplacingFile& f = *files.back();
+            ASSERT_TRUE(f.Active()) << f.CreateError();
+            EXPECT_TRUE(fsys::Exists(f.TemporaryPath()));
+            names.insert(f.TemporaryPath());
+#ifdef _WIN32
+            const DWORD attributes = GetFileAttributesW(fsys::WidePath(f.TemporaryPath()).c_str());
+            EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
+                << "a temporary shows in the folder";
+#endif
+        }
+        EXPECT_EQ(names.size(), 40u) << "a temporary name came twice";
+        EXPECT_EQ(Temporaries(t.Path()).size(), 40u);
+    }
+    EXPECT_TRUE(Temporaries(t.Path()).empty()) << "abandoned temporaries were left";
+
+    const std::string victim = Join(t.Path(), "notes.txt");
+    ASSERT_TRUE(WriteText(victim, "my notes"));
+    const std::string missing = Join(t.Path(), "nowhere.txt");
+    struct Planted {
+        const char* what;
+        std::function<bool(const std::string& at)> plant;
+    };
+    const std::vector<Planted> cases = {
+        {"a file", [](const std::string& at) { return WriteText(at, "someone's"); }},
+#ifndef _WIN32
+        {"a link to a file", [&](const std::string& at) { return symlink(victim.c_str(), at.c_str()) == 0; }},
+        {"a link to nowhere", [&](const std::string& at) { return symlink(missing.c_str(), at.c_str()) == 0; }},
+#endif
+    };
+    for (const Planted& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string at = Join(t.Path(), std::string(".qsx-planted-") + std::to_string(&c - cases.data()) + ".tmp");
+        ASSERT_TRUE(c.plant(at));
+        errno = 0;
+        FILE* f = fsys::CreateExclusive(at);
+        EXPECT_EQ(f, nullptr) << "a temporary was made where a name already was";
+        EXPECT_EQ(errno, EEXIST);
+        if (f)
+            fclose(f);
+        EXPECT_EQ(Content(victim), "my notes");
+        EXPECT_FALSE(fsys::Exists(missing)) << "a file was made where a link points";
+    }
+}
+
+// The final rename as each kind of thing at the target meets it, with and without
+// leave to replace a file: what may not be replaced stays as it was and is named, the
+// new file is removed, and what a link leads to is never written.
+TEST(ReplacingFile, CommitReplacesOnlyWhatItMay)
+{
+    TempFolder t;
+    const std::string victim = Join(t.Path(), "victim.txt");
+    ASSERT_TRUE(WriteText(victim, "victim"));
+    using fsys::Replace;
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& target)> make; // null: nothing there
+        Replace how;
+        const char* error; // empty: the new file takes the target's place
+        fsys::NodeKind left; // what the target is afterwards
+    };
+    const auto file = [](const std::string& p) { return WriteText(p, "old"); };
+    const auto folder = [](const std::string& p) { return fsys::CreateFolder(p); };
+    const std::vector<Case> cases = {
+        {"nothing, no leave to replace", nullptr, Replace::kNothing, "", fsys::NodeKind::kRegularFile},
+        {"nothing, leave to replace", nullptr, Replace::kRegularFile, "", fsys::NodeKind::kRegularFile},
+        {"a file, no leave", file, Replace::kNothing, "a file is there now; not replaced", fsys::NodeKind::kRegularFile},
+        {"a file, leave", file, Replace::kRegularFile, "", fsys::NodeKind::kRegularFile},
+        {"a folder, no leave", folder, Replace::kNothing, "a folder is there now; not replaced", fsys::NodeKind::kFolder},
+        {"a folder, leave", folder, Replace::kRegularFile, "it is a folder; not replaced", fsys::NodeKind::kFolder},
+#ifndef _WIN32
+        {"a link to a file, leave", [&](const std::string& p) { return symlink(victim.c_str(), p.c_str()) == 0; },
+         Replace::kRegularFile, "", fsys::NodeKind::kRegularFile},
+        {"a link to a file, no leave", [&](const std::string& p) { return symlink(victim.c_str(), p.c_str()) == 0; },
+         Replace::kNothing, "a symbolic link to a file is there now; not replaced", fsys::NodeKind::kRegularFile},
+        {"a link to nowhere, leave", [&](const std::string& p) { return symlink((victim + ".missing").c_str(), p.c_str()) == 0; },
+         Replace::kRegularFile, "it is a symbolic link that leads nowhere; not replaced", fsys::NodeKind::kLinkToNothing},
+        {"a FIFO, leave", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, Replace::kRegularFile,
+         "it is a FIFO; not replaced", fsys::NodeKind::kFifo},
+        {"a FIFO, no leave", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, Replace::kNothing,
+         "a FIFO is there now; not replaced", fsys::NodeKind::kFifo},
+        {"a link to /dev/null, leave", [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; },
+         Replace::kRegularFile, "it is a symbolic link to a character device; not replaced",
+         fsys::NodeKind::kCharacterDevice},
+        {"a link to a folder, leave", [&](const std::string& p) { return symlink(t.Path().c_str(), p.c_str()) == 0; },
+         Replace::kRegularFile, "it is a symbolic link to a folder; not replaced", fsys::NodeKind::kFolder},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = Join(t.Path(), std::string("out-") + std::to_string(&c - cases.data()) + ".qsx");
+        if (c.make) {
+            ASSERT_TRUE(c.make(target)) << fsys::LastErrorText();
+        }
+        fsys::ReplacingFile replacing(target, c.how);
+        ASSERT_TRUE(replacing.Active()) << replacing.CreateError();
+        FILE* f = replacing.TakeFile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_GE(fputs("new", f), 0);
+        ASSERT_EQ(fclose(f), 0);
+        std::string error;
+        const bool committed = replacing.Commit(error);
+        EXPECT_EQ(committed, std::string(c.error).empty()) << error;
+        if (!committed) {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(fsys::NodeAt(target), c.left);
+        if (committed) {
+            EXPECT_EQ(Content(target), "new");
+        } else if (c.left == fsys::NodeKind::kRegularFile && c.make) {
+            EXPECT_NE(Content(target), "new");
+        }
+        EXPECT_EQ(Content(victim), "victim") << "what a link leads to was written";
+        EXPECT_TRUE(Temporaries(t.Path()).empty()) << "the new file was left under its temporary name";
+#ifdef _WIN32
+        if (committed) {
+            const DWORD attributes = GetFileAttributesW(fsys::WidePath(target).c_str());
+            EXPECT_FALSE(attributes & FILE_ATTRIBUTE_HIDDEN) << "the output was left hidden";
+        }
+#endif
+    }
+#ifndef _WIN32
+    // A device node itself, where the system lets this test make one.
+    const std::string device = Join(t.Path(), "null.qsx");
+    if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        fsys::ReplacingFile replacing(device);
+        std::string error;
+        EXPECT_FALSE(replacing.Commit(error));
+        EXPECT_EQ(error, "it is a character device; not replaced");
+        EXPECT_EQ(fsys::NodeAt(device), fsys::NodeKind::kCharacterDevice);
+    }
+#else
+    EXPECT_EQ(fsys::NodeAt("NUL"), fsys::NodeKind::kCharacterDevice);
+#endif
+    EXPECT_TRUE(Temporaries(t.Path()).empty());
+}
+
+// A temporary that cannot be removed (its folder made read-only, or here a folder put
+// in its place) is not left in silence: the failure says so, and where.
+TEST(ReplacingFile, TemporaryThatCannotBeRemovedIsNamed)
+{
+    TempFolder t;
+    const std::string target = Join(t.Path(), "out.qsx");
+    ASSERT_TRUE(fsys::CreateFolder(target));
+    fsys::ReplacingFile replacing(target);
+    ASSERT_TRUE(replacing.Active()) << replacing.CreateError();
+    fclose(replacing.TakeFile());
+    const std::string temporary = replacing.TemporaryPath();
+    ASSERT_TRUE(fsys::RemoveFile(temporary));
+    ASSERT_TRUE(fsys::CreateFolder(temporary));
+    ASSERT_TRUE(WriteText(Join(temporary, "inside"), "x"));
+    std::string error;
+    EXPECT_FALSE(replacing.Commit(error));
+    const std::string expected = "it is a folder; not replaced; the temporary file " + temporary + " could not be removed: ";
+    EXPECT_EQ(error.substr(0, expected.size()), expected) << error;
+    EXPECT_GT(error.size(), expected.size()) << "no reason given";
+    EXPECT_EQ(replacing.Abandon(), "") << "said twice";
+}
+
+#ifndef _WIN32
+// Once a stop is asked (a signal that ends the program), every live temporary goes
+// and no new one is made, however many threads are making them: each of them either
+// finished its file before the stop, and the file is removed, or makes none.
+TEST(ReplacingFile, NoTemporaryOutlivesAStop)
+{
+    for (int round = 0; round < 3; ++round) {
+        TempFolder t;
+        const std::string folder = t.Path();
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::atomic<int> made{0};
+            std::vector<std::thread> makers;
+            for (int i = 0; i < 32; ++i)
+                makers.emplace_back([&, i] {
+                    const std::string target = folder + "/" + std::to_string(i) + ".qsx";
+                    std::vector<std::unique_ptr<fsys::ReplacingFile>> kept; // left open, as a busy worker's
+                    while (kept.size() < 20) {
+                        auto file = std::make_unique<fsys::ReplacingFile>(target);
+                        if (!file->Active())
+                            return;
+                        ++made;
+                        kept.push_back(std::move(file));
+                    }
+                    for (;;)
+                        std::this_thread::yield();
+                });
+            while (made.load() < 200)
+                std::this_thread::yield();
+            fsys::StopTemporaries();
+            fsys::ReplacingFile late(folder + "/late.qsx");
+            _exit(late.Active() ? 3 : 0); // the threads still running, as a signal's end finds them
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a temporary was made after the stop";
+        EXPECT_EQ(Temporaries(folder), std::vector<std::string>{}) << "round " << round;
+    }
+}
+#endif
 
 } // namespace
