@@ -115,6 +115,10 @@ OutputDecision DecideOutput(const std::string& source, const std::string& output
     case fsys::OutputKind::kFile:
         break;
     }
+    // Before what the file holds: a WAV file named .qsx is its own output, and "use -f"
+    // would only lead to this refusal.
+    if (fsys::SameFile(output, source))
+        return Refuse(Reason::kSameFile, "the output " + output + " would replace its own source");
     uint64_t size = 0;
     PackedSoundHeader header;
     std::string why;

@@ -501,6 +501,25 @@ TEST_F(Cli, ReadOnlyOutputsAndFoldersAreKeptEvenWithForce)
     fs::permissions(P("out/ro.qsx"), fs::perms::owner_write, fs::perm_options::add);
 }
 
+// A WAV file named .qsx is its own output: it is refused as that, -f or not, and not
+// sent to -f as a file that is not a QSX file would be.
+TEST_F(Cli, AWavNamedQsxIsRefusedAsItsOwnOutput)
+{
+    WriteWav(P("take.qsx"), Samples(1));
+    const Bytes before = Read(P("take.qsx"));
+    for (const char* force : {"", "-f"}) {
+        SCOPED_TRACE(*force ? "-f" : "the default");
+        std::vector<std::string> args = {"convert", P("take.qsx")};
+        if (*force)
+            args.insert(args.begin() + 1, force);
+        const auto r = RunQsx(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(Contains(r.err, "the output " + P("take.qsx") + " would replace its own source")) << r.err;
+        EXPECT_FALSE(Contains(r.err, "use -f")) << r.err;
+        EXPECT_EQ(Read(P("take.qsx")), before);
+    }
+}
+
 TEST_F(Cli, TwoInputsForOneOutputRefuseTheSecond)
 {
     WriteWav(P("x/take.wav"), Samples(1));
