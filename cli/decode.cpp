@@ -102,6 +102,12 @@ bool DecodeOne(const std::string& path, const std::string& output, DecodeOptions
     // A stream (standard output, a device, a FIFO) is written into, never replaced.
     if (!toStream && !fromStdin && fsys::SameFile(output, input))
         return fail("the output " + output + " would replace the input");
+    // A folder (or a link to nowhere) is never replaced, so -f is no advice for it.
+    if (!toStream) {
+        const std::string what = fsys::NotARegularFile(output);
+        if (!what.empty())
+            return fail(output + " is " + what + ", not a file; not replaced");
+    }
     if (!toStream && !options.force && fsys::Exists(output))
         return fail(output + " exists; not replaced (use -f to replace it)");
 

@@ -239,6 +239,7 @@ TEST_F(Messages, WordsThatSayWhatIsThere)
     Write("notes.txt", Bytes{'h', 'i'});
     ASSERT_EQ(RunQsx({"convert", "-q", P("a.wav")}).exitCode, 0);
     fs::create_directories(P("plots"));
+    fs::create_directories(P("held") + testing_support::kSeparator + "a.wav"); // a folder where decode's output goes
 
     struct Case {
         const char* name;
@@ -276,6 +277,10 @@ TEST_F(Messages, WordsThatSayWhatIsThere)
         {"decode -c past it", {"decode", "-c", "32768", P("a.qsx")}, 2,
          "needs a channel count from 1 to 32767 (what a 16-bit WAV file's header can hold), not '32768'", ""},
         {"decode -c 0", {"decode", "-c", "0", P("a.qsx")}, 2, "not '0'", ""},
+        {"decode onto a folder", {"decode", "-o", P("held"), P("a.qsx")}, 1,
+         P("held") + sep + "a.wav is a folder, not a file; not replaced", "use -f"},
+        {"decode -f onto a folder", {"decode", "-f", "-o", P("held"), P("a.qsx")}, 1,
+         P("held") + sep + "a.wav is a folder, not a file; not replaced", "use -f"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
