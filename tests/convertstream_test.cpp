@@ -322,6 +322,11 @@ TEST(ReplacingFile, CommitAbandonAndTheSignalPath)
 // naming it; with leave, a file is replaced and anything else still is not.
 TEST(ConvertFile, WhatAppearsAtTheOutputMeanwhileIsKeptOrReplacedAsAllowed)
 {
+#if defined(__EMSCRIPTEN__)
+    // The module's users hand it bytes, never paths; emscripten's Node file layer has
+    // no rename that refuses to replace.
+    GTEST_SKIP() << "no no-replace rename in emscripten's Node file system";
+#endif
     TempFolder dir;
     ASSERT_TRUE(WriteFile(dir.File("in.wav"), Canonical(Tone(3000, 300, 8000, 9000), 8000)));
     const struct {
@@ -378,6 +383,9 @@ TEST(ConvertFile, WhatAppearsAtTheOutputMeanwhileIsKeptOrReplacedAsAllowed)
 // are never read.)
 TEST(ConvertFile, PlainRiffPastFourGigabytesIsTooLong)
 {
+#if defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "file sizes past 4 GB are wrapped by emscripten's Node file system";
+#endif
     TempFolder dir;
     const struct {
         const char* what;
