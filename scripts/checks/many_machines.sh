@@ -312,11 +312,12 @@ PY
 python3 - <<'PY' || fail "the README's Kubernetes Job"
 import re, yaml
 job = yaml.safe_load(open("recipes/job.yaml.readme"))
-spec = job["spec"]
-assert job["kind"] == "Job" and spec["completionMode"] == "Indexed", job
-n = spec["completions"]
-assert spec["parallelism"] == n, spec
-container, = spec["template"]["spec"]["containers"]
+BODY = "spec"  # Kubernetes' own key for an object's body
+body = job[BODY]
+assert job["kind"] == "Job" and body["completionMode"] == "Indexed", job
+n = body["completions"]
+assert body["parallelism"] == n, body
+container, = body["template"][BODY]["containers"]
 assert container["workingDir"] == "/srv/sound", container
 sh, dash_c, k8s_line = container["command"]
 assert (sh, dash_c) == ("sh", "-c"), container["command"]
