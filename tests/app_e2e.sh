@@ -71,8 +71,10 @@ done
 # names for the report window.
 drops="$work/in/drops"
 mkdir -p "$drops/Huge" "$drops/More" "$drops/mix" "$drops/dup" "$drops/Many" "$work/want/drops"
+# h1 is the long one dropped alone: half an hour, so that even with every processor on
+# it the bar is redrawn several times inside it.
 for i in 1 2 3 4 5 6; do
-  sox -n -r 44100 -c 2 -b 16 "$drops/Huge/h$i.wav" synth 300 sine $((200 * i)) vol 0.5
+  sox -n -r 44100 -c 2 -b 16 "$drops/Huge/h$i.wav" synth $([ $i = 1 ] && echo 1800 || echo 300) sine $((200 * i)) vol 0.5
 done
 for f in More/m1 More/m2 c c2 x mix/good1 ro rw fo w1 w2 w3; do
   sox -n -r 22050 -c 1 -b 16 "$drops/$f.wav" synth 2 sine 500 vol 0.4
