@@ -39,26 +39,6 @@ struct DecodeOptions {
     std::vector<uint8_t> standardInput;
 };
 
-// The QSX header at the start of stream; false with the reason as OpenPacked gives it.
-bool ReadPackedHeader(BitStream& stream, PackedSoundHeader& header, std::string& error)
-{
-    uint8_t bytes[kPackedHeaderSize];
-    if (stream.Read(bytes, sizeof bytes) != sizeof bytes) {
-        error = "not a QSX file (shorter than its header)";
-        return false;
-    }
-    header = PackedSoundHeader::FromBytes(bytes);
-    if (!header.IsPacked()) {
-        error = "not a QSX file";
-        return false;
-    }
-    if (header.payloadSize == 0) {
-        error = "a QSX header with no payload: it holds no sound";
-        return false;
-    }
-    return true;
-}
-
 // Decodes one file; false after reporting why.
 bool DecodeOne(const std::string& path, const std::string& output, DecodeOptions& options, Reporter& reporter)
 {

@@ -28,16 +28,12 @@ bool SoundSource::Open(const std::string& path, std::string& error)
     return true;
 }
 
-bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeader& header, std::string& error)
+bool ReadPackedHeader(BitStream& stream, PackedSoundHeader& header, std::string& error)
 {
-    if (!stream.Open(path.c_str(), kModeRead)) {
-        error = "cannot open: " + StreamErrorText(stream.Error());
-        return false;
-    }
     uint8_t bytes[kPackedHeaderSize];
     if (stream.Read(bytes, sizeof bytes) != sizeof bytes) {
-        error = stream.Failed() ? "read error: " + StreamErrorText(stream.Error())
-                                : "not a QSX file (shorter than its header)";
+        error = stream.Error() != 0 ? "read error: " + StreamErrorText(stream.Error())
+                                    : "not a QSX file (shorter than its header)";
         return false;
     }
     header = PackedSoundHeader::FromBytes(bytes);
@@ -50,6 +46,15 @@ bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeade
         return false;
     }
     return true;
+}
+
+bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeader& header, std::string& error)
+{
+    if (!stream.Open(path.c_str(), kModeRead)) {
+        error = "cannot open: " + StreamErrorText(stream.Error());
+        return false;
+    }
+    return ReadPackedHeader(stream, header, error);
 }
 
 std::string NotConvertedFrom(const PackedSoundHeader& header, const SoundSource& source, const std::string& sourcePath)

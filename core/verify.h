@@ -39,6 +39,10 @@ private:
     std::unique_ptr<SampleConverter> converter;
 };
 
+// Reads the 32-byte QSX header at the stream's position, leaving the stream at the
+// payload. False with a reason for a stream that fails, or holds no QSX file or no sound.
+bool ReadPackedHeader(BitStream& stream, PackedSoundHeader& header, std::string& error);
+
 // Opens path and reads its 32-byte QSX header; the stream is left at the payload.
 // False with a reason for a file that cannot be read or is no QSX file.
 bool OpenPacked(FileBitStream& stream, const std::string& path, PackedSoundHeader& header, std::string& error);

@@ -363,23 +363,30 @@ gui_bench() {
     winpath() { printf "Z:%s" "${1//\//\\}"; }
     now() { date +%s%N; }
     wineserver -p
-    gui=""; cli=""
-    for run in 1 2 3; do
-      out=$g/out-gui-$run
+    # Starts qsxdnd.exe with the output folder $2, drops the folder $1 on it, and prints
+    # the nanoseconds from the drop until $3 outputs are in place; nothing when they are
+    # not there after 300 s.
+    drop_time() {
+      local in=$1 out=$2 want=$3 pid t0 t1
       mkdir -p "$out"
       printf "[QSXDRAGNDROP]\r\nOutDir=%s\r\n" "$(winpath "$out")" > "$WINEPREFIX/drive_c/windows/qsxdnd.ini"
       wine "$QSX_BENCH_BIN/qsxdnd.exe" > /dev/null 2>&1 &
       pid=$!
       sleep 5
       t0=$(now)
-      "$g/../xdnd" 40 60 "$g/in" > /dev/null 2>&1
-      while [ "$(find "$out" -name "*.qsx" | wc -l)" -lt 300 ]; do
+      "$g/../xdnd" 40 60 "$in" > /dev/null 2>&1
+      while [ "$(find "$out" -name "*.qsx" | wc -l)" -lt "$want" ]; do
         sleep 0.01
         [ $(( ($(now) - t0) / 1000000000 )) -lt 300 ] || break
       done
       t1=$(now)
       kill $pid; wait $pid 2> /dev/null
-      s=$(( t1 - t0 )); { [ -z "$gui" ] || [ "$s" -lt "$gui" ]; } && gui=$s
+      [ "$(find "$out" -name "*.qsx" | wc -l)" -ge "$want" ] && echo $(( t1 - t0 ))
+    }
+    gui=""; cli=""
+    for run in 1 2 3; do
+      s=$(drop_time "$g/in" "$g/out-gui-$run" 300)
+      [ -n "$s" ] && { [ -z "$gui" ] || [ "$s" -lt "$gui" ]; } && gui=$s
       out=$g/out-cli-$run
       t0=$(now)
       wine "$QSX_BENCH_BIN/qsx.exe" convert -q -o "$(winpath "$out")" "$(winpath "$g/in")" > /dev/null 2>&1
@@ -392,22 +399,9 @@ gui_bench() {
     # qsx.exe convert of it with its default jobs (the same) and with -j 8.
     long=""; ldef=""; l8=""
     for run in 1 2 3; do
-      out=$g/out-long-$run
-      mkdir -p "$out"
-      printf "[QSXDRAGNDROP]\r\nOutDir=%s\r\n" "$(winpath "$out")" > "$WINEPREFIX/drive_c/windows/qsxdnd.ini"
-      wine "$QSX_BENCH_BIN/qsxdnd.exe" > /dev/null 2>&1 &
-      pid=$!
-      sleep 5
-      t0=$(now)
-      "$g/../xdnd" 40 60 "$g/long" > /dev/null 2>&1
-      while [ "$(find "$out" -name "*.qsx" | wc -l)" -lt 1 ]; do
-        sleep 0.01
-        [ $(( ($(now) - t0) / 1000000000 )) -lt 300 ] || break
-      done
-      t1=$(now)
-      kill $pid; wait $pid 2> /dev/null
-      [ "$(find "$out" -name "*.qsx" | wc -l)" -eq 1 ] || continue
-      s=$(( t1 - t0 )); { [ -z "$long" ] || [ "$s" -lt "$long" ]; } && long=$s
+      s=$(drop_time "$g/long" "$g/out-long-$run" 1)
+      [ -n "$s" ] || continue
+      { [ -z "$long" ] || [ "$s" -lt "$long" ]; } && long=$s
       for j in default 8; do
         out=$g/out-long-$j-$run
         t0=$(now)

@@ -21,16 +21,7 @@ using cli_testing::Contains;
 using cli_testing::RunQsx;
 using testing_support::Bytes;
 
-class Messages : public ::testing::Test {
-protected:
-    std::string P(const std::string& name) const { return (fs::path(tmp.Path()) / name).make_preferred().string(); }
-    void Write(const std::string& name, const Bytes& bytes)
-    {
-        fs::create_directories(fs::path(P(name)).parent_path());
-        ASSERT_TRUE(testing_support::WriteFile(P(name), bytes)) << name;
-    }
-    testing_support::TempFolder tmp;
-};
+class Messages : public cli_testing::InScratchFolder {};
 
 // The lines of text that hold part.
 std::string LinesWith(const std::string& text, const std::string& part)

@@ -31,14 +31,11 @@ using cli_testing::Contains;
 using cli_testing::RunQsx;
 using testing_support::Bytes;
 
-class Outputs : public ::testing::Test {
+class Outputs : public cli_testing::InScratchFolder {
 protected:
-    std::string P(const std::string& relative) const { return (fs::path(tmp.Path()) / relative).make_preferred().string(); }
     void Wav(const std::string& relative, size_t samples, uint32_t seed = 1)
     {
-        fs::create_directories(fs::path(P(relative)).parent_path());
-        ASSERT_TRUE(testing_support::WriteFile(P(relative),
-                                               testing_support::Canonical(testing_support::Noise(samples, seed, 3000))));
+        Write(relative, testing_support::Canonical(testing_support::Noise(samples, seed, 3000)));
     }
     // The temporaries below folder.
     std::vector<std::string> Temporaries(const std::string& folder) const
@@ -51,7 +48,6 @@ protected:
                 found.push_back(e.path().string());
         return found;
     }
-    testing_support::TempFolder tmp;
 };
 
 #ifndef _WIN32

@@ -62,16 +62,8 @@ Bytes Streamed(uint16_t channels, uint16_t bits, uint32_t riff, uint32_t data, c
     return b;
 }
 
-class Pipes : public ::testing::Test {
+class Pipes : public cli_testing::InScratchFolder {
 protected:
-    std::string P(const std::string& name) const { return (fs::path(tmp.Path()) / name).make_preferred().string(); }
-    void Write(const std::string& name, const Bytes& bytes) { ASSERT_TRUE(testing_support::WriteFile(P(name), bytes)); }
-    Bytes Read(const std::string& name) const
-    {
-        Bytes b;
-        testing_support::ReadFile(P(name), b);
-        return b;
-    }
     // The QSX file qsx convert writes for bytes given as a file.
     Bytes ConvertedAsFile(const Bytes& wav)
     {
@@ -90,7 +82,6 @@ protected:
             s[i] = static_cast<int16_t>(s[i] + n[i]);
         return testing_support::SamplesToBytes(s);
     }
-    testing_support::TempFolder tmp;
 };
 
 // What arrives on standard input is converted as the same sound from a file: the sizes

@@ -1,7 +1,12 @@
 // Runs the built qsx program as a user would, capturing its exit status and output.
 #pragma once
 
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +22,29 @@ struct RunResult {
     int exitCode = -1; // -1: could not be started or did not exit normally
     std::string out;
     std::string err;
+};
+
+// A test with a scratch folder of its own, as the command line's tests use one: P names
+// a path in it (in the system's separators), Write puts bytes there, making the folders
+// on the way, and Read takes them back (empty when unreadable).
+class InScratchFolder : public ::testing::Test {
+protected:
+    std::string P(const std::string& relative) const
+    {
+        return (std::filesystem::path(tmp.Path()) / relative).make_preferred().string();
+    }
+    void Write(const std::string& relative, const testing_support::Bytes& bytes)
+    {
+        std::filesystem::create_directories(std::filesystem::path(P(relative)).parent_path());
+        ASSERT_TRUE(testing_support::WriteFile(P(relative), bytes)) << relative;
+    }
+    testing_support::Bytes Read(const std::string& relative) const
+    {
+        testing_support::Bytes b;
+        testing_support::ReadFile(P(relative), b);
+        return b;
+    }
+    testing_support::TempFolder tmp;
 };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
