@@ -125,23 +125,6 @@ TEST_F(Outputs, ConvertNeverWritesThroughOrReplacesWhatItMustKeep)
     }
 }
 
-// Starts qsx with all three standard streams on /dev/null; returns its process id.
-pid_t StartQuiet(const std::vector<std::string>& args)
-{
-    const std::string program = cli_testing::QsxProgram();
-    std::vector<char*> argv = cli_testing::ExecArguments(program, args);
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
-            _exit(126);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
 // SIGTERM while hundreds of workers make their temporaries at once: every temporary
 // goes, whatever -j, and none is made after the stop. The signal comes as soon as the
 // first temporary shows (when the most are being made), and once 150 are live. (More
@@ -159,7 +142,7 @@ TEST_F(Outputs, StopAtAHighJobCountLeavesNoTemporary)
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string out = P("out" + std::to_string(round));
         args[4] = out;
-        const pid_t child = StartQuiet(args);
+        const pid_t child = cli_testing::StartQsx(args);
         ASSERT_GT(child, 0);
         const size_t wanted = round == 0 ? 1 : 150;
         bool seen = false;

@@ -155,6 +155,22 @@ std::vector<char*> ExecArguments(const std::string& program, const std::vector<s
     return argv;
 }
 
+int StartQsx(const std::vector<std::string>& args, int outFd)
+{
+    const std::string program = QsxProgram();
+    std::vector<char*> argv = ExecArguments(program, args);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(outFd < 0 ? null : outFd, 1) < 0 || dup2(null, 2) < 0)
+            _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
 RunResult RunQsx(const std::vector<std::string>& args, const std::string& workingFolder, const Environment& environment,
                  const std::string& stdinPath)
 {

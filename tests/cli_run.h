@@ -64,6 +64,10 @@ RunResult RunQsx(const std::vector<std::string>& args, const std::string& workin
 // given, which must outlive it.
 std::vector<char*> ExecArguments(const std::string& program, const std::vector<std::string>& args);
 
+// Starts qsx without waiting for it, stdin and stderr on /dev/null and stdout on outFd
+// (-1: /dev/null too); its process id, for the caller to signal and wait for.
+int StartQsx(const std::vector<std::string>& args, int outFd = -1);
+
 // As RunQsx, but stderr is a terminal (a pseudo-terminal of the given width, without
 // output post-processing, so err holds exactly the bytes written); stdout is a file.
 RunResult RunQsxOnTerminal(const std::vector<std::string>& args, unsigned short columns);

@@ -634,22 +634,7 @@ bool AnyTemporary(const std::string& folder)
     return false;
 }
 
-// Starts qsx with stdout on outFd; returns its process id.
-pid_t Start(const std::vector<std::string>& args, int outFd)
-{
-    const std::string program = cli_testing::QsxProgram();
-    std::vector<char*> argv = cli_testing::ExecArguments(program, args);
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(outFd, 1) < 0 || dup2(null, 2) < 0)
-            _exit(126);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return child;
-}
+using cli_testing::StartQsx;
 
 // Waits (at most 60 s) until a temporary file shows in folder.
 bool WaitForTemporary(const std::string& folder)
@@ -679,7 +664,7 @@ TEST_F(Scripting, SignalsLeaveNoTemporaryFile)
     for (const Case& c : cases) {
         const std::string out = P(std::string("out-") + c.name);
         const int null = open("/dev/null", O_WRONLY);
-        const pid_t child = Start({"convert", "-j", "1", "-o", out, P("long.wav")}, null);
+        const pid_t child = StartQsx({"convert", "-j", "1", "-o", out, P("long.wav")}, null);
         close(null);
         ASSERT_GT(child, 0);
         ASSERT_TRUE(WaitForTemporary(out)) << c.name;
@@ -709,7 +694,7 @@ TEST_F(Scripting, SignalsLeaveNoTemporaryFile)
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0); // qsx must not hold the reading end itself
     const std::string out = P("out-pipe");
-    const pid_t child = Start({"convert", "--json", "-j", "2", "-o", out, P("long.wav"), P("medium.wav")}, pipeFds[1]);
+    const pid_t child = StartQsx({"convert", "--json", "-j", "2", "-o", out, P("long.wav"), P("medium.wav")}, pipeFds[1]);
     close(pipeFds[1]);
     ASSERT_TRUE(WaitForTemporary(out));
     close(pipeFds[0]);
@@ -723,7 +708,7 @@ TEST_F(Scripting, SignalsLeaveNoTemporaryFile)
     const std::string calm = P("out-calm");
     const std::string events = P("events.json");
     const int eventsFd = open(events.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t once = Start({"convert", "--json", "-j", "1", "-o", calm, P("long.wav"), P("medium.wav")}, eventsFd);
+    const pid_t once = StartQsx({"convert", "--json", "-j", "1", "-o", calm, P("long.wav"), P("medium.wav")}, eventsFd);
     close(eventsFd);
     ASSERT_TRUE(WaitForTemporary(calm));
     kill(once, SIGINT);
