@@ -8,6 +8,7 @@
 #include "filesystem.h"
 #include "pathrules.h"
 #include "reportwindow.h"
+#include "temporaries.h"
 #include "resource.h"
 #include "texts.h"
 #include "window.h"
@@ -53,6 +54,7 @@ struct Run {
     std::vector<jobs::FileJob> pending; // UI: handed over while no run took them (it was ending)
     jobs::OutputClaims claims;      // UI: the run's outputs, each with the source that claimed it
     size_t accounted = 0;           // UI: files before this index were already named as failed
+    std::vector<ReportRow> temporaryRows; // UI: what the run did with the temporaries in its output folders
 
     std::unique_ptr<jobs::RunPool> pool; // fixed (the pool keeps its own lock)
     jobs::FolderMaker folders;           // keeps its own lock
@@ -489,7 +491,22 @@ void ShowProblems(HWND owner)
     add(ReportGroup::kNotConverted, LastConversionFailures());
     add(ReportGroup::kCutShort, LastCutShortFiles());
     add(ReportGroup::kNotBegun, LastNotBegunFiles());
+    rows.insert(rows.end(), run.temporaryRows.begin(), run.temporaryRows.end());
     ShowConversionReport(owner, std::move(rows));
+}
+
+// The temporaries a killed conversion left in the run's output folders can never be
+// finished: removed before the workers start (the report says so), as qsx convert does.
+void TidyOutputFolders()
+{
+    ExpectUiThread("tidying the output folders");
+    std::vector<std::string> outputs;
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        for (const jobs::FileJob& job : run.files)
+            outputs.push_back(job.output);
+    }
+    run.temporaryRows = TemporaryRows(jobs::TidyTemporaries(jobs::OutputFolders(outputs)));
 }
 
 // A new run: nothing handed over yet, the counters at zero.
@@ -501,6 +518,7 @@ void ResetRun()
         run.files.clear();
     }
     run.accounted = 0;
+    run.temporaryRows.clear();
     run.claims.Clear();
     run.pool = std::make_unique<jobs::RunPool>(WorkerCount());
     runState.fileNumber = 0;
@@ -537,6 +555,7 @@ void StartConversion(HWND mainWindow)
                 if (run.files.empty())
                     continue;
             }
+            TidyOutputFolders();
             if (DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS), mainWindow, ProgressDialog,
                                 0) == -1)
                 RecordJobsAsFailed("the progress window could not be opened: " + fsys::SystemErrorText(GetLastError()));
