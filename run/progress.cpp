@@ -4,6 +4,7 @@
 #include "conversion.h"
 #include "gather.h"
 #include "packedsound.h"
+#include "plan.h"
 #include "queue.h"
 #include "filesystem.h"
 #include "pathrules.h"
@@ -52,7 +53,7 @@ struct Run {
     HWND dialog = nullptr;          // UI: the open progress dialog, for a drop that joins the run
     std::vector<HANDLE> threads;    // UI
     std::vector<jobs::FileJob> pending; // UI: handed over while no run took them (it was ending)
-    jobs::OutputClaims claims;      // UI: the run's outputs, each with the source that claimed it
+    jobs::RunClaims claims;         // UI: the run's outputs, each with the source that claimed it
     size_t accounted = 0;           // UI: files before this index were already named as failed
     std::vector<ReportRow> temporaryRows; // UI: what the run did with the temporaries in its output folders
 
@@ -106,17 +107,6 @@ void RecordConverted(const std::string& path, const ConvertResult& result)
     run.cutShortFiles.push_back({path, CutShortText(result)});
 }
 
-// Two paths that name one file on Windows give one key: the same separators and
-// levels, case ignored.
-std::string OutputKey(const std::string& path)
-{
-    std::string key = pathrules::LexicallyNormal<Style>(path);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
-
 uint64_t SourceBytes(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -157,19 +147,8 @@ bool HandOverQueue(bool join)
     std::vector<jobs::FileJob> joining;
     uint64_t bytes = 0;
     for (jobs::FileJob job : run.pending) {
-        if (job.refusal == jobs::Reason::kNone) {
-            std::string owner;
-            switch (run.claims.Make(OutputKey(job.output), OutputKey(job.source), job.source, owner)) {
-            case jobs::OutputClaims::Claim::kRepeat:
-                continue; // the same file again: converted once
-            case jobs::OutputClaims::Claim::kTaken:
-                job.refusal = jobs::Reason::kOutputClaimed;
-                job.refusalText = jobs::ClaimedText(job.output, owner);
-                break;
-            case jobs::OutputClaims::Claim::kNew:
-                break;
-            }
-        }
+        if (!run.claims.Claim(job))
+            continue; // the same file again: converted (or named) once
         bytes += job.sourceBytes;
         joining.push_back(std::move(job));
     }
