@@ -234,10 +234,15 @@ std::string FolderItemRoot(const std::string& folder)
 // refused, so no output is written twice and none replaces another input's fresh output.
 bool RunClaims::Claim(FileJob& file)
 {
+    return Claim(file, ComparisonKey(file.source));
+}
+
+bool RunClaims::Claim(FileJob& file, const std::string& sourceKey)
+{
     if (file.output.empty())
-        return refusedSeen.insert(ComparisonKey(file.source)).second;
+        return refusedSeen.insert(sourceKey).second;
     std::string owner;
-    switch (claims.Make(ComparisonKey(file.output), ComparisonKey(file.source), file.source, owner)) {
+    switch (claims.Make(ComparisonKey(file.output), sourceKey, file.source, owner)) {
     case OutputClaims::Claim::kRepeat:
         return false;
     case OutputClaims::Claim::kTaken:

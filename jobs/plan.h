@@ -71,6 +71,9 @@ public:
     // claimed output gets the refusal kOutputClaimed ("would write ... too, the output
     // of ...") unless it has one already.
     bool Claim(FileJob& file);
+    // The same with the source told apart by sourceKey rather than by its path (the
+    // web page's files: two of one path may be two files).
+    bool Claim(FileJob& file, const std::string& sourceKey);
     void Clear();
 
 private:

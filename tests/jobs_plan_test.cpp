@@ -115,6 +115,15 @@ TEST(Plan, ClaimsHoldAcrossFilesThatJoinARun)
     jobs::FileJob unreadableAgain = unreadable;
     EXPECT_TRUE(claims.Claim(unreadable));
     EXPECT_FALSE(claims.Claim(unreadableAgain)) << "a refused item is named once";
+    // Told apart by a key of their own (the web page's files: two of one path may be
+    // two files), a second file of one path is another source, not a repeat.
+    jobs::FileJob twin = file("take.wav", "take.qsx");
+    jobs::FileJob twinAgain = twin;
+    jobs::FileJob other2 = twin;
+    EXPECT_TRUE(claims.Claim(twin, "take.wav 100 1"));
+    EXPECT_FALSE(claims.Claim(twinAgain, "take.wav 100 1"));
+    EXPECT_TRUE(claims.Claim(other2, "take.wav 200 2"));
+    EXPECT_EQ(other2.refusalText, "would write take.qsx too, the output of take.wav; not converted");
     claims.Clear();
     jobs::FileJob afresh = file(s + "in2" + s + "a.wav", s + "out" + s + "a.qsx");
     EXPECT_TRUE(claims.Claim(afresh));
