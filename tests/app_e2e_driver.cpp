@@ -1076,59 +1076,6 @@ void ReportOfFiftyLongProblems(const Program& program, Dropper& dropper, const s
     CloseReportWithKey(box, VK_RETURN);
 }
 
-// A drop while one of the program's other modal windows is open waits for it to close
-// and then runs; a drop on the box of a drop with no .wav file stacks no second box.
-void DropsWhileAModalWindowIsOpen(const Program& program, Dropper& dropper, const std::string& in,
-                                  const std::string& want)
-{
-    HWND main = program.MainWindow();
-    struct Case {
-        const char* name;
-        int command;          // the menu command that opens the window; 0: a drop of notes.txt
-        const char* caption;  // the window's caption
-        int close;            // the button that closes it
-        const char* dropped;  // then dropped on it, below in
-        POINT at;             // where in its client area: on the text (in the open dialog beside
-                              // "Look in", away from the file list, which takes drops itself)
-        const char* shot;
-    } cases[] = {
-        {"the About box", 40003, "About VORN QSX Sound Converter...", IDOK, "w1.wav", {40, 30}, "drop-on-about"},
-        {"the open dialog", 40001, "Select File(s) To Open...", IDCANCEL, "w2.wav", {4, 4}, "drop-on-open-dialog"},
-        {"the box of a drop with no .wav file", 0, "VORN QSX Sound Converter", IDOK, "w3.wav", {100, 20},
-         "drop-on-no-wav-box"},
-    };
-    for (const Case& c : cases) {
-        Step(std::string("a drop while ") + c.name + " is open runs once it is closed");
-        if (c.command)
-            PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(c.command), 0);
-        else if (!dropper.Drop({in + "\\notes.txt"}))
-            return;
-        HWND window = program.WaitForCaption(c.caption, c.name);
-        if (!window)
-            return;
-        if (!dropper.DropOn(window, c.at, {in + "\\" + c.dropped}))
-            return;
-        Sleep(1000);
-        Shot(c.shot);
-        program.FindDialog([&](HWND d) {
-            if (d != window)
-                Fail(std::string("while ") + c.name + " is open, a drop opened " + Text(d) + ": " + AllTexts(d));
-            return false;
-        });
-        Press(window, c.close);
-        HWND progress = program.WaitForDialog(IsProgress, "a run once the window closed");
-        if (!progress)
-            return;
-        if (WaitForEnd(progress) != "All Files Converted")
-            Fail(std::string("the drop held back by ") + c.name + " did not convert: " + AllTexts(progress));
-        CloseProgress(progress);
-        ExpectOutputs(want, {std::string(c.dropped, std::strlen(c.dropped) - 4) + ".qsx"});
-        Sleep(300);
-        if (HWND other = program.FindDialog([](HWND) { return true; }))
-            Fail(std::string("after the run of the drop on ") + c.name + " a window stays: " + AllTexts(other));
-    }
-}
-
 // The temporaries a folder holds now: their names, and whether each is hidden.
 std::vector<std::pair<std::string, bool>> TemporariesIn(const std::string& folder)
 {
@@ -1203,12 +1150,66 @@ void AKilledRunsTemporaryIsRemovedByTheNext(const std::string& exe, const std::s
         Fail("the program did not end cleanly after the run");
 }
 
+// A drop while one of the program's other modal windows is open waits for it to close
+// and then runs; a drop on the box of a drop with no .wav file stacks no second box.
+void DropsWhileAModalWindowIsOpen(const Program& program, Dropper& dropper, const std::string& in,
+                                  const std::string& want)
+{
+    HWND main = program.MainWindow();
+    struct Case {
+        const char* name;
+        int command;          // the menu command that opens the window; 0: a drop of notes.txt
+        const char* caption;  // the window's caption
+        int close;            // the button that closes it
+        const char* dropped;  // then dropped on it, below in
+        POINT at;             // where in its client area: on the text (in the open dialog beside
+                              // "Look in", away from the file list, which takes drops itself)
+        const char* shot;
+    } cases[] = {
+        {"the About box", 40003, "About VORN QSX Sound Converter...", IDOK, "w1.wav", {40, 30}, "drop-on-about"},
+        {"the open dialog", 40001, "Select File(s) To Open...", IDCANCEL, "w2.wav", {4, 4}, "drop-on-open-dialog"},
+        {"the box of a drop with no .wav file", 0, "VORN QSX Sound Converter", IDOK, "w3.wav", {100, 20},
+         "drop-on-no-wav-box"},
+    };
+    for (const Case& c : cases) {
+        Step(std::string("a drop while ") + c.name + " is open runs once it is closed");
+        if (c.command)
+            PostMessageA(main, WM_COMMAND, static_cast<WPARAM>(c.command), 0);
+        else if (!dropper.Drop({in + "\\notes.txt"}))
+            return;
+        HWND window = program.WaitForCaption(c.caption, c.name);
+        if (!window)
+            return;
+        if (!dropper.DropOn(window, c.at, {in + "\\" + c.dropped}))
+            return;
+        Sleep(1000);
+        Shot(c.shot);
+        program.FindDialog([&](HWND d) {
+            if (d != window)
+                Fail(std::string("while ") + c.name + " is open, a drop opened " + Text(d) + ": " + AllTexts(d));
+            return false;
+        });
+        Press(window, c.close);
+        HWND progress = program.WaitForDialog(IsProgress, "a run once the window closed");
+        if (!progress)
+            return;
+        if (WaitForEnd(progress) != "All Files Converted")
+            Fail(std::string("the drop held back by ") + c.name + " did not convert: " + AllTexts(progress));
+        CloseProgress(progress);
+        ExpectOutputs(want, {std::string(c.dropped, std::strlen(c.dropped) - 4) + ".qsx"});
+        Sleep(300);
+        if (HWND other = program.FindDialog([](HWND) { return true; }))
+            Fail(std::string("after the run of the drop on ") + c.name + " a window stays: " + AllTexts(other));
+    }
+}
+
 void Drops(const std::string& exe, const std::string& requests, const std::string& input,
            const std::string& expected)
 {
     Step("drops at any moment");
     CreateDirectoryA(kDropsOutput, nullptr);
     WritePrivateProfileStringA("QSXDRAGNDROP", "OutDir", kDropsOutput, "qsxdnd.ini");
+    AKilledRunsTemporaryIsRemovedByTheNext(exe, requests, input + "\\drops");
     Program program(exe);
     if (!program.Started())
         return;
@@ -1227,7 +1228,6 @@ void Drops(const std::string& exe, const std::string& requests, const std::strin
     PostMessageA(program.MainWindow(), WM_COMMAND, 40002, 0);
     if (program.WaitForExit() != 0)
         Fail("the program did not end cleanly after the drops");
-    AKilledRunsTemporaryIsRemovedByTheNext(exe, requests, in);
 }
 
 // Explorer's way in: a file and a folder dropped on the program's icon (or sent to it)
