@@ -340,9 +340,12 @@ int ConvertRun::Run(const std::vector<std::string>& paths)
     std::vector<std::string> outputs;
     for (const Job& job : jobs)
         outputs.push_back(job.output);
-    const jobs::FoundTemporaries found = jobs::FindTemporaries(outputs);
-    if (!found.stale.empty())
-        Warn({}, StaleTemporariesEvent(found.stale));
+    // A killed run's temporaries can never be finished: gone before this run writes.
+    const jobs::TidiedTemporaries found = jobs::TidyTemporaries(jobs::OutputFolders(outputs));
+    if (!found.removed.empty())
+        Warn({}, RemovedTemporariesEvent(found.RemovedPaths(), found.RemovedBytes()));
+    if (!found.notRemoved.empty())
+        Warn({}, TemporariesNotRemovedEvent(found.notRemoved));
     for (const auto& elsewhere : found.elsewhere)
         Warn({}, OtherMachineTemporariesEvent(elsewhere.first, elsewhere.second));
 

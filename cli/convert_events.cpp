@@ -107,15 +107,24 @@ std::string InterruptedText(const RunTally& t)
     return Printf("interrupted: %llu %s not converted", Count(t.notStarted), t.notStarted == 1 ? "file" : "files");
 }
 
-std::string StaleTemporariesText(const std::vector<std::string>& names)
+std::string RemovedTemporariesText(const std::vector<std::string>& names, uint64_t bytes)
 {
     std::string list;
     for (const std::string& name : names)
         list += (list.empty() ? "" : ", ") + name;
-    return Printf("%llu temporary %s left by a qsx run that was killed: ", Count(names.size()),
-                  names.size() == 1 ? "file" : "files") +
-           list + (names.size() == 1 ? "; it is not in use and can be deleted (this run leaves it alone)"
-                                     : "; they are not in use and can be deleted (this run leaves them alone)");
+    return Printf("removed %llu temporary %s (%s) left by a qsx run that was killed: ", Count(names.size()),
+                  names.size() == 1 ? "file" : "files", FormatBytes(bytes).c_str()) +
+           list;
+}
+
+std::string TemporariesNotRemovedText(const std::vector<jobs::TemporaryNotRemoved>& kept)
+{
+    std::string list;
+    for (const jobs::TemporaryNotRemoved& t : kept)
+        list += (list.empty() ? "" : ", ") + t.path + " (" + t.reason + ")";
+    return Printf("%llu temporary %s left by a qsx run that was killed could not be removed: ", Count(kept.size()),
+                  kept.size() == 1 ? "file" : "files") +
+           list;
 }
 
 nlohmann::json FileEvent(const Job& job, const JobResult& r, bool verbose)
@@ -199,12 +208,25 @@ nlohmann::json OtherMachineTemporariesEvent(const std::string& host, const std::
             {"temporaries", names}};
 }
 
-nlohmann::json StaleTemporariesEvent(const std::vector<std::string>& names)
+nlohmann::json RemovedTemporariesEvent(const std::vector<std::string>& names, uint64_t bytes)
 {
     return {{"type", "warning"},
-            {"code", "stale_temporaries"},
-            {"message", StaleTemporariesText(names)},
-            {"stale_temporaries", names}};
+            {"code", "stale_temporaries_removed"},
+            {"message", RemovedTemporariesText(names, bytes)},
+            {"count", names.size()},
+            {"bytes", bytes},
+            {"removed", names}};
+}
+
+nlohmann::json TemporariesNotRemovedEvent(const std::vector<jobs::TemporaryNotRemoved>& kept)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const jobs::TemporaryNotRemoved& t : kept)
+        list.push_back({{"path", t.path}, {"reason", t.reason}});
+    return {{"type", "warning"},
+            {"code", "stale_temporaries_not_removed"},
+            {"message", TemporariesNotRemovedText(kept)},
+            {"temporaries", list}};
 }
 
 nlohmann::json CutShortEvent(const Job& job, const ConvertResult& converted, const std::string& message)

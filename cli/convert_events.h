@@ -7,6 +7,7 @@
 #include "convert.h"
 #include "conversion.h"
 #include "packedsound.h"
+#include "temporaries.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,8 +72,10 @@ int ExitStatus(const RunTally& tally);
 std::string SummaryText(const RunTally& tally, double seconds);
 // "interrupted: 3 files not converted", for a run stopped before some files began.
 std::string InterruptedText(const RunTally& tally);
-// The temporary files of a killed run, named once.
-std::string StaleTemporariesText(const std::vector<std::string>& names);
+// The temporary files of a killed run that this run removed, named once with their
+// bytes in all; those that could not be removed, each with why.
+std::string RemovedTemporariesText(const std::vector<std::string>& names, uint64_t bytes);
+std::string TemporariesNotRemovedText(const std::vector<jobs::TemporaryNotRemoved>& kept);
 // The temporary files of a run on another machine sharing the folder, named once.
 std::string OtherMachineTemporariesText(const std::string& host, const std::vector<std::string>& names);
 
@@ -82,7 +85,8 @@ nlohmann::json SummaryEvent(const RunTally& tally, double seconds, const PlanOpt
 nlohmann::json ErrorEvent(const std::string& message);
 // Each warning printed on stderr is also a "warning" object with the same message
 // (the words after "warning: ") and a code for scripts.
-nlohmann::json StaleTemporariesEvent(const std::vector<std::string>& names);
+nlohmann::json RemovedTemporariesEvent(const std::vector<std::string>& names, uint64_t bytes);
+nlohmann::json TemporariesNotRemovedEvent(const std::vector<jobs::TemporaryNotRemoved>& kept);
 nlohmann::json OtherMachineTemporariesEvent(const std::string& host, const std::vector<std::string>& names);
 // A source converted although cut short: the seconds present and announced (null
 // without a sample rate) and the samples present and announced.

@@ -38,10 +38,11 @@ struct ConversionPlan {
     std::string error;
 };
 
-// The jobs for the paths given and those in options.lists, in this order:
+// The jobs for the paths given and those in options.lists, in this order, by the
+// shared plan (jobs::MakePlan):
 //   - each path: a file, a folder (walked and mirrored below the output folder under
 //     its own name) or a wildcard pattern; one that is missing, empty or matches
-//     nothing is a refused job;
+//     nothing is a refused job; a listed relative path keeps its folders;
 //   - the same source for the same output named twice is one job;
 //   - the first job to claim an output keeps it, a later one is refused;
 //   - with a shard, only the jobs whose key hashes to it, sorted by key.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pathrules.h"
+#include "plan.h"
 
 #include <string>
 
@@ -51,37 +52,9 @@ std::string ShownPath(const std::string& path);
 // folder".
 bool MakeFolders(const std::string& folder, std::string& error);
 
-// The rules behind AbsolutePath and ComparisonKey for a given style and working folder.
-template <class S>
-std::string AbsolutePathFrom(const std::string& path, const std::string& workingFolder)
-{
-    if constexpr (S::kSeparator == '\\') {
-        const bool drive = S::HasDrive(path);
-        const bool unc = path.size() >= 2 && S::IsSeparator(path[0]) && S::IsSeparator(path[1]);
-        if (unc || (drive && path.size() >= 3 && S::IsSeparator(path[2])))
-            return pathrules::LexicallyNormal<S>(path);
-        // "C:x" is relative to that drive's own working folder; its root is near enough for a key.
-        if (drive)
-            return pathrules::LexicallyNormal<S>(path.substr(0, 2) + S::kSeparator + path.substr(2));
-        // "\x" is on the working folder's drive.
-        if (!path.empty() && S::IsSeparator(path[0]))
-            return pathrules::LexicallyNormal<S>(workingFolder.substr(0, S::RootLength(workingFolder)) + path);
-    } else {
-        if (S::RootLength(path) > 0)
-            return pathrules::LexicallyNormal<S>(path);
-    }
-    return pathrules::LexicallyNormal<S>(pathrules::Join<S>(workingFolder, path));
-}
-
-template <class S>
-std::string ComparisonKeyFrom(const std::string& path, const std::string& workingFolder)
-{
-    std::string key = AbsolutePathFrom<S>(path, workingFolder);
-    if (S::kIgnoresCase)
-        for (char& c : key)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
+// The rules behind AbsolutePath and ComparisonKey for a given style and working
+// folder: the plan's (jobs/plan.h), which decides which paths name one file.
+using jobs::AbsolutePathFrom;
+using jobs::ComparisonKeyFrom;
 
 } // namespace cli

@@ -133,20 +133,22 @@ bool IsTemporaryName(const std::string& name, uint32_t& pid, std::string& host)
     if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
         return false;
-    // HOST-PID-R, read from the right: a host name may hold dashes. Without a host,
-    // PID-N (the oldest versions' name).
+    // HOST-PID-R, read from the right: a host name may hold dashes. A name without a
+    // host (PID-N) is not one of ours: nothing says which machine's process made it, so
+    // it is never taken for a temporary that may be removed.
     const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
     const size_t dash = middle.rfind('-');
     if (dash == std::string::npos || dash == 0)
         return false;
     const size_t before = middle.rfind('-', dash - 1);
-    const size_t pidStart = before == std::string::npos ? 0 : before + 1;
+    if (before == std::string::npos || before == 0)
+        return false;
     uint64_t p = 0;
-    if (!ParseCount(middle.substr(pidStart, dash - pidStart), 0xFFFFFFFFu, p) ||
-        !ParseNamePart(middle.substr(dash + 1)) || before == 0)
+    if (!ParseCount(middle.substr(before + 1, dash - before - 1), 0xFFFFFFFFu, p) ||
+        !ParseNamePart(middle.substr(dash + 1)))
         return false;
     pid = static_cast<uint32_t>(p);
-    host = before == std::string::npos ? std::string() : middle.substr(0, before);
+    host = middle.substr(0, before);
     return true;
 }
 

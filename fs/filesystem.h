@@ -110,6 +110,9 @@ std::string NotARegularFile(const std::string& path);
 // What is at path for a message: "a file", "a folder", "a symbolic link", ...
 std::string DescribeNode(const std::string& path);
 bool RemoveFile(const std::string& path);
+// True only when path itself is a regular file (not a link to one, a folder or a
+// device), with its size in bytes: what a clean-up may remove without following a name.
+bool PlainFileSize(const std::string& path, uint64_t& bytes);
 // The time the file was last written, in nanoseconds since 1970 (only compared with
 // another such time); false when it cannot be read.
 bool ModificationTime(const std::string& path, int64_t& nanoseconds);
@@ -133,8 +136,8 @@ std::string HostName();
 std::string TemporaryPathBeside(const std::string& target);
 // Whether name (a file name, no folder) has the form TemporaryPathBeside gives (or
 // the decimal counter earlier versions put in R's place), and then the id of the
-// process that made it and its machine's name (empty for the ".qsx-PID-N.tmp" names
-// of the oldest versions, which did not record it).
+// process that made it and its machine's name. A name without a machine
+// (".qsx-PID-N.tmp") does not count: it cannot tell whose process made it.
 bool IsTemporaryName(const std::string& name, uint32_t& pid, std::string& host);
 bool IsTemporaryName(const std::string& name, uint32_t& pid);
 // The text of the last system error (errno, or GetLastError on Windows).

@@ -399,6 +399,16 @@ bool RemoveFile(const std::string& path)
     return at.Ready() && unlinkat(at.Dir(), at.Name(), 0) == 0;
 }
 
+bool PlainFileSize(const std::string& path, uint64_t& bytes)
+{
+    const At at(path);
+    struct stat st {};
+    if (!at.Ready() || fstatat(at.Dir(), at.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    bytes = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
 bool ModificationTime(const std::string& path, int64_t& nanoseconds)
 {
     struct stat st {};

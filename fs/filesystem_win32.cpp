@@ -424,6 +424,18 @@ std::string FoldedName(const std::string& name)
     return Narrow(n == static_cast<int>(wide.size()) ? lower : wide);
 }
 
+bool PlainFileSize(const std::string& path, uint64_t& bytes)
+{
+    // The attributes of the name itself: a junction or symbolic link is a reparse point
+    // here, never what it leads to.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return false;
+    bytes = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    return true;
+}
+
 bool ModificationTime(const std::string& path, int64_t& nanoseconds)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;

@@ -1,6 +1,8 @@
 // Filling the conversion queue: single files, folder walks and the drop rule.
 #include "gather.h"
 
+#include "plan.h"
+
 #include "filesystem.h"
 #include "pathrules.h"
 
@@ -180,7 +182,7 @@ void HandleDropPaths(const std::vector<std::string>& paths, ConversionQueue& que
         case fsys::ItemKind::kFolder:
             // The folder's parent is its root: the folder's own name is the first level
             // below the output folder, wherever the other items lie.
-            queue.SetRootFolder(pathrules::FolderPart<Style>(item.path).c_str());
+            queue.SetRootFolder(jobs::FolderItemRoot(item.path).c_str());
             ScanFolder(item.path.c_str(), queue, passedOver);
             queue.SetRootFolder(nullptr);
             break;

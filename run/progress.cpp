@@ -4,10 +4,12 @@
 #include "conversion.h"
 #include "gather.h"
 #include "packedsound.h"
+#include "plan.h"
 #include "queue.h"
 #include "filesystem.h"
 #include "pathrules.h"
 #include "reportwindow.h"
+#include "temporaries.h"
 #include "resource.h"
 #include "texts.h"
 #include "window.h"
@@ -51,8 +53,9 @@ struct Run {
     HWND dialog = nullptr;          // UI: the open progress dialog, for a drop that joins the run
     std::vector<HANDLE> threads;    // UI
     std::vector<jobs::FileJob> pending; // UI: handed over while no run took them (it was ending)
-    jobs::OutputClaims claims;      // UI: the run's outputs, each with the source that claimed it
+    jobs::RunClaims claims;         // UI: the run's outputs, each with the source that claimed it
     size_t accounted = 0;           // UI: files before this index were already named as failed
+    std::vector<ReportRow> temporaryRows; // UI: what the run did with the temporaries in its output folders
 
     std::unique_ptr<jobs::RunPool> pool; // fixed (the pool keeps its own lock)
     jobs::FolderMaker folders;           // keeps its own lock
@@ -104,17 +107,6 @@ void RecordConverted(const std::string& path, const ConvertResult& result)
     run.cutShortFiles.push_back({path, CutShortText(result)});
 }
 
-// Two paths that name one file on Windows give one key: the same separators and
-// levels, case ignored.
-std::string OutputKey(const std::string& path)
-{
-    std::string key = pathrules::LexicallyNormal<Style>(path);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
-
 uint64_t SourceBytes(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -155,19 +147,8 @@ bool HandOverQueue(bool join)
     std::vector<jobs::FileJob> joining;
     uint64_t bytes = 0;
     for (jobs::FileJob job : run.pending) {
-        if (job.refusal == jobs::Reason::kNone) {
-            std::string owner;
-            switch (run.claims.Make(OutputKey(job.output), OutputKey(job.source), job.source, owner)) {
-            case jobs::OutputClaims::Claim::kRepeat:
-                continue; // the same file again: converted once
-            case jobs::OutputClaims::Claim::kTaken:
-                job.refusal = jobs::Reason::kOutputClaimed;
-                job.refusalText = jobs::ClaimedText(job.output, owner);
-                break;
-            case jobs::OutputClaims::Claim::kNew:
-                break;
-            }
-        }
+        if (!run.claims.Claim(job))
+            continue; // the same file again: converted (or named) once
         bytes += job.sourceBytes;
         joining.push_back(std::move(job));
     }
@@ -489,7 +470,22 @@ void ShowProblems(HWND owner)
     add(ReportGroup::kNotConverted, LastConversionFailures());
     add(ReportGroup::kCutShort, LastCutShortFiles());
     add(ReportGroup::kNotBegun, LastNotBegunFiles());
+    rows.insert(rows.end(), run.temporaryRows.begin(), run.temporaryRows.end());
     ShowConversionReport(owner, std::move(rows));
+}
+
+// The temporaries a killed conversion left in the run's output folders can never be
+// finished: removed before the workers start (the report says so), as qsx convert does.
+void TidyOutputFolders()
+{
+    ExpectUiThread("tidying the output folders");
+    std::vector<std::string> outputs;
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        for (const jobs::FileJob& job : run.files)
+            outputs.push_back(job.output);
+    }
+    run.temporaryRows = TemporaryRows(jobs::TidyTemporaries(jobs::OutputFolders(outputs)));
 }
 
 // A new run: nothing handed over yet, the counters at zero.
@@ -501,6 +497,7 @@ void ResetRun()
         run.files.clear();
     }
     run.accounted = 0;
+    run.temporaryRows.clear();
     run.claims.Clear();
     run.pool = std::make_unique<jobs::RunPool>(WorkerCount());
     runState.fileNumber = 0;
@@ -537,6 +534,7 @@ void StartConversion(HWND mainWindow)
                 if (run.files.empty())
                     continue;
             }
+            TidyOutputFolders();
             if (DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROGRESS), mainWindow, ProgressDialog,
                                 0) == -1)
                 RecordJobsAsFailed("the progress window could not be opened: " + fsys::SystemErrorText(GetLastError()));

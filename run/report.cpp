@@ -4,6 +4,7 @@
 #include "pathrules.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -108,7 +109,9 @@ void SortReport(std::vector<ReportRow>& rows)
 
 std::string ReportShownName(const ReportRow& row)
 {
-    const std::string name = row.path.substr(pathrules::NameOffset<Style>(row.path));
+    std::string name = row.path.substr(pathrules::NameOffset<Style>(row.path));
+    if (name.empty()) // a folder's row, the folder a drive's root
+        name = row.path;
     if (row.root.empty())
         return name;
     // Below the root only when the match ends at a separator: C:\Rec is no parent of
@@ -134,6 +137,7 @@ std::string ReportReason(const ReportRow& row)
     case ReportGroup::kNotBegun:
         return "not converted: the run was aborted before it began" +
                (row.reason.empty() ? std::string() : " (" + row.reason + ")");
+    case ReportGroup::kTemporaries:
     case ReportGroup::kNotConverted:
         break;
     }
@@ -150,8 +154,56 @@ std::string ReportText(const std::vector<ReportRow>& rows, const std::string& li
 
 std::vector<size_t> ReportGroupCounts(const std::vector<ReportRow>& rows)
 {
-    std::vector<size_t> counts(3, 0);
+    std::vector<size_t> counts(static_cast<size_t>(ReportGroup::kTemporaries) + 1, 0);
     for (const ReportRow& row : rows)
         ++counts[static_cast<size_t>(row.group)];
     return counts;
+}
+
+std::string BytesText(uint64_t bytes)
+{
+    char text[32];
+    const double b = static_cast<double>(bytes);
+    if (bytes < 1000)
+        snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(bytes), bytes == 1 ? "byte" : "bytes");
+    else if (bytes < 1000000)
+        snprintf(text, sizeof text, "%.1f kB", b / 1e3);
+    else if (bytes < 1000000000)
+        snprintf(text, sizeof text, "%.1f MB", b / 1e6);
+    else
+        snprintf(text, sizeof text, "%.2f GB", b / 1e9);
+    return text;
+}
+
+std::vector<ReportRow> TemporaryRows(const jobs::TidiedTemporaries& tidied)
+{
+    std::vector<ReportRow> rows;
+    // The removed ones by folder: a killed run of many workers leaves one a worker.
+    struct Folder {
+        size_t count = 0;
+        uint64_t bytes = 0;
+    };
+    std::vector<std::pair<std::string, Folder>> folders;
+    for (const jobs::RemovedTemporary& t : tidied.removed) {
+        const std::string folder = pathrules::TrimTrailingSeparators<Style>(pathrules::FolderPart<Style>(t.path));
+        auto at = std::find_if(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; });
+        if (at == folders.end())
+            at = folders.insert(folders.end(), {folder, Folder{}});
+        ++at->second.count;
+        at->second.bytes += t.bytes;
+    }
+    for (const auto& f : folders)
+        rows.push_back({ReportGroup::kTemporaries, f.first, std::string(),
+                        "removed " + std::to_string(f.second.count) +
+                            (f.second.count == 1 ? " temporary file (" : " temporary files (") +
+                            BytesText(f.second.bytes) + ") left by a conversion that was stopped"});
+    for (const jobs::TemporaryNotRemoved& t : tidied.notRemoved)
+        rows.push_back({ReportGroup::kTemporaries, t.path, std::string(),
+                        "left by a conversion that was stopped; it could not be removed: " + t.reason});
+    for (const auto& machine : tidied.elsewhere)
+        for (const std::string& path : machine.second)
+            rows.push_back({ReportGroup::kTemporaries, path, std::string(),
+                            "a temporary file of a conversion on " + machine.first +
+                                " (or one stopped there); left as it is"});
+    return rows;
 }

@@ -3,11 +3,16 @@
 // (no Windows header), so it is tested on any machine.
 #pragma once
 
+#include "temporaries.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// What happened to a file, in the order the report shows the groups.
-enum class ReportGroup { kNotConverted, kCutShort, kNotBegun };
+// What happened to a file, in the order the report shows the groups; the last, the
+// temporaries a run found in its output folders (a killed run's, removed; another
+// machine's, kept).
+enum class ReportGroup { kNotConverted, kCutShort, kNotBegun, kTemporaries };
 
 struct ReportRow {
     ReportGroup group = ReportGroup::kNotConverted;
@@ -47,3 +52,11 @@ std::string ReportText(const std::vector<ReportRow>& rows, const std::string& li
 
 // The number of rows of each group (indexed by ReportGroup).
 std::vector<size_t> ReportGroupCounts(const std::vector<ReportRow>& rows);
+
+// The rows of what a run did with the temporaries in its output folders: a row for
+// each folder it removed a killed run's from (the folder, how many, how large), and a
+// row for each that could not be removed (why) and each of another machine's.
+std::vector<ReportRow> TemporaryRows(const jobs::TidiedTemporaries& tidied);
+
+// "1 byte", "999 bytes", "1.2 kB", "31.6 MB", "2.15 GB".
+std::string BytesText(uint64_t bytes);

@@ -25,7 +25,7 @@ constexpr UINT kMsgRefit = WM_APP + 1;
 enum Column { kFileColumn, kReasonColumn, kPathColumn };
 
 // The headings of the groups, in ReportGroup's order.
-const UINT kHeadings[] = {IDS_NOTCONVERTED, IDS_CUTSHORT, IDS_NOTBEGUN};
+const UINT kHeadings[] = {IDS_NOTCONVERTED, IDS_CUTSHORT, IDS_NOTBEGUN, IDS_TEMPORARIES};
 
 // One open report window's state, owned by its dialog (DWLP_USER) from WM_INITDIALOG
 // to WM_NCDESTROY.

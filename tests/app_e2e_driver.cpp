@@ -1076,6 +1076,80 @@ void ReportOfFiftyLongProblems(const Program& program, Dropper& dropper, const s
     CloseReportWithKey(box, VK_RETURN);
 }
 
+// The temporaries a folder holds now: their names, and whether each is hidden.
+std::vector<std::pair<std::string, bool>> TemporariesIn(const std::string& folder)
+{
+    std::vector<std::pair<std::string, bool>> found;
+    WIN32_FIND_DATAA item;
+    HANDLE search = FindFirstFileA((folder + "\\.qsx-*.tmp").c_str(), &item);
+    if (search == INVALID_HANDLE_VALUE)
+        return found;
+    do
+        found.emplace_back(item.cFileName, (item.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0);
+    while (FindNextFileA(search, &item));
+    FindClose(search);
+    return found;
+}
+
+// A run killed in the middle of a long file, as taskkill /f kills it, leaves its
+// temporary (hidden) in the output folder; the next run into that folder removes it and
+// its report says so, though its own file converts.
+void AKilledRunsTemporaryIsRemovedByTheNext(const std::string& exe, const std::string& requests, const std::string& in)
+{
+    Step("a run killed in a long file: the next run into that folder removes its temporary and says so");
+    {
+        Program killed(exe);
+        HWND main = killed.Started() ? killed.WaitForMainWindow("the program did not show its window") : nullptr;
+        if (!main)
+            return;
+        Dropper dropper(requests, main);
+        if (!dropper.Drop({in + "\\Huge\\h1.wav"}) || !killed.WaitForDialog(IsProgress, "progress dialog"))
+            return;
+        if (!WaitUntil([] { return !TemporariesIn(kDropsOutput).empty(); })) {
+            Fail("the long file's temporary never appeared");
+            return;
+        }
+        TerminateProcess(killed.Process(), 1);
+        WaitForSingleObject(killed.Process(), 10000);
+    }
+    const auto left = TemporariesIn(kDropsOutput);
+    if (left.size() != 1) {
+        Fail("the killed run left " + std::to_string(left.size()) + " temporaries, not 1");
+        return;
+    }
+    if (!left[0].second)
+        Fail("the temporary " + left[0].first + " was not hidden");
+
+    Program program(exe);
+    HWND main = program.Started() ? program.WaitForMainWindow("the program did not show its window") : nullptr;
+    if (!main)
+        return;
+    Dropper dropper(requests, main);
+    if (!dropper.Drop({in + "\\c.wav"}))
+        return;
+    HWND progress = program.WaitForDialog(IsProgress, "progress dialog");
+    if (!progress)
+        return;
+    const std::string end = WaitForEnd(progress);
+    if (end != "All Files Converted")
+        Fail("the run after the killed one ended with \"" + end + "\"");
+    CloseProgress(progress);
+    HWND box = program.WaitForDialog(IsProblems, "report window naming the removed temporary");
+    if (box) {
+        const std::string text = ReadReport(program, box).copied;
+        const std::string line = std::string(kDropsOutput) + "\tremoved 1 temporary file (";
+        if (!Contains(text, line) || !Contains(text, ") left by a conversion that was stopped\r\n"))
+            Fail("the report does not say the temporary was removed: " + text);
+        Shot("killed-run-temporary");
+        CloseReportWithKey(box, VK_RETURN);
+    }
+    if (!TemporariesIn(kDropsOutput).empty())
+        Fail("the killed run's temporary is still there");
+    PostMessageA(program.MainWindow(), WM_COMMAND, 40002, 0);
+    if (program.WaitForExit() != 0)
+        Fail("the program did not end cleanly after the run");
+}
+
 // A drop while one of the program's other modal windows is open waits for it to close
 // and then runs; a drop on the box of a drop with no .wav file stacks no second box.
 void DropsWhileAModalWindowIsOpen(const Program& program, Dropper& dropper, const std::string& in,
@@ -1135,6 +1209,7 @@ void Drops(const std::string& exe, const std::string& requests, const std::strin
     Step("drops at any moment");
     CreateDirectoryA(kDropsOutput, nullptr);
     WritePrivateProfileStringA("QSXDRAGNDROP", "OutDir", kDropsOutput, "qsxdnd.ini");
+    AKilledRunsTemporaryIsRemovedByTheNext(exe, requests, input + "\\drops");
     Program program(exe);
     if (!program.Started())
         return;

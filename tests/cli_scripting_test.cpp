@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -471,11 +472,6 @@ TEST_F(Scripting, MessagesNameTheRealProblem)
     EXPECT_FALSE(Has(given.err, "channel count")) << given.err;
 }
 
-// Temporary files of qsx's naming form carry the machine that made them. This
-// machine's whose process is gone are stale, named once and left where they are (an
-// earlier version's names, without a machine, count as this machine's); a running
-// process's are not stale; another machine's (a run there sharing the folder) are
-// named as that machine's, never as stale, since this machine cannot see its processes.
 // Each file's messages and JSON object come in the plan's order whatever -j: a file
 // that ends early waits for those before it. The first file is the longest, so at
 // -j3 and -j8 every other file ends before it.
@@ -519,7 +515,12 @@ TEST_F(Scripting, EventsComeInThePlansOrderWhateverTheJobs)
     EXPECT_EQ(runs[2], runs[0]);
 }
 
-TEST_F(Scripting, StaleTemporariesAreNamedNotRemoved)
+// Temporary files of qsx's naming form carry the machine that made them. This
+// machine's whose process is gone can never be finished: removed, and named once with
+// their count and bytes; a running process's are left alone; another machine's (a run
+// there sharing the folder) are named as that machine's and kept, since this machine
+// cannot see its processes. A name without a machine is no temporary of ours.
+TEST_F(Scripting, StaleTemporariesAreRemovedOtherMachinesNamed)
 {
     Wav("src/a.wav", 100);
     Wav("src/b.wav", 100);
@@ -527,48 +528,110 @@ TEST_F(Scripting, StaleTemporariesAreNamedNotRemoved)
     const std::string here = fsys::HostName();
     const struct {
         std::string name;
-        const char* seen; // how the run names it: "stale", "other" or "" (not at all)
+        size_t bytes;
+        const char* seen; // "removed", "other" (named, kept) or "" (kept, not named)
     } cases[] = {
-        {".qsx-" + here + "-99999999-7.tmp", "stale"},
-        {".qsx-99999999-8.tmp", "stale"},
-        {".qsx-" + here + "-" + self + "-1.tmp", ""},
-        {".qsx-render-node-7-99999999-3.tmp", "other"},
-        {".qsx-render-node-7-" + self + "-4.tmp", "other"},
+        {".qsx-" + here + "-99999999-7.tmp", 1000, "removed"},
+        {".qsx-" + here + "-99999998-0123456789abcdef.tmp", 234, "removed"},
+        {".qsx-" + here + "-" + self + "-1.tmp", 10, ""}, // a running process's
+        {".qsx-99999999-8.tmp", 10, ""},                 // no machine: whose is it?
+        {".qsx-render-node-7-99999999-3.tmp", 10, "other"},
+        {".qsx-render-node-7-" + self + "-4.tmp", 10, "other"},
+        {"a.qsx-" + here + "-99999999-5.tmp", 10, ""}, // not a name this program gives
     };
     for (const auto& c : cases)
-        Text("out/src/" + c.name, "a temporary");
+        Text("out/src/" + c.name, std::string(c.bytes, 't'));
+    // Of that name, but a folder: no temporary of ours.
+    fs::create_directories(P("out/src/.qsx-" + here + "-99999999-9.tmp"));
+#ifndef _WIN32
+    // Of that name, but a link to a file outside: neither the link nor its file goes.
+    Text("keep.txt", "a user's file");
+    fs::create_symlink(P("keep.txt"), P("out/src/.qsx-" + here + "-99999999-10.tmp"));
+#endif
     const auto r = RunQsx(Convert({"--json", "-o", P("out"), P("src")}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const size_t stale = r.err.find("left by a qsx run that was killed");
+    const size_t removed = r.err.find("warning: removed 2 temporary files (1.2 kB) left by a qsx run that was killed: ");
     const size_t other = r.err.find("of a qsx run on render-node-7 (or one that was killed there)");
-    ASSERT_NE(stale, std::string::npos) << r.err;
+    ASSERT_NE(removed, std::string::npos) << r.err;
     ASSERT_NE(other, std::string::npos) << r.err;
-    const size_t staleEnd = r.err.find('\n', stale);
+    const size_t removedEnd = r.err.find('\n', removed);
     const size_t otherEnd = r.err.find('\n', other);
+    std::vector<std::string> removedPaths;
     for (const auto& c : cases) {
         const std::string path = P("out/src/" + c.name);
         const size_t at = r.err.find(path);
-        const std::string seen = *c.seen ? c.seen : "";
-        if (seen.empty())
+        const std::string seen = c.seen;
+        if (seen.empty()) {
             EXPECT_EQ(at, std::string::npos) << c.name << ": " << r.err;
-        else if (seen == "stale")
-            EXPECT_TRUE(at > stale && at < staleEnd) << c.name << ": " << r.err;
-        else
+        } else if (seen == "removed") {
+            EXPECT_TRUE(at > removed && at < removedEnd) << c.name << ": " << r.err;
+            removedPaths.push_back(path);
+        } else {
             EXPECT_TRUE(at > other && at < otherEnd) << c.name << ": " << r.err;
+        }
         EXPECT_EQ(r.err.find(path, at == std::string::npos ? 0 : at + 1), std::string::npos)
             << "named more than once: " << c.name;
-        EXPECT_TRUE(fs::exists(path)) << c.name;
+        EXPECT_EQ(fs::exists(path), seen != "removed") << c.name;
     }
-    EXPECT_TRUE(Has(r.err, "can be deleted")) << r.err;
+    EXPECT_TRUE(fs::is_directory(P("out/src/.qsx-" + here + "-99999999-9.tmp")));
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_symlink(P("out/src/.qsx-" + here + "-99999999-10.tmp")));
+    EXPECT_TRUE(fs::exists(P("keep.txt")));
+#endif
     size_t warnings = 0;
-    for (const json& e : Events(r.out))
-        warnings += e.value("type", "") == "warning" ? 1 : 0;
+    for (const json& e : Events(r.out)) {
+        if (e.value("type", "") != "warning")
+            continue;
+        ++warnings;
+        if (e.value("code", "") == "stale_temporaries_removed") {
+            EXPECT_EQ(e.value("count", 0), 2) << e.dump();
+            EXPECT_EQ(e.value("bytes", 0), 1234) << e.dump();
+            std::sort(removedPaths.begin(), removedPaths.end()); // named in the order of their paths
+            EXPECT_EQ(e["removed"].get<std::vector<std::string>>(), removedPaths) << e.dump();
+        }
+    }
     EXPECT_EQ(warnings, 2u) << r.out;
+
+    // The next run finds nothing left to remove, and says nothing of it.
+    const auto again = RunQsx(Convert({"-o", P("out"), P("src")}));
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_FALSE(Has(again.err, "removed")) << again.err;
 
     // This run's own temporaries carry this machine's name.
     const std::string made = fsys::TemporaryPathBeside(P("out/x.qsx"));
     EXPECT_TRUE(Has(made, ".qsx-" + here + "-" + self + "-")) << made;
 }
+
+#ifdef _WIN32
+// A stale temporary that cannot be removed (read-only here) is named with the system's
+// reason, in its own warning; the run goes on.
+TEST_F(Scripting, AStaleTemporaryThatCannotBeRemovedIsNamedWithWhy)
+{
+    Wav("src/a.wav", 100);
+    const std::string name = ".qsx-" + fsys::HostName() + "-99999999-7.tmp";
+    Text("out/src/" + name, "a temporary");
+    fs::permissions(P("out/src/" + name), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const auto r = RunQsx(Convert({"--json", "-o", P("out"), P("src")}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The reason is the system's words for a denied access.
+    EXPECT_TRUE(Has(r.err, "warning: 1 temporary file left by a qsx run that was killed could not be removed: " +
+                               P("out/src/" + name) + " (Access"))
+        << r.err;
+    bool seen = false;
+    for (const json& e : Events(r.out))
+        if (e.value("code", "") == "stale_temporaries_not_removed") {
+            seen = true;
+            ASSERT_EQ(e["temporaries"].size(), 1u) << e.dump();
+            EXPECT_EQ(e["temporaries"][0].value("path", ""), P("out/src/" + name));
+            EXPECT_TRUE(Has(e["temporaries"][0].value("reason", ""), "Access")) << e.dump();
+        }
+    EXPECT_TRUE(seen) << r.out;
+    EXPECT_TRUE(fs::exists(P("out/src/" + name)));
+    EXPECT_TRUE(fs::exists(P("out/src/a.qsx")));
+    fs::permissions(P("out/src/" + name), fs::perms::owner_write, fs::perm_options::add);
+}
+#endif
 
 // Every warning on stderr is also a warning object on stdout, with the same message
 // and a code, whether or not -q leaves the rest of stderr out; a file's warning comes
@@ -583,11 +646,11 @@ TEST_F(Scripting, EveryWarningIsAlsoAJsonObject)
                                            WavBuilder().Format(1, 1, 8000, 24).RawChunk("data", 6000, Bytes(150, 1)).Build()));
     ASSERT_TRUE(testing_support::WriteFile(P("src/norate.wav"), WavBuilder().Format(1, 1, 0, 16).Data(testing_support::Tone(500, 440, 8000, 8000)).Build()));
     Text("nothing/readme.txt", "no sound here\n");
-    Text("out/src/.qsx-" + fsys::HostName() + "-99999999-7.tmp", "a temporary");
     Text("out/src/.qsx-render-node-7-99999999-3.tmp", "a temporary");
 
     for (const char* quiet : {"-v", "-q"}) {
         SCOPED_TRACE(quiet);
+        Text("out/src/.qsx-" + fsys::HostName() + "-99999999-7.tmp", "a temporary"); // each run removes it
         const auto r = RunQsx(Convert({quiet, "--json", "-o", P("out"), P("src"), P("nothing")}));
         EXPECT_EQ(r.exitCode, 0) << r.err;
         size_t printed = 0;
@@ -619,7 +682,7 @@ TEST_F(Scripting, EveryWarningIsAlsoAJsonObject)
         EXPECT_EQ(cut.value("announced_samples", 0), 2000);
         EXPECT_EQ(warnings["no_sample_rate"].value("source", ""), P("src/norate.wav"));
         EXPECT_EQ(warnings["no_wav_files"].value("folder", ""), P("nothing"));
-        EXPECT_EQ(warnings["stale_temporaries"]["stale_temporaries"].size(), 1u);
+        EXPECT_EQ(warnings["stale_temporaries_removed"]["removed"].size(), 1u);
         EXPECT_EQ(warnings["other_machine_temporaries"].value("host", ""), "render-node-7");
     }
 }

@@ -247,19 +247,21 @@ TEST(TemporaryName, MadeNamesParseBackAndOthersDoNot)
         ".qsx-.tmp", ".qsx-12.tmp", ".qsx-12-.tmp", ".qsx--3.tmp", ".qsx-0-3.tmp", ".qsx-12-0.tmp",
         ".qsx-4294967296-1.tmp", ".qsx-1x-2.tmp", ".qsx-12-3.tmpx", "qsx-12-3.tmp", ".qsx-12-3", "take.qsx",
         ".qsx-12-34567890123456789012.tmp", ".qsx-4294967295-18-.tmp", ".qsx--12-3.tmp", ".qsx-host--3.tmp",
+        // Without a machine's name: no one can tell whose process made it.
+        ".qsx-4294967295-18.tmp", ".qsx-99999999-8.tmp",
     };
     for (const char* name : others) {
         uint32_t pid = 7;
         EXPECT_FALSE(fsys::IsTemporaryName(name, pid)) << name;
         EXPECT_EQ(pid, 7u) << name;
     }
-    // With a machine's name (dashes and all), and an earlier version's without one.
+    // With a machine's name (dashes and all), and an earlier version's counter.
     const struct {
         const char* name;
         const char* host;
         uint32_t pid;
     } made[] = {
-        {".qsx-4294967295-18.tmp", "", 4294967295u},
+        {".qsx-h-4294967295-18.tmp", "h", 4294967295u},
         {".qsx-node7-12-3.tmp", "node7", 12},
         {".qsx-render-node-7.lab-99-1.tmp", "render-node-7.lab", 99},
     };

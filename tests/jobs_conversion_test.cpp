@@ -320,3 +320,85 @@ TEST(ConvertOneFile, AFolderThatCannotBeMadeFailsEachFileBelowIt)
 }
 
 } // namespace
+
+namespace {
+
+// The rule for the temporaries a run finds, on files made in two output folders (and a
+// third that does not exist yet): which are removed, which named, which left alone.
+TEST(Temporaries, AKilledRunsAreRemovedOthersKept)
+{
+    TempFolder dir;
+    const std::string a = dir.File("a");
+    const std::string b = dir.File("b");
+    ASSERT_TRUE(fsys::CreateFolder(a));
+    ASSERT_TRUE(fsys::CreateFolder(b));
+    const std::string here = fsys::HostName();
+    const std::string self = std::to_string(fsys::ProcessId());
+    enum class Fate { kRemoved, kElsewhere, kLeft };
+    const struct {
+        std::string folder;
+        std::string name;
+        size_t bytes;
+        Fate fate;
+    } cases[] = {
+        {a, ".qsx-" + here + "-99999999-0123456789abcdef.tmp", 100, Fate::kRemoved},
+        {b, ".qsx-" + here + "-99999998-7.tmp", 20, Fate::kRemoved},
+        {b, ".qsx-" + here + "-" + self + "-1.tmp", 5, Fate::kLeft},        // this process's: being written
+        {a, ".qsx-other-box-99999999-2.tmp", 5, Fate::kElsewhere},         // another machine's
+        {a, ".qsx-99999999-3.tmp", 5, Fate::kLeft},                         // says no machine
+        {a, "take.qsx", 5, Fate::kLeft},
+        {b, ".qsx-" + here + "-99999999-4.tmp.bak", 5, Fate::kLeft},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(testing_support::WriteFile(c.folder + "/" + c.name, Bytes(c.bytes, 1)));
+    ASSERT_TRUE(fsys::CreateFolder(a + "/.qsx-" + here + "-99999999-5.tmp")); // a folder of that name
+
+    // Each folder once, in the order met; an output without a folder is in the working one.
+    const std::vector<std::string> folders =
+        jobs::OutputFolders({a + "/x.qsx", b + "/y.qsx", a + "/z.qsx", "", dir.File("later") + "/w.qsx"});
+    ASSERT_EQ(folders, (std::vector<std::string>{a + "/", b + "/", dir.File("later") + "/"}));
+    EXPECT_EQ(jobs::OutputFolders({"w.qsx"}), std::vector<std::string>{""});
+
+    const jobs::TidiedTemporaries tidied = jobs::TidyTemporaries(folders);
+    std::vector<std::string> removed, elsewhere;
+    for (const auto& c : cases) {
+        const std::string path = c.folder + "/" + c.name;
+        SCOPED_TRACE(path);
+        EXPECT_EQ(fsys::Exists(path), c.fate != Fate::kRemoved);
+        if (c.fate == Fate::kRemoved)
+            removed.push_back(path);
+        if (c.fate == Fate::kElsewhere)
+            elsewhere.push_back(path);
+    }
+    EXPECT_EQ(tidied.RemovedPaths(), removed) << "sorted by path";
+    EXPECT_EQ(tidied.RemovedBytes(), 120u);
+    EXPECT_TRUE(tidied.notRemoved.empty());
+    ASSERT_EQ(tidied.elsewhere.size(), 1u);
+    EXPECT_EQ(tidied.elsewhere.begin()->first, "other-box");
+    EXPECT_EQ(tidied.elsewhere.begin()->second, elsewhere);
+    EXPECT_TRUE(fsys::IsExistingFolder(a + "/.qsx-" + here + "-99999999-5.tmp"));
+
+    // Found again by the next run: the other machine's only.
+    const jobs::TidiedTemporaries again = jobs::TidyTemporaries(folders);
+    EXPECT_TRUE(again.removed.empty());
+    EXPECT_EQ(again.elsewhere.size(), 1u);
+}
+
+#ifndef _WIN32
+// A link of a temporary's name is no temporary: neither it nor what it leads to goes.
+TEST(Temporaries, ALinkOfThatNameIsLeftAlone)
+{
+    TempFolder dir;
+    const std::string outside = dir.File("keep.wav");
+    ASSERT_TRUE(testing_support::WriteFile(outside, Bytes(10, 1)));
+    ASSERT_TRUE(fsys::CreateFolder(dir.File("out")));
+    const std::string link = dir.File("out") + "/.qsx-" + fsys::HostName() + "-99999999-1.tmp";
+    ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+    const jobs::TidiedTemporaries tidied = jobs::TidyTemporaries({dir.File("out")});
+    EXPECT_TRUE(tidied.Empty());
+    EXPECT_TRUE(fsys::NameExists(link));
+    EXPECT_TRUE(fsys::Exists(outside));
+}
+#endif
+
+} // namespace

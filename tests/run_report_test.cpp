@@ -108,7 +108,46 @@ TEST(RunReport, TheTextHasALinePerFileWithItsPathATabAndWhatHappened)
         EXPECT_EQ(ReportText(rows, end), expected);
     }
     EXPECT_EQ(ReportText({}, "\r\n"), "");
-    EXPECT_EQ(ReportGroupCounts(rows), (std::vector<size_t>{3, 1, 1}));
+    EXPECT_EQ(ReportGroupCounts(rows), (std::vector<size_t>{3, 1, 1, 0}));
+}
+
+// What a run did with its output folders' temporaries: a line per folder it removed a
+// killed run's from, a line per one it could not remove and per another machine's;
+// after every file's group, in the order of their paths.
+TEST(RunReport, TemporariesOfAStoppedRunAreOneLineAFolder)
+{
+    jobs::TidiedTemporaries tidied;
+    tidied.removed = {{"C:\\out\\Takes\\.qsx-pc-7-1.tmp", 1000000},
+                      {"C:\\out\\.qsx-pc-7-2.tmp", 1},
+                      {"C:\\out\\Takes\\.qsx-pc-8-3.tmp", 234567}};
+    tidied.notRemoved = {{"C:\\out\\.qsx-pc-9-4.tmp", "Access is denied"}};
+    tidied.elsewhere["studio-2"] = {"C:\\out\\.qsx-studio-2-5-6.tmp"};
+    std::vector<ReportRow> rows = TemporaryRows(tidied);
+    rows.push_back({ReportGroup::kNotConverted, "C:\\in\\z.wav", "", "not a WAV file"});
+    SortReport(rows);
+    EXPECT_EQ(ReportText(rows, "\n"),
+              "C:\\in\\z.wav\tnot a WAV file\n"
+              "C:\\out\tremoved 1 temporary file (1 byte) left by a conversion that was stopped\n"
+              "C:\\out\\.qsx-pc-9-4.tmp\tleft by a conversion that was stopped; it could not be removed: "
+              "Access is denied\n"
+              "C:\\out\\.qsx-studio-2-5-6.tmp\ta temporary file of a conversion on studio-2 (or one stopped "
+              "there); left as it is\n"
+              "C:\\out\\Takes\tremoved 2 temporary files (1.2 MB) left by a conversion that was stopped\n");
+    EXPECT_EQ(ReportShownName(rows[4]), "Takes");
+    EXPECT_EQ(ReportShownName({ReportGroup::kTemporaries, "D:\\", "", "r"}), "D:\\");
+    EXPECT_EQ(ReportGroupCounts(rows), (std::vector<size_t>{1, 0, 0, 4}));
+    EXPECT_TRUE(TemporaryRows(jobs::TidiedTemporaries{}).empty());
+}
+
+TEST(RunReport, BytesAreShownAsTheCommandLineShowsThem)
+{
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {{0, "0 bytes"}, {1, "1 byte"}, {999, "999 bytes"}, {1234, "1.2 kB"},
+                 {31600000, "31.6 MB"}, {2150000000ull, "2.15 GB"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(BytesText(c.bytes), c.text) << c.bytes;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The conversion run inside the process, with the program's own progress dialog and texts.
 #include "run_harness.h"
 
+#include "filesystem.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -192,6 +194,45 @@ TEST_F(ConversionRun, TheReportNamesEveryFileGroupedAndSortedBelowItsFolder)
         EXPECT_TRUE(Exists("out\\Takes\\good.qsx"));
         EXPECT_FALSE(Exists("out\\Takes\\z1.qsx"));
     }
+}
+
+// Temporaries a killed conversion left in the output folder can never be finished: the
+// next run into that folder removes this machine's whose process is gone, keeps another
+// machine's and this process's own, and the report says so though every file converted.
+TEST_F(ConversionRun, AKilledRunsTemporariesAreRemovedAndReported)
+{
+    const std::string here = fsys::HostName();
+    const std::string stale1 = "out\\.qsx-" + here + "-99999999-0123456789abcdef.tmp";
+    const std::string stale2 = "out\\.qsx-" + here + "-99999998-1.tmp";
+    const std::string live = "out\\.qsx-" + here + "-" + std::to_string(fsys::ProcessId()) + "-2.tmp";
+    const std::string other = "out\\.qsx-studio-2-99999999-3.tmp";
+    stdfs::create_directories(Path("out"));
+    ASSERT_TRUE(WriteFile(Path(stale1), Bytes(1500, 1)));
+    ASSERT_TRUE(WriteFile(Path(stale2), Bytes(500, 1)));
+    ASSERT_TRUE(WriteFile(Path(live), Bytes(10, 1)));
+    ASSERT_TRUE(WriteFile(Path(other), Bytes(10, 1)));
+    QueueWav("src\\a.wav");
+
+    RunRecord r = Run();
+    EXPECT_EQ(r.finalCounter, "All Files Converted");
+    ASSERT_TRUE(r.sawProblems) << "the report says what was removed";
+    EXPECT_EQ(r.problems.NamesUnder("Temporary files in the output folders (2)"),
+              (std::vector<std::string>{"out", other.substr(4)}));
+    EXPECT_EQ(r.problems.copied,
+              Path("out") + "\tremoved 2 temporary files (2.0 kB) left by a conversion that was stopped\r\n" +
+                  Path(other) + "\ta temporary file of a conversion on studio-2 (or one stopped there); left as it is\r\n");
+    EXPECT_EQ(r.problems.ListText(), r.problems.copied);
+    EXPECT_FALSE(Exists(stale1));
+    EXPECT_FALSE(Exists(stale2));
+    EXPECT_TRUE(Exists(live));
+    EXPECT_TRUE(Exists(other));
+    EXPECT_TRUE(Exists("out\\a.qsx"));
+
+    // The next run finds only the other machine's.
+    QueueWav("src\\b.wav");
+    RunRecord again = Run();
+    EXPECT_EQ(again.problems.NamesUnder("Temporary files in the output folders (1)"),
+              std::vector<std::string>{other.substr(4)});
 }
 
 TEST_F(ConversionRun, AWorkerThatCannotStartEndsTheRunAbortedAndListsEveryFile)

@@ -10,6 +10,7 @@
 
 #include "convert_events.h"
 #include "gather.h"
+#include "plan.h"
 #include "pathrules.h"
 #include "report.h"
 
@@ -281,6 +282,33 @@ EMSCRIPTEN_KEEPALIVE const char* qsx_output_name(const char* path)
         return answer.c_str();
     }
     answer = p.substr(0, nameAt) + name.substr(0, dot) + ".qsx";
+    return answer.c_str();
+}
+
+// The page's run claims its outputs by the rule every front end keeps (jobs::RunClaims);
+// one run at a time, cleared when the page starts a new one.
+jobs::RunClaims pageClaims;
+
+EMSCRIPTEN_KEEPALIVE void qsx_claims_clear()
+{
+    pageClaims.Clear();
+}
+
+// One item handed over to the page's run: source its path as the page shows it,
+// sourceKey what tells it from another file of that path (its size and time), output
+// its output path (empty for an item that writes none, which is then only told from
+// its repeats). The answer: "new" (the output is this item's), "repeat" (the same
+// source again: one job, left out), or the refusal of a later source of a claimed
+// output ("would write ... too, the output of ...; not converted").
+EMSCRIPTEN_KEEPALIVE const char* qsx_claim(const char* source, const char* sourceKey, const char* output)
+{
+    jobs::FileJob file;
+    file.source = source;
+    file.output = output;
+    if (!pageClaims.Claim(file, sourceKey))
+        answer = "repeat";
+    else
+        answer = file.refusal == jobs::Reason::kNone ? "new" : file.refusalText;
     return answer.c_str();
 }
 

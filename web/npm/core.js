@@ -103,6 +103,18 @@ export function bind(mod) {
     outputName(path) {
       return withString(path, (p) => mod.UTF8ToString(mod._qsx_output_name(p)));
     },
+    // The run's claims, the rule every front end keeps: claim(path, key, output) for
+    // each item handed over (key tells two files of one path apart; output '' for one
+    // that writes none) gives 'new', 'repeat' (the same file again: left out) or the
+    // text of the refusal of a later file of a claimed output; clearClaims() starts a
+    // new run.
+    claim(path, key, output) {
+      return withString(path, (p) => withString(key, (k) => withString(output,
+        (o) => mod.UTF8ToString(mod._qsx_claim(p, k, o)))));
+    },
+    clearClaims() {
+      mod._qsx_claims_clear();
+    },
     summary(t) {
       return text(mod._qsx_summary, t.files, t.converted, t.failed, t.skipped, t.cutShort || 0, t.clipped || 0,
         t.bytesIn, t.bytesOut, t.seconds);

@@ -16,8 +16,6 @@ function newRun() {
   run = {
     items: [],
     queue: [],
-    claimed: new Map(), // output path -> the item that writes it
-    seen: new Set(),    // sources already in the run
     totalBytes: 0,
     doneBytes: 0,
     started: performance.now(),
@@ -183,7 +181,10 @@ let nextId = 1;
 // handed over; notes: [{ path, text }] for folders with nothing in them to convert.
 async function handOver(entries, notes = []) {
   api = await apiReady;
-  if (!run || run.finished) newRun();
+  if (!run || run.finished) {
+    newRun();
+    api.clearClaims();
+  }
   for (const n of notes) {
     const item = { id: nextId++, path: n.path, file: null };
     run.items.push(item);
@@ -191,10 +192,13 @@ async function handOver(entries, notes = []) {
     setStatus(item, 'note', n.text);
   }
   for (const { path, file, problem, inFolder } of entries) {
-    const key = `${path}\n${file ? file.size : ''}\n${file ? file.lastModified : ''}`;
-    if (file && run.seen.has(key)) continue; // the same source handed over again is one job
-    run.seen.add(key);
-    const item = { id: nextId++, path, file, output: file ? api.outputName(path) : '' };
+    const output = file ? api.outputName(path) : '';
+    // The claims of the module, as qsx convert and qsxdnd.exe make them: the same file
+    // handed over again is one job; a later file of a claimed output is refused. A file
+    // with a problem claims nothing, but is named once.
+    const verdict = file ? api.claim(path, `${path}\n${file.size}\n${file.lastModified}`, problem ? '' : output) : 'new';
+    if (verdict === 'repeat') continue;
+    const item = { id: nextId++, path, file, output };
     run.items.push(item);
     addRow(item);
     if (problem) {
@@ -204,10 +208,9 @@ async function handOver(entries, notes = []) {
       setStatus(item, 'note', 'not a .wav file: passed over');
     } else if (!item.output) {
       setStatus(item, 'failed', 'not a .wav file; not converted');
-    } else if (run.claimed.has(item.output)) {
-      setStatus(item, 'failed', `would write ${item.output} too, the output of ${run.claimed.get(item.output).path}; not converted`);
+    } else if (verdict !== 'new') {
+      setStatus(item, 'failed', verdict);
     } else {
-      run.claimed.set(item.output, item);
       run.queue.push(item);
       run.totalBytes += file.size;
       setStatus(item, 'waiting', 'waiting');

@@ -1,5 +1,5 @@
 // The page in a real headless Chromium: a folder through #folder, then a real drop
-// of a folder and files; each run's #summary, its rows, and its zip against the tree
+// of a folder and files, then two files of one output; each run's #summary, its rows, and its zip against the tree
 // qsx convert writes for the same items; the same outputs saved into a folder (the
 // origin-private file system, through the Save to folder code); the scalar module
 // against the SIMD one; and screenshots to look at.
@@ -37,6 +37,8 @@ put('Drums/kick.wav', wav({ channels: 1, frames: 2205 }));
 put('Drums/Room/snare.wav', all.get('eight-bit.wav'));
 put('loose-mono.wav', all.get('mono-8k.wav'));
 put('loose-long.wav', wav({ frames: 44100 * 3 }));
+// Another file of loose-mono's name: handed over with it, it would write the same output.
+put('twin/loose-mono.wav', wav({ channels: 1, frames: 1000 }));
 // Past what the page holds in memory: refused by its size before it is read (a
 // sparse file: no disk space; qsx convert refuses its zeros as no RIFF file).
 put('huge.wav', new Uint8Array(0));
@@ -177,6 +179,20 @@ try {
     .map((tr) => [tr.dataset.state, tr.cells[1].textContent]));
   if (huge.length !== 1 || huge[0][0] !== 'failed' || !/too large for this page/.test(huge[0][1])) {
     fail(`the 1.1 GB file's row: ${JSON.stringify(huge)}`);
+  }
+
+  // 3. Through #files, a file, another of its name and the first again: the module's
+  // claims, the rule of qsx convert and qsxdnd.exe (the same file again is one job;
+  // the second source of one output is refused and named).
+  await page.setInputFiles('#files', ['loose-mono.wav', 'twin/loose-mono.wav', 'loose-mono.wav'].map((f) => join(src, f)));
+  await endOfRun(3);
+  const three = native('twins', ['loose-mono.wav', 'twin/loose-mono.wav', 'loose-mono.wav']);
+  const s3 = await page.textContent('#summary');
+  if (figures(s3) !== figures(three.summary)) fail(`#summary after the twins: "${s3}"\n  qsx convert: "${three.summary}"`);
+  const twins = await page.$$eval('#rows tr', (trs) => trs.map((tr) => [tr.dataset.state, tr.cells[1].textContent]));
+  const refusal = 'would write loose-mono.qsx too, the output of loose-mono.wav; not converted';
+  if (twins.length !== 2 || twins[0][0] !== 'converted' || twins[1][0] !== 'failed' || twins[1][1] !== refusal) {
+    fail(`the rows of a file and its twin: ${JSON.stringify(twins)}`);
   }
 
   // The scalar module, for browsers without SIMD, makes the same bytes.
