@@ -6,9 +6,7 @@
 #include "filesystem.h"
 #include "pathrules.h"
 
-#include <algorithm>
 #include <cstring>
-#include <set>
 
 using Style = pathrules::NativeStyle;
 
@@ -24,36 +22,33 @@ void PushFailed(const std::string& path, const std::string& reason, ConversionQu
     queue.Push(entry);
 }
 
-// One folder of the walk: its listing is read whole and closed before its items are
-// visited, so the walk holds one open listing at a time however deep it goes.
-struct WalkFrame {
-    std::string folder;
-    std::vector<fsys::FolderItem> items;
-    size_t next = 0;
+// The walk into the queue: .wav files as entries to convert, a folder that cannot be
+// listed as a failed entry, other files counted when the caller asks.
+class QueueFiller final : public jobs::WalkVisitor {
+public:
+    QueueFiller(ConversionQueue& q, PassedOver* p) : queue(q), passedOver(p) {}
+
+    void WavFile(const std::string& folder, const std::string& name) override
+    {
+        FileEntry entry;
+        entry.SetDirectory(folder.c_str());
+        entry.SetNameAndExtension(name.c_str());
+        queue.Push(entry);
+    }
+    void OtherFile(const std::string&, const std::string& name) override
+    {
+        if (passedOver)
+            passedOver->Add(name);
+    }
+    void UnlistedFolder(const std::string& folder, const std::string& reason) override
+    {
+        PushFailed(folder, reason, queue);
+    }
+
+private:
+    ConversionQueue& queue;
+    PassedOver* passedOver;
 };
-
-WalkFrame ReadFolder(std::string folder, ConversionQueue& queue)
-{
-    WalkFrame frame;
-    frame.folder = std::move(folder);
-    fsys::FolderListing listing(frame.folder);
-    fsys::FolderItem item;
-    while (listing.Next(item))
-        frame.items.push_back(item);
-    if (!listing.Error().empty())
-        PushFailed(frame.folder, "cannot list the folder: " + listing.Error(), queue);
-    // In byte order of the names (UTF-8, so code point order), not the file system's
-    // own: one tree gives the same run on every machine, and which of take.WAV and
-    // take.wav claims take.qsx does not depend on where the tree is stored.
-    std::sort(frame.items.begin(), frame.items.end(),
-              [](const fsys::FolderItem& a, const fsys::FolderItem& b) { return a.name < b.name; });
-    return frame;
-}
-
-bool IsDotName(const std::string& name)
-{
-    return name == "." || name == "..";
-}
 
 // Dropped or chosen files that are not .wav files: named as failed entries when the
 // gathering queued anything else (so the run's problem list shows them), otherwise left
@@ -72,13 +67,6 @@ void NameLeftOutFiles(const std::vector<std::string>& paths, uint32_t queuedBefo
 }
 
 } // namespace
-
-bool IsWavExtension(const char* ext)
-{
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    // Each test stops at the terminator before the next index is read.
-    return ext && lower(ext[0]) == 'w' && lower(ext[1]) == 'a' && lower(ext[2]) == 'v' && ext[3] == '\0';
-}
 
 void PassedOver::Add(const std::string& name)
 {
@@ -118,40 +106,8 @@ void ScanFolder(const char* folder, ConversionQueue& queue, PassedOver* passedOv
 {
     if (!folder)
         return;
-    // Folders already walked, by identity: a link the listing does not flag (a file system
-    // without reparse points, an emulator) still cannot loop or walk one folder twice.
-    std::set<std::string> walked;
-    const std::string top = fsys::FolderIdentity(folder);
-    if (!top.empty())
-        walked.insert(top);
-    std::vector<WalkFrame> stack;
-    stack.push_back(ReadFolder(folder, queue));
-    while (!stack.empty()) {
-        WalkFrame& frame = stack.back();
-        if (frame.next == frame.items.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const fsys::FolderItem& item = frame.items[frame.next++];
-        if (item.isFolder) {
-            // A linked folder may lead back up the tree: a loop, or a second copy of output.
-            if (item.isLink || IsDotName(item.name))
-                continue;
-            std::string sub = pathrules::Join<Style>(frame.folder, item.name);
-            const std::string identity = fsys::FolderIdentity(sub);
-            if (!identity.empty() && !walked.insert(identity).second)
-                continue;
-            stack.push_back(ReadFolder(std::move(sub), queue)); // frame and item are not used after this
-            continue;
-        }
-        FileEntry entry;
-        entry.SetDirectory(frame.folder.c_str());
-        entry.SetNameAndExtension(item.name.c_str());
-        if (IsWavExtension(entry.Extension()))
-            queue.Push(entry);
-        else if (passedOver)
-            passedOver->Add(item.name);
-    }
+    QueueFiller filler(queue, passedOver);
+    jobs::WalkFolder(folder, filler);
 }
 
 void HandleDropPaths(const std::vector<std::string>& paths, ConversionQueue& queue, PassedOver* passedOver)

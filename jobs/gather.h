@@ -3,14 +3,11 @@
 
 #include "fileentry.h"
 #include "queue.h"
+#include "walk.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
-
-// The .wav test used everywhere: the extension (the text after the last "." of the
-// name, see FileEntry) equals "wav" without regard to case. Null is not .wav.
-bool IsWavExtension(const char* ext);
 
 // The items a gathering passed over because they are not .wav files: the first
 // kKept names (with their extensions) in the order met, and how many there were.
@@ -29,13 +26,11 @@ std::string PassedOverText(const PassedOver& passed);
 // files are queued; true when it was. An offset past the end is taken as the end.
 bool AddFile(const char* path, size_t nameOffset, ConversionQueue& queue);
 
-// Queues every .wav file in folder and, depth first, in its subfolders, each folder's
-// items in byte order of their names (whatever order the file system lists them in). Folders that are symbolic links or junctions are not entered,
-// so a link loop neither runs forever nor queues a file twice. A folder that cannot be
-// listed, or whose listing ends in an error, is queued once as a failed entry with the
+// The walk (jobs::WalkFolder) into the queue: every .wav file in folder and its
+// subfolders, in the walk's order, as an entry with the queue's root; a folder that
+// cannot be listed, or whose listing ends in an error, once as a failed entry with the
 // system's reason, and the walk goes on. Other files are counted in passedOver when one
-// is given. The walk keeps its own stack on the heap, so tree depth does not use up the
-// thread's stack.
+// is given. Null does nothing.
 void ScanFolder(const char* folder, ConversionQueue& queue, PassedOver* passedOver = nullptr);
 
 // The drop rule on a list of paths, in order, each item its own root: a folder is

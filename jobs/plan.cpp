@@ -3,8 +3,7 @@
 
 #include "bitstream.h"
 #include "filesystem.h"
-#include "gather.h"
-#include "queue.h"
+#include "walk.h"
 
 #include <algorithm>
 
@@ -86,6 +85,46 @@ PlannedFile Refused(const std::string& source, Reason reason, const std::string&
     return file;
 }
 
+// A walked folder's files as planned files: each .wav file mirrored from root below the
+// output folder (beside itself without one), a folder that could not be listed a refused
+// file; other files are no concern of a plan.
+class FolderFiles final : public WalkVisitor {
+public:
+    FolderFiles(const std::string& r, const std::string& o, std::vector<PlannedFile>& f)
+        : root(r), outputFolder(o), files(f)
+    {
+    }
+
+    void WavFile(const std::string& folder, const std::string& name) override
+    {
+        PlannedFile file;
+        file.source = pathrules::ShownPath<Style>(pathrules::Join<Style>(folder, name));
+        file.root = root;
+        const std::string outputDirectory =
+            outputFolder.empty() ? folder : pathrules::RebaseDirectory<Style>(folder, root, outputFolder);
+        file.output = pathrules::ShownPath<Style>(pathrules::Join<Style>(outputDirectory, StemOf(name) + ".qsx"));
+        file.sourceBytes = FileSize(file.source);
+        files.push_back(std::move(file));
+        found = true;
+    }
+    void OtherFile(const std::string&, const std::string&) override {}
+    void UnlistedFolder(const std::string& folder, const std::string& reason) override
+    {
+        PlannedFile file = Refused(pathrules::ShownPath<Style>(folder), Reason::kCannotListFolder, reason);
+        file.root = root;
+        files.push_back(std::move(file));
+        found = true;
+    }
+    // Whether the walk gave any file to convert or to name.
+    bool FoundAny() const { return found; }
+
+private:
+    const std::string& root;
+    const std::string& outputFolder;
+    std::vector<PlannedFile>& files;
+    bool found = false;
+};
+
 class Planner {
 public:
     Planner(const PlanRules& r, Plan& p) : rules(r), plan(p) {}
@@ -164,27 +203,10 @@ void Planner::Folder(const std::string& operand, bool listed)
     // the whole absolute path.
     const bool madeAbsolute = Style::RootLength(folder) > 0 || Style::IsAbsolute(folder);
     const std::string root = KeepsItsFolders(operand, listed) && !madeAbsolute ? std::string() : FolderItemRoot(folder);
-    const char* outputFolder = rules.outputFolder.empty() ? nullptr : rules.outputFolder.c_str();
-    ConversionQueue found;
-    ScanFolder(folder.c_str(), found);
-    if (!found.Front())
+    FolderFiles files(root, rules.outputFolder, plan.files);
+    WalkFolder(folder, files);
+    if (!files.FoundAny())
         plan.emptyFolders.push_back(operand);
-    while (FileEntry* entry = found.Front()) {
-        PlannedFile file;
-        file.source = pathrules::ShownPath<Style>(entry->FullPath());
-        file.root = root;
-        if (entry->Problem()) {
-            file.refusal = Reason::kCannotListFolder; // a subfolder that could not be listed
-            file.refusalText = entry->Problem();
-        } else {
-            FileEntry out;
-            ComposeOutputEntry(*entry, root.c_str(), outputFolder, out);
-            file.output = pathrules::ShownPath<Style>(out.FullPath());
-            file.sourceBytes = FileSize(file.source);
-        }
-        plan.files.push_back(file);
-        found.PopFront();
-    }
 }
 
 void Planner::ClaimOutputs()

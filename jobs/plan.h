@@ -46,7 +46,7 @@ struct Plan {
 };
 
 // The files for the items, in this order:
-//   - each item: a folder is walked (ScanFolder), its files mirrored below the output
+//   - each item: a folder is walked (WalkFolder), its files mirrored below the output
 //     folder under the folder's own name; a file goes flat into the output folder (or
 //     beside itself without one), whatever its extension; a missing or empty path is a
 //     refused file. A listed relative item keeps its folders below the output folder

@@ -2,6 +2,7 @@
 // as a table over a small tree made here.
 #include "plan.h"
 #include "filesystem.h"
+#include "gather.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,43 @@ TEST(Plan, ItemsToFilesOneRuleForEveryFrontEnd)
     const jobs::Plan beside = jobs::MakePlan({{Under(d, "src"), false, Reason::kNone, ""}}, jobs::PlanRules{});
     ASSERT_EQ(beside.files.size(), 2u);
     EXPECT_EQ(beside.files[1].output, Under(d, "src/sub/b.qsx"));
+}
+
+// The plan and the GUI's drop each take the walk their own way (strings, the queue's
+// entries): for one dropped folder of odd names they give the same files, in the same
+// order, with the same outputs and roots, into an output folder and beside the sources.
+TEST(Plan, AWalkedFolderGivesWhatTheDropGives)
+{
+    TempFolder t;
+    const std::string music = Under(t.Path(), "Music");
+    std::string error;
+    ASSERT_TRUE(fsys::CreateFolders(Under(music, "sub.d"), error)) << error;
+    for (const testing_support::NameCase& c : testing_support::kNameCases)
+        for (const std::string& folder : {music, Under(music, "sub.d")})
+            ASSERT_TRUE(testing_support::WriteFile(Under(folder, c.fileName), {'x'})) << c.fileName;
+    for (const std::string& outputFolder : {Under(t.Path(), "out"), std::string()}) {
+        for (const std::string& item : {music, music + Sep()}) {
+            SCOPED_TRACE(item + " into '" + outputFolder + "'");
+            jobs::PlanRules rules;
+            rules.outputFolder = outputFolder;
+            std::vector<std::string> planned;
+            for (const jobs::PlannedFile& f : jobs::MakePlan({{item, false, Reason::kNone, ""}}, rules).files)
+                planned.push_back(f.source + " > " + f.output + " @ " + f.root);
+            ConversionQueue queue;
+            HandleDropPaths({item}, queue);
+            std::vector<std::string> dropped;
+            while (FileEntry* e = queue.Front()) {
+                FileEntry out;
+                ComposeOutputEntry(*e, queue.FrontRoot(), outputFolder.empty() ? nullptr : outputFolder.c_str(), out);
+                dropped.push_back(pathrules::ShownPath<pathrules::NativeStyle>(e->FullPath()) + " > " +
+                                  pathrules::ShownPath<pathrules::NativeStyle>(out.FullPath()) + " @ " +
+                                  queue.FrontRoot());
+                queue.PopFront();
+            }
+            EXPECT_EQ(planned.size(), 12u) << "six .wav names in each of two folders";
+            EXPECT_EQ(planned, dropped);
+        }
+    }
 }
 
 // A run's claims as files join it (the GUI's drops): the first source keeps its output
