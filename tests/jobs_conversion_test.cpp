@@ -558,9 +558,8 @@ TEST(RunPool, FilesThatLackedRoomBesideOthersAreTriedAgainAlone)
             EXPECT_EQ(results[i].text, "cannot write " + files[i].output + ": " + strerror(ENOSPC));
         }
     }
-    std::vector<std::string> there = testing_support::ListFiles(disk.Path());
-    std::sort(there.begin(), there.end());
-    EXPECT_EQ(there, (std::vector<std::string>{"s0.qsx", "s1.qsx"})) << "no temporary left";
+    EXPECT_EQ(testing_support::ListFiles(disk.Path()), (std::vector<std::string>{"s0.qsx", "s1.qsx"}))
+        << "no temporary left";
 }
 #endif
 
