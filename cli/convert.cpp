@@ -86,7 +86,8 @@ public:
 
 private:
     void Work(jobs::RunPool& pool);
-    JobResult ConvertOne(size_t index, unsigned threads, FileMessages& says);
+    // lacksRoom: the file failed for want of room on the output's disk.
+    JobResult ConvertOne(size_t index, unsigned threads, FileMessages& says, bool& lacksRoom);
     // A file converted: its figures into r, its warnings and verbose line; with --strict
     // a source cut short fails it after all.
     void Converted(const Job& job, const ConvertResult& converted, JobResult& r, FileMessages& says);
@@ -111,6 +112,9 @@ private:
     std::mutex orderLock; // guards what follows: the files done and not yet sent
     size_t nextToSend = 0;
     std::map<size_t, FileMessages> waiting; // by the file's place in the plan
+    // Files the pool took back to try again alone, with what their first try said: what
+    // became of them if the run stops before they come again.
+    std::map<size_t, std::pair<JobResult, FileMessages>> takenBack;
 };
 
 void ConvertRun::Fail(const Job& job, JobResult& r, const std::string& reason, const std::string& code,
@@ -174,7 +178,7 @@ void ConvertRun::Deliver(size_t index, JobResult r, FileMessages says)
     }
 }
 
-JobResult ConvertRun::ConvertOne(size_t index, unsigned threads, FileMessages& says)
+JobResult ConvertRun::ConvertOne(size_t index, unsigned threads, FileMessages& says, bool& lacksRoom)
 {
     const Job& job = jobs[index];
     JobResult r;
@@ -201,6 +205,7 @@ JobResult ConvertRun::ConvertOne(size_t index, unsigned threads, FileMessages& s
     how.written = hooks.written;
     how.progress = [this, index](uint64_t bytesCoded) { reporter.FileProgress(index, bytesCoded); };
     const jobs::FileResult done = jobs::ConvertOneFile(file, how, folders);
+    lacksRoom = jobs::LacksRoom(done);
     if (!done.redo.empty()) {
         says.Note(job.output, done.redo + "; converting " + job.source + " again");
         r.redone = true;
@@ -272,7 +277,8 @@ void ConvertRun::Converted(const Job& job, const ConvertResult& converted, JobRe
     r.outcome = Outcome::kConverted;
 }
 
-// One worker of the pool: takes the next job until none is left or Ctrl-C came.
+// One worker of the pool: takes the next job until none is left or Ctrl-C came. A file
+// the pool takes back to try again alone says nothing of its first try.
 void ConvertRun::Work(jobs::RunPool& pool)
 {
     size_t i = 0;
@@ -280,10 +286,11 @@ void ConvertRun::Work(jobs::RunPool& pool)
     while (pool.Take(i, threads)) {
         const auto begun = std::chrono::steady_clock::now();
         FileMessages says;
+        bool lacksRoom = false;
         // No exception may leave a worker: one that gets here fails its file alone.
         JobResult r;
         try {
-            r = ConvertOne(i, threads, says);
+            r = ConvertOne(i, threads, says, lacksRoom);
         } catch (const std::exception& e) {
             r = JobResult{};
             Fail(jobs[i], r, std::string("internal error: ") + e.what(), ReasonCode(jobs::Reason::kInternalError), says);
@@ -292,14 +299,26 @@ void ConvertRun::Work(jobs::RunPool& pool)
             Fail(jobs[i], r, ReasonText(jobs::Reason::kInternalError), ReasonCode(jobs::Reason::kInternalError), says);
         }
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        {
+            // Held while the pool decides, so the second try (on any worker) comes after.
+            std::lock_guard<std::mutex> hold(orderLock);
+            takenBack.erase(i);
+            if (!pool.Finished(i, lacksRoom)) {
+                takenBack[i] = {std::move(r), std::move(says)};
+                continue;
+            }
+        }
         reporter.FileFinished(i, jobs[i].sourceBytes, r.outcome == Outcome::kConverted);
         Deliver(i, std::move(r), std::move(says));
-        pool.Finished();
     }
 }
 
 int ConvertRun::Finish(double seconds)
 {
+    // A file taken back that a stop kept from its second try: its first one stands.
+    for (auto& held : takenBack)
+        Deliver(held.first, std::move(held.second.first), std::move(held.second.second));
+    takenBack.clear();
     // Files never begun come after those begun in the plan's order: the ones held back
     // behind them go out first.
     for (size_t i = 0; i < results.size(); ++i) {

@@ -252,8 +252,11 @@ uint32_t FileBitStream::Write(const void* buffer, uint32_t count)
         return 0;
     errno = 0;
     const auto put = static_cast<uint32_t>(fwrite(buffer, 1, count, file));
-    if (put < count)
+    if (put < count) {
+        if (error == 0)
+            errno = fsys::ShortWriteCause(file, static_cast<const uint8_t*>(buffer) + put, count - put, errno);
         NoteError();
+    }
     return put;
 }
 

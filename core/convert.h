@@ -38,6 +38,9 @@ const char* ConvertStatusName(ConvertStatus status);
 struct ConvertResult {
     ConvertStatus status = ConvertStatus::kOk;
     std::string reason;        // printable, empty on success
+    // kWriteError, kCannotCreateOutput: the system's error behind it (an errno value:
+    // ENOSPC for a full disk) when it gave one, else 0.
+    int outputError = 0;
     uint32_t dataSize = 0;     // bytes of 16-bit samples coded (the header's dataSize)
     uint32_t payloadSize = 0;
     uint32_t sampleRate = 0;

@@ -6,6 +6,7 @@
 #include "filesystem.h"
 #include "verify.h"
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -43,22 +44,31 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const C
     FileBitStream output;
     // A failure once the temporary exists: it goes, and the reason says where it was
     // left if it could not be removed.
-    auto failWritten = [&](ConvertStatus status, std::string reason) {
+    auto failWritten = [&](ConvertStatus status, std::string reason, int error = 0) {
         output.Close();
         const std::string left = replacing.Abandon();
-        return Fail(result, status, left.empty() ? std::move(reason) : reason + "; " + left);
+        ConvertResult failed = Fail(result, status, left.empty() ? std::move(reason) : reason + "; " + left);
+        if (error > 0)
+            failed.outputError = error;
+        return failed;
     };
-    if (!replacing.Begin(target, options.replaceExisting ? fsys::Replace::kRegularFile : fsys::Replace::kNothing))
-        return Fail(result, ConvertStatus::kCannotCreateOutput, "cannot create " + target + ": " + replacing.CreateError());
+    if (!replacing.Begin(target, options.replaceExisting ? fsys::Replace::kRegularFile : fsys::Replace::kNothing)) {
+        const int error = errno;
+        ConvertResult failed =
+            Fail(result, ConvertStatus::kCannotCreateOutput, "cannot create " + target + ": " + replacing.CreateError());
+        failed.outputError = error;
+        return failed;
+    }
     if (!output.Adopt(replacing.TakeFile(), kModeWrite))
         return failWritten(ConvertStatus::kCannotCreateOutput, "cannot create " + target);
     ConvertOptions named = options;
     named.outputName = target;
     result = EncodeSource(input, output, named, result);
     if (!result)
-        return failWritten(result.status, result.reason);
+        return failWritten(result.status, result.reason, result.outputError);
     if (!output.CloseChecked())
-        return failWritten(ConvertStatus::kWriteError, "cannot write " + target + ": " + StreamErrorText(output.Error()));
+        return failWritten(ConvertStatus::kWriteError, "cannot write " + target + ": " + StreamErrorText(output.Error()),
+                           output.Error());
     input.Close();
     if (options.check) {
         std::string why = options.check(replacing.TemporaryPath(), result);

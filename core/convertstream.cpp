@@ -7,6 +7,7 @@
 #include "samplesource.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <cstdio>
 #include <new>
@@ -40,7 +41,8 @@ public:
     uint32_t Size() override { return out.Size(); }
     int Error() const override { return out.Error(); }
 
-    bool shortWrite = false;
+    // Set on the thread that joins the codes to the output, read by the caller's.
+    std::atomic<bool> shortWrite{false};
 
 private:
     BitStream& out;
@@ -220,8 +222,11 @@ ConvertResult EncodeSource(BitStream& in, BitStream& out, const ConvertOptions& 
 {
     const auto cannotWrite = [&](const CheckedSink& sink) {
         const int error = sink.Error();
-        return Fail(result, ConvertStatus::kWriteError,
-                    "cannot write " + options.outputName + ": " + (error ? StreamErrorText(error) : "no room left"));
+        ConvertResult failed = Fail(result, ConvertStatus::kWriteError,
+                                    "cannot write " + options.outputName + ": " +
+                                        (error ? StreamErrorText(error) : "no room left"));
+        failed.outputError = error > 0 ? error : 0;
+        return failed;
     };
     CheckedSink sink(out);
     CountingSource source(in);
@@ -233,7 +238,9 @@ ConvertResult EncodeSource(BitStream& in, BitStream& out, const ConvertOptions& 
     EncodeOptions encoding;
     encoding.threads = options.threads;
     encoding.progress = options.progress;
-    encoding.cancelled = options.cancelled;
+    // A write that failed fails the file: the rest of the source is not coded for
+    // nothing, and a full disk gets its room back at once.
+    encoding.cancelled = [&] { return sink.shortWrite || (options.cancelled && options.cancelled()); };
     uint32_t payload = 0;
     try {
         if (result.encoding == SampleEncoding::kPcm16) {

@@ -74,6 +74,14 @@ std::string FoldedName(const std::string& name);
 // writing or reading back.
 FILE* FileOpen(const std::string& path, const char* mode);
 
+// The cause of a write to file that fell short, error being errno then; rest and
+// count are what was not written. Windows' C runtime says EINVAL where the system gave
+// no error it knows: for ERROR_HANDLE_DISK_FULL, and under Wine for a block the system
+// stored only part of on a disk that filled up meanwhile. The rest is then written
+// once more, which fails with the real cause (ENOSPC). Elsewhere error as it is. The
+// file has failed either way: the caller must not keep it.
+int ShortWriteCause(FILE* file, const void* rest, size_t count, int error);
+
 #ifndef _WIN32
 // open(2) for any path the layer accepts (past PATH_MAX too); -1 with errno set.
 int OpenDescriptor(const std::string& path, int flags, unsigned mode = 0);

@@ -281,6 +281,11 @@ int OpenDescriptor(const std::string& path, int flags, unsigned mode)
     return openat(at.Dir(), at.Name(), flags, static_cast<mode_t>(mode));
 }
 
+int ShortWriteCause(FILE*, const void*, size_t, int error)
+{
+    return error;
+}
+
 FILE* FileOpen(const std::string& path, const char* mode)
 {
     if (path.size() < kWholePathLimit)

@@ -397,6 +397,21 @@ FILE* OpenShared(const std::string& path, const char* mode, bool exclusive = fal
 
 } // namespace
 
+int ShortWriteCause(FILE* file, const void* rest, size_t count, int error)
+{
+    if (error != EINVAL && error != 0)
+        return error;
+    const auto full = [](DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; };
+    if (full(GetLastError()))
+        return ENOSPC;
+    if (!file || !rest || count == 0)
+        return error;
+    errno = 0;
+    SetLastError(0);
+    fwrite(rest, 1, count, file);
+    return errno == ENOSPC || full(GetLastError()) ? ENOSPC : error;
+}
+
 FILE* FileOpen(const std::string& path, const char* mode)
 {
     return OpenShared(path, mode);

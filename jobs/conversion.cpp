@@ -6,6 +6,7 @@
 #include "pathrules.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace jobs {
 
@@ -44,6 +45,12 @@ bool MakeFolders(const std::string& folder, std::string& error)
         }
     }
     return false;
+}
+
+void FolderMaker::Clear()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    failed.clear();
 }
 
 bool FolderMaker::Make(const std::string& folder, std::string& error)
@@ -107,6 +114,19 @@ FileResult ConvertOneFile(const FileJob& job, const FileOptions& options, Folder
     return r;
 }
 
+bool LacksRoom(const FileResult& result)
+{
+    if (result.outcome != Outcome::kFailed ||
+        (result.reason != Reason::kWriteError && result.reason != Reason::kCannotCreateOutput))
+        return false;
+    const int error = result.converted.outputError;
+#ifdef EDQUOT
+    if (error == EDQUOT)
+        return true;
+#endif
+    return error == ENOSPC;
+}
+
 OutputClaims::Claim OutputClaims::Make(const std::string& outputKey, const std::string& sourceKey,
                                        const std::string& source, std::string& owner)
 {
@@ -149,8 +169,19 @@ bool RunPool::Take(size_t& index, unsigned& encoderThreads)
     if (stopAsked)
         stopping = true;
     for (;;) {
-        if (!stopping && next < files)
+        if (!stopping && !alone && next < files)
             break;
+        if (!stopping && busy == 0 && !again.empty()) {
+            // Every other file has ended: the one taken back is tried alone, with all
+            // the threads.
+            index = again.front();
+            again.erase(again.begin());
+            alone = true;
+            ++busy;
+            inProgress[index] = false;
+            encoderThreads = workers;
+            return true;
+        }
         if (busy == 0) {
             ended = true;
             changed.notify_all();
@@ -160,16 +191,31 @@ bool RunPool::Take(size_t& index, unsigned& encoderThreads)
     }
     index = next++;
     ++busy;
+    const bool company = !inProgress.empty();
+    for (auto& other : inProgress)
+        other.second = true;
+    inProgress[index] = company;
     const size_t inRun = files - next + busy;
     encoderThreads = std::max(1u, static_cast<unsigned>(workers / std::max<size_t>(inRun, 1)));
     return true;
 }
 
-void RunPool::Finished()
+bool RunPool::Finished(size_t index, bool lackedRoom)
 {
     std::lock_guard<std::mutex> hold(lock);
+    const auto it = inProgress.find(index);
+    const bool company = it != inProgress.end() && it->second;
+    if (it != inProgress.end())
+        inProgress.erase(it);
     --busy;
+    alone = false; // while one is tried alone, it is the only file in progress
     changed.notify_all();
+    if (lackedRoom && company && triedAgain.insert(index).second) {
+        again.insert(std::upper_bound(again.begin(), again.end(), index), index);
+        return false;
+    }
+    ++done;
+    return true;
 }
 
 void RunPool::StopAfterCurrent()
@@ -195,6 +241,18 @@ size_t RunPool::Begun() const
 {
     std::lock_guard<std::mutex> hold(lock);
     return next;
+}
+
+size_t RunPool::Ended() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return done;
+}
+
+size_t RunPool::CounterNumber() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return std::min(done + (busy > 0 ? 1 : 0), files);
 }
 
 size_t RunPool::Files() const

@@ -69,6 +69,9 @@ bool MakeFolders(const std::string& folder, std::string& error);
 class FolderMaker {
 public:
     bool Make(const std::string& folder, std::string& error);
+    // Forgets the folders that failed: a new run asks the file system again (the drive
+    // may be back).
+    void Clear();
 
 private:
     std::mutex lock; // guards failed, and makes one worker at a time create folders
@@ -78,6 +81,11 @@ private:
 // One file through the output table, the folder, and the conversion. Never throws
 // for the file's own reasons (an exception is the caller's internal error).
 FileResult ConvertOneFile(const FileJob& job, const FileOptions& options, FolderMaker& folders);
+
+// Whether the file failed for want of room on the output's disk (a full disk, or a
+// quota), however the system put it: such a file may fit once the files written beside
+// it are gone or done (see RunPool::Finished).
+bool LacksRoom(const FileResult& result);
 
 // The outputs a run's files claim. Keys are the caller's comparison keys (paths that
 // name one place give one key).
@@ -102,6 +110,12 @@ std::string ClaimedText(const std::string& output, const std::string& owner, con
 // calling Take until it returns false. Files may be added while the run goes on: a
 // worker with nothing to take waits while another is busy, since that one's file may
 // be followed by more, and the run ends when all are idle with nothing to take.
+//
+// A full disk: files written at once share the room left, and each may fail where one
+// alone would have fitted. A file that failed for want of room while another file was
+// in progress (at any moment of its own) is tried once more, alone, after every other
+// file has ended: the run converts at least what one worker would have. While it is
+// being tried nothing else begins, and it gets every worker's encoder threads.
 class RunPool {
 public:
     explicit RunPool(unsigned workers);
@@ -110,10 +124,15 @@ public:
     // is stopping: none of them will be taken.
     bool Add(size_t count);
     // The next file and the encoder threads it gets: the workers' share of those the
-    // other files leave idle. False when this worker is done.
+    // other files leave idle. False when this worker is done. A file taken back (see
+    // Finished) comes again under its own index.
     bool Take(size_t& index, unsigned& encoderThreads);
-    // The file this worker took last has ended.
-    void Finished();
+    // The file index, which this worker took, has ended; lackedRoom: it failed for want
+    // of room (LacksRoom). Returns whether that was its end. False: the pool has taken
+    // it back to try again alone, and the caller says nothing of this try; it keeps the
+    // result, though, since a stop may come before the second try, and then this one
+    // is what became of the file.
+    bool Finished(size_t index, bool lackedRoom = false);
     // No file begins any more; the files in progress end as usual.
     void StopAfterCurrent();
     // Stops too, and the files in progress end at once (Cancelled turns true).
@@ -123,9 +142,13 @@ public:
     // Asked before each file is taken (a stop the front end learns of by polling, such
     // as a signal's flag). Set before the workers start.
     void SetStopQuery(std::function<bool()> query) { stopQuery = std::move(query); }
-    // Files begun, and files in the run.
+    // Files begun, files that have ended, and files in the run.
     size_t Begun() const;
+    size_t Ended() const;
     size_t Files() const;
+    // The number of the file a counter names ("file N of M"): the files that have ended
+    // and the one in hand, so a run that starts with many files at once begins at 1.
+    size_t CounterNumber() const;
 
 private:
     const unsigned workers;
@@ -133,10 +156,15 @@ private:
     mutable std::mutex lock; // guards the fields below, up to changed
     size_t files = 0;
     size_t next = 0;
+    size_t done = 0;
     unsigned busy = 0;
     bool ended = false;
     bool stopping = false;
-    std::condition_variable changed; // a file added, one ended, or a stop
+    std::map<size_t, bool> inProgress; // index -> another file was in progress beside it
+    std::vector<size_t> again;         // taken back, to be tried alone, in the order of their indices
+    std::set<size_t> triedAgain;       // taken back once: never again
+    bool alone = false;                // a file taken back is being tried: nothing else begins
+    std::condition_variable changed;   // a file added, one ended, or a stop
     std::atomic<bool> cancelled{false};
 };
 

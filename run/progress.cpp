@@ -66,6 +66,9 @@ struct Run {
     std::vector<ConversionFailure> failures; // lock
     std::vector<ConversionFailure> cutShortFiles; // lock: converted, with how much of the sound was there
     std::vector<ConversionFailure> notBegunFiles; // lock: left out by ABORT
+    // lock: files the pool took back to try again alone (a full disk), each with what
+    // its first try said, which stands if the run stops before the second.
+    std::map<size_t, ConversionFailure> takenBack;
 } run;
 
 void ExpectUiThread(const char* step)
@@ -84,6 +87,7 @@ void ResetOutcome()
     run.failures.clear();
     run.cutShortFiles.clear();
     run.notBegunFiles.clear();
+    run.takenBack.clear();
 }
 
 // Paths as the user reads them: a directory that ended with a separator must not show
@@ -91,20 +95,6 @@ void ResetOutcome()
 std::string Shown(const char* path)
 {
     return path ? pathrules::ShownPath<Style>(path) : "(unnamed file)";
-}
-
-void RecordFailure(const std::string& path, std::string reason)
-{
-    std::lock_guard<std::mutex> hold(run.lock);
-    run.failures.push_back({path, std::move(reason)});
-}
-
-void RecordConverted(const std::string& path, const ConvertResult& result)
-{
-    if (!result.dataClamped)
-        return;
-    std::lock_guard<std::mutex> hold(run.lock);
-    run.cutShortFiles.push_back({path, CutShortText(result)});
 }
 
 uint64_t SourceBytes(const std::string& path)
@@ -115,6 +105,14 @@ uint64_t SourceBytes(const std::string& path)
     return (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }
 
+// Why folder could not be made, without the "cannot create folder ..." in front that
+// the message around it says already in its own words.
+std::string OutputFolderReason(const std::string& folder, const std::string& error)
+{
+    const std::string made = "cannot create folder " + folder + ": ";
+    return error.compare(0, made.size(), made) == 0 ? error.substr(made.size()) : error;
+}
+
 // Takes every queued entry off the queue with its output path (from the entry's own
 // root and the output folder now) and its size, and puts the files waiting so far into
 // the run. With join only while the workers still take files: otherwise they wait in
@@ -122,6 +120,18 @@ uint64_t SourceBytes(const std::string& path)
 bool HandOverQueue(bool join)
 {
     ExpectUiThread("handing files over");
+    // The output folder first: when it cannot be made (its drive is gone) no file of the
+    // queue can be converted, and one message says why instead of a failure per file.
+    if (conversionQueue.Front() && conversionQueue.OutputFolder()) {
+        const std::string folder = Shown(conversionQueue.OutputFolder());
+        std::string error;
+        if (!run.folders.Make(folder, error)) {
+            conversionQueue.Clear();
+            ShowMessage(run.dialog ? run.dialog : run.mainWindow,
+                        FillFormat(LoadText(IDS_NOOUTPUTFOLDER), {folder, OutputFolderReason(folder, error)}),
+                        LoadText(IDS_APPTITLE), MB_OK | MB_ICONEXCLAMATION);
+        }
+    }
     for (FileEntry* entry = conversionQueue.Front(); entry; entry = conversionQueue.Front()) {
         jobs::FileJob job;
         job.source = Shown(entry->FullPath());
@@ -185,10 +195,20 @@ unsigned WorkerCount()
     return std::max(1u, std::min(n, 64u));
 }
 
+// What became of one file: converted (cutShort saying how much of the sound was
+// there, when not all of it), or why not.
+struct FileEnd {
+    bool converted = false;
+    bool lacksRoom = false; // failed for want of room on the output's disk
+    std::string failure;
+    std::string cutShort;
+};
+
 // Converts one file through the conversion operation, the GUI's rules (an earlier QSX
-// output is replaced, any other file at the output path kept and named); progress goes
-// into the run's bytes as the encoder reports its blocks.
-void ConvertJob(const jobs::FileJob& job, unsigned threads)
+// output is replaced, any other file at the output path kept and named). The bar counts
+// the bytes of the files converted: this file's go in as the encoder reports its
+// blocks, and out again if it is not converted after all.
+FileEnd ConvertJob(const jobs::FileJob& job, unsigned threads)
 {
     jobs::FileOptions options;
     options.threads = threads;
@@ -202,42 +222,48 @@ void ConvertJob(const jobs::FileJob& job, unsigned threads)
     };
     jobs::RunPool& pool = *run.pool;
     options.cancelled = [&pool] { return pool.Cancelled(); };
-    const jobs::FileResult result = jobs::ConvertOneFile(job, options, run.folders);
-    if (job.sourceBytes > reported)
-        runState.bytesDone += job.sourceBytes - reported;
-    if (result.outcome == jobs::Outcome::kConverted) {
-        RecordConverted(job.source, result.converted);
-        return;
+    FileEnd end;
+    jobs::FileResult result;
+    try {
+        result = jobs::ConvertOneFile(job, options, run.folders);
+    } catch (...) {
+        runState.bytesDone -= reported;
+        throw;
     }
+    if (result.outcome == jobs::Outcome::kConverted) {
+        runState.bytesDone += job.sourceBytes - reported;
+        end.converted = true;
+        if (result.converted.dataClamped)
+            end.cutShort = CutShortText(result.converted);
+        return end;
+    }
+    runState.bytesDone -= reported;
+    end.lacksRoom = jobs::LacksRoom(result);
     // What stood at the output path is named in the table's words: the user knows the
     // output folder, and the source names the file.
     switch (result.reason) {
     case jobs::Reason::kOutputNotQsx:
     case jobs::Reason::kOutputReadOnly:
     case jobs::Reason::kOutputNotAFile:
-        RecordFailure(job.source, jobs::ReasonText(result.reason));
+        end.failure = jobs::ReasonText(result.reason);
         break;
     default:
-        RecordFailure(job.source, result.text);
+        end.failure = result.text;
         break;
     }
+    return end;
 }
 
 // Takes files until there are none left (or ABORT was pressed) and no other worker is
 // busy: a busy worker's file may still be followed by a drop that joins the run, and
-// the idle workers wait for it (the pool's rule).
+// the idle workers wait for it (the pool's rule). A file the pool takes back (a full
+// disk) is listed only after its second try.
 void RunWorker(HWND dialog)
 {
     jobs::RunPool& pool = *run.pool;
     size_t index = 0;
     unsigned threads = 1;
     while (pool.Take(index, threads)) {
-        // However this file ends, the worker is idle again afterwards: the others wait
-        // for that before they end the run.
-        struct Idle {
-            jobs::RunPool& pool;
-            ~Idle() { pool.Finished(); }
-        } idle{pool};
         jobs::FileJob job;
         {
             std::lock_guard<std::mutex> hold(run.lock);
@@ -247,14 +273,28 @@ void RunWorker(HWND dialog)
         const int phase = (runState.dotPhase % 3 + 3) % 3;
         runState.dots = phase + 1;
         runState.dotPhase = (phase + 1) % 3;
-        if (runState.hooks.beforeFile)
-            runState.hooks.beforeFile(dialog, number);
+        FileEnd end;
         try {
-            ConvertJob(job, threads);
+            if (runState.hooks.beforeFile)
+                runState.hooks.beforeFile(dialog, number);
+            end = ConvertJob(job, threads);
         } catch (const std::exception& e) {
-            RecordFailure(job.source, std::string("internal error: ") + e.what());
+            end = FileEnd();
+            end.failure = std::string("internal error: ") + e.what();
         } catch (...) {
-            RecordFailure(job.source, jobs::ReasonText(jobs::Reason::kInternalError));
+            end = FileEnd();
+            end.failure = jobs::ReasonText(jobs::Reason::kInternalError);
+        }
+        {
+            // Held while the pool decides, so a second try (on any worker) comes after.
+            std::lock_guard<std::mutex> hold(run.lock);
+            run.takenBack.erase(index);
+            if (!pool.Finished(index, end.lacksRoom))
+                run.takenBack[index] = {job.source, end.failure};
+            else if (!end.converted)
+                run.failures.push_back({job.source, end.failure});
+            else if (!end.cutShort.empty())
+                run.cutShortFiles.push_back({job.source, end.cutShort});
         }
         if (runState.hooks.afterFile)
             runState.hooks.afterFile(dialog, number);
@@ -303,6 +343,10 @@ void ShowOutcome(HWND dialog)
         for (size_t i = std::max(run.accounted, run.pool->Begun()); i < run.files.size(); ++i)
             run.notBegunFiles.push_back({run.files[i].source, std::string()});
         run.accounted = run.files.size();
+        // Taken back for a second try that ABORT kept from coming: the first one stands.
+        for (const auto& held : run.takenBack)
+            run.failures.push_back(held.second);
+        run.takenBack.clear();
         failed = run.failures.size();
     }
     EnableWindow(GetDlgItem(dialog, IDC_PROGRESSOK), TRUE);
@@ -386,7 +430,7 @@ void CloseRun(HWND dialog)
 {
     // Only a forced end can get here with workers still converting: stop them first.
     runState.running = false;
-    run.pool->StopAfterCurrent();
+    run.pool->StopNow();
     JoinWorkers();
     run.finished = false;
     run.dialog = nullptr;
@@ -430,8 +474,9 @@ INT_PTR HandleDialogMessage(HWND dialog, UINT message, WPARAM wParam)
         case IDC_PROGRESSABORT:
             // A click that arrives after the end must not disable OK for good.
             if (!run.finished) {
+                // The files in progress end too, at their next block, as not converted.
                 runState.running = false;
-                run.pool->StopAfterCurrent();
+                run.pool->StopNow();
                 EnableWindow(GetDlgItem(dialog, IDC_PROGRESSOK), FALSE);
                 EnableWindow(GetDlgItem(dialog, IDC_PROGRESSABORT), FALSE);
                 SetText(dialog, IDC_STATEGROUP, LoadText(IDS_ABORTING));
@@ -499,6 +544,7 @@ void ResetRun()
     run.accounted = 0;
     run.temporaryRows.clear();
     run.claims.Clear();
+    run.folders.Clear();
     run.pool = std::make_unique<jobs::RunPool>(WorkerCount());
     runState.fileNumber = 0;
     runState.fileTotal = 0;
@@ -582,7 +628,10 @@ DWORD WINAPI ConversionWorker(LPVOID parameter)
 
 void RefreshProgress(HWND dialog)
 {
-    const int number = runState.fileNumber;
+    // Files ended and the one in hand: with many workers the first files all begin at
+    // once, and "File 15 of 40" at the start would read as if 14 were done.
+    const int begun = runState.fileNumber;
+    const int number = begun > 0 && run.pool ? static_cast<int>(std::min<size_t>(run.pool->CounterNumber(), INT_MAX)) : 0;
     const int total = runState.fileTotal;
     if (number > 0 && (number != shownNow.fileNumber || total != shownNow.fileTotal)) {
         char counter[64];
@@ -592,12 +641,12 @@ void RefreshProgress(HWND dialog)
         shownNow.fileTotal = total;
     }
     const int dots = runState.dots;
-    if (number > 0 && shownNow.dots != -2 && !run.finished && (dots != shownNow.dots || number != shownNow.dotsFile)) {
+    if (begun > 0 && shownNow.dots != -2 && !run.finished && (dots != shownNow.dots || begun != shownNow.dotsFile)) {
         std::string state = LoadText(IDS_ACTIVE);
         state.append(static_cast<size_t>(std::max(dots, 1)), '.');
         SetItemText(dialog, IDC_STATEGROUP, state);
         shownNow.dots = dots;
-        shownNow.dotsFile = number;
+        shownNow.dotsFile = begun;
     }
     const uint64_t totalBytes = runState.bytesTotal;
     const int top = BarUnits(totalBytes, totalBytes);

@@ -24,7 +24,10 @@ struct ConversionFailure {
 };
 
 // Runs a conversion of everything queued, in a modal dialog owned by mainWindow, and
-// returns when the dialog is closed. Does nothing when the queue is empty. When files
+// returns when the dialog is closed. Does nothing when the queue is empty; when the
+// output folder cannot be made, a message says so and nothing of the queue is tried.
+// ABORT stops the files in progress too (each named as "aborted while being
+// converted") and leaves the rest not begun. When files
 // failed, were converted from a source cut short or were left out by ABORT, the report
 // window ("Conversion Problems", ShowConversionReport) owned by mainWindow lists every
 // one of them after the dialog has closed.
@@ -51,8 +54,9 @@ INT_PTR CALLBACK ProgressDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM
 DWORD WINAPI ConversionWorker(LPVOID dialog);
 
 // kMsgRefresh and the timer: counter line ("Converting File N of M", N the files
-// begun), dotted state line, bar (source bytes done of the run's), each set only when
-// it changed.
+// ended and the one in hand), dotted state line, bar (the source bytes of the files
+// converted, and of those in hand as far as they are coded, of the run's), each set
+// only when it changed.
 void RefreshProgress(HWND dialog);
 
 // The failures of the last run and its number of converted files, as copies. Complete

@@ -26,10 +26,12 @@ struct RunState {
     // The dialog sets it when it starts the workers and clears it on ABORT; a worker
     // reads it before it begins a file.
     std::atomic<bool> running{true};
-    // Files begun, and files in the run (it grows when a drop joins the run).
+    // Files begun (a second try after a full disk counts again), and files in the run
+    // (it grows when a drop joins the run).
     std::atomic<int> fileNumber{0};
     std::atomic<int> fileTotal{0};
-    // Source bytes done and in the run: the range of the progress bar.
+    // Source bytes converted (and coded so far of the files in hand) and in the run: the
+    // progress bar and its range.
     std::atomic<uint64_t> bytesDone{0};
     std::atomic<uint64_t> bytesTotal{0};
     // Advanced once per file begun; keeps its value from one run to the next (the dots

@@ -24,6 +24,7 @@
 # - Afterwards the prefix's wineserver is ended, the X server stopped and the copy
 #   removed, also on SIGINT/SIGTERM; QSX_WINEPREFIX_KEEP=1 keeps the copy (its path
 #   is printed on stderr).
+# - QSX_WINE_DRIVES="t:/folder ..." maps each folder as a drive of the copy.
 set -uo pipefail
 
 say() { printf 'wine-run: %s\n' "$*" >&2; }
@@ -258,6 +259,19 @@ if [ -n "${QSX_WINE_DPI:-}" ]; then
   sed -i -e "/^\[Control Panel\\\\\\\\Desktop\] /a \"LogPixels\"=dword:$(printf '%08x' "$QSX_WINE_DPI")" \
     -e "s/^\"Default\"=\"1024x768\"\$/\"Default\"=\"$screen\"/" "$prefix/user.reg"
 fi
+
+# QSX_WINE_DRIVES="t:/some/folder ...": each folder is a drive of the copy, under the
+# letter before it (a small file system of a test's own as a drive of its own).
+for drive in ${QSX_WINE_DRIVES:-}; do
+  letter=${drive%%:*}
+  folder=${drive#*:}
+  case $letter in
+    [a-y]) ;;
+    *) say "QSX_WINE_DRIVES: '$drive' is not a letter a to y, a colon and a folder"; exit 2 ;;
+  esac
+  rm -f "$prefix/dosdevices/$letter:"
+  ln -s "$folder" "$prefix/dosdevices/$letter:" || { say "cannot map $folder as $letter:"; exit 125; }
+done
 
 # --- the program -------------------------------------------------------------------
 

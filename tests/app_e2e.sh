@@ -12,7 +12,7 @@
 # so. With SHOT_DIR, screen shots of the main window, the open menu, the About box, the
 # first-run message and the drops' dialogs are saved there (the driver says when; this
 # script takes them). QSX_WINE_DPI=N runs it all at N dots per inch
-# (scripts/wine-run.sh).
+# (scripts/wine-run.sh). As root, a 50 MB tmpfs becomes drive T: for a full disk.
 set -euo pipefail
 
 if [ $# -lt 3 ]; then
@@ -27,8 +27,17 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 run="$here/../scripts/wine-run.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qsx-e2e.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/in" "$work/want" "$work/shots"
+full="$work/full"
+trap 'mountpoint -q "$full" && umount "$full"; rm -rf "$work"' EXIT
+mkdir -p "$work/in" "$work/want" "$work/shots" "$full"
+
+# A small disk of 50 MB as drive T: for the full-disk case (four outputs of about 20 MB
+# each, of which two fit); mounting needs root, and without it the case is left out.
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=50m tmpfs "$full" 2>"$work/mount.log"; then
+  export QSX_WINE_DRIVES="t:$full${QSX_WINE_DRIVES:+ $QSX_WINE_DRIVES}" QSX_E2E_FULL_DRIVE=T:
+else
+  echo "app_e2e: the full-disk case is left out: a tmpfs cannot be mounted here (needs root)" >&2
+fi
 
 # Wine sees the whole file system as drive Z:.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }

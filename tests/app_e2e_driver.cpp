@@ -666,6 +666,21 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// The conversion's temporaries (".qsx-...", hidden while they exist) in folder.
+std::vector<std::string> Temporaries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(folder + "\\.qsx-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(Utf8(found.cFileName));
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
 // The report window's list and buttons (resources/resource.h); Close is IDOK.
 const int kReportList = 1020;
 const int kReportCopy = 1021;
@@ -945,7 +960,7 @@ void DropOverAReadOnlyOutput(const Program& program, Dropper& dropper, const std
 void AbortNamesWhatWasNotConverted(const Program& program, Dropper& dropper, const std::string& in,
                                    const std::string& want, int manyFiles)
 {
-    Step("ABORT: the files in progress finish, the report names every file not begun");
+    Step("ABORT: the files in progress stop, the report names them and every file not begun");
     if (!dropper.Drop({in + "\\Many"}))
         return;
     HWND progress = program.WaitForDialog(IsProgress, "progress dialog");
@@ -971,13 +986,16 @@ void AbortNamesWhatWasNotConverted(const Program& program, Dropper& dropper, con
     WaitUntil([&] { return !IsWindow(box); });
     // Every file is either named (and has no output) or converted whole.
     int named = 0;
+    int aborted = 0;
     int converted = 0;
     for (int i = 1; i <= manyFiles; ++i) {
         const std::string name = "n" + std::to_string(i);
         const std::string output = std::string(kDropsOutput) + "\\Many\\" + name + ".qsx";
-        const bool listed = Contains(report.copied, in + "\\Many\\" + name + ".wav\tnot converted: the run was aborted before it began\r\n");
+        const std::string source = in + "\\Many\\" + name + ".wav\t";
+        const bool listed = Contains(report.copied, source + "not converted: the run was aborted before it began\r\n");
+        const bool stopped = Contains(report.copied, source + "aborted while being converted\r\n");
         const bool exists = GetFileAttributesA(output.c_str()) != INVALID_FILE_ATTRIBUTES;
-        if (listed && exists)
+        if ((listed || stopped) && exists)
             Fail(name + ".wav is named as not converted, yet " + output + " exists");
         if (exists) {
             ++converted;
@@ -985,13 +1003,82 @@ void AbortNamesWhatWasNotConverted(const Program& program, Dropper& dropper, con
                 Fail(output + " differs from what qsx convert wrote");
         }
         named += listed ? 1 : 0;
+        aborted += stopped ? 1 : 0;
     }
     if (named == 0)
         Fail("ABORT left no file out: the run was too quick to test it");
-    if (converted + named != manyFiles || report.Files() != static_cast<size_t>(named))
-        Fail(std::to_string(converted) + " converted and " + std::to_string(named) + " named as not begun (" +
-             std::to_string(report.Files()) + " in the report): not the " + std::to_string(manyFiles) + " files dropped");
-    std::printf("   ABORT: %d converted and %d named as not begun\n", converted, named);
+    if (converted + named + aborted != manyFiles || report.Files() != static_cast<size_t>(named + aborted))
+        Fail(std::to_string(converted) + " converted, " + std::to_string(aborted) + " stopped and " +
+             std::to_string(named) + " named as not begun (" + std::to_string(report.Files()) +
+             " in the report): not the " + std::to_string(manyFiles) + " files dropped");
+    if (!Temporaries(std::string(kDropsOutput) + "\\Many").empty())
+        Fail("ABORT left a temporary in " + std::string(kDropsOutput) + "\\Many");
+    std::printf("   ABORT: %d converted, %d stopped while converted and %d named as not begun\n", converted, aborted,
+                named);
+}
+
+// ABORT while one long file is being converted: the run ends within seconds of the
+// click (not when the file would have ended), the report names the file as aborted
+// while being converted, no temporary is left, and the earlier output at its path is
+// kept as it was.
+void AbortInsideALongFile(const Program& program, Dropper& dropper, const std::string& in)
+{
+    Step("ABORT inside one long file: the run ends at once, the file is named, no temporary is left");
+    // With every processor on it the half hour of sound takes about a second under Wine;
+    // on one processor (Wine honours the process's affinity) it takes several, so the
+    // click lands inside it. The number of workers and threads stays the same.
+    DWORD_PTR mine = 0;
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(program.Process(), &mine, &system) || !SetProcessAffinityMask(program.Process(), 1)) {
+        Fail("cannot give the program one processor");
+        return;
+    }
+    const std::string earlier = std::string(kDropsOutput) + "\\h1.qsx"; // the previous step's
+    const std::string before = ReadWhole(earlier);
+    if (before.empty())
+        Fail("no earlier output " + earlier);
+    if (!dropper.Drop({in + "\\Huge\\h1.wav"}))
+        return;
+    HWND progress = program.WaitForDialog(IsProgress, "progress dialog for the long file");
+    if (!progress)
+        return;
+    HWND bar = GetDlgItem(progress, 1000);
+    const auto dropped = std::chrono::steady_clock::now();
+    WaitUntil([&] {
+        return SendMessageA(bar, PBM_GETPOS, 0, 0) > 0 || IsWindowEnabled(GetDlgItem(progress, 1002)) != FALSE;
+    });
+    const auto clicked = std::chrono::steady_clock::now();
+    Press(progress, 1003);
+    const int top = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+    const int at = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
+    const std::string end = WaitForEnd(progress);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+    std::printf("   ABORT inside a long file: clicked %.1f s after the drop with the bar at %d of %d; the run ended "
+                "%.1f s after the click\n",
+                std::chrono::duration<double>(clicked - dropped).count(), at, top, seconds);
+    SetProcessAffinityMask(program.Process(), mine);
+    if (at <= 0 || at >= top)
+        Fail("ABORT was not clicked inside the file: the bar stood at " + std::to_string(at) + " of " +
+             std::to_string(top));
+    if (end != "Conversion Process Interrupted")
+        Fail("the aborted run ended with \"" + end + "\"");
+    // Generous for a loaded machine; the file itself would have taken far longer.
+    if (seconds > 5)
+        Fail("the run ended " + std::to_string(seconds) + " s after ABORT");
+    CloseProgress(progress);
+    HWND box = program.WaitForDialog(IsProblems, "report window after ABORT inside a file");
+    if (box) {
+        const std::string text = ReadReport(program, box).copied;
+        if (text != in + "\\Huge\\h1.wav\taborted while being converted\r\n")
+            Fail("the report does not name the long file as aborted: " + text);
+        Shot("abort-inside-file");
+        Press(box, IDOK);
+        WaitUntil([&] { return !IsWindow(box); });
+    }
+    if (!Temporaries(kDropsOutput).empty())
+        Fail("ABORT left a temporary in " + std::string(kDropsOutput));
+    if (ReadWhole(earlier) != before)
+        Fail("the earlier output " + earlier + " was changed by the aborted conversion");
 }
 
 // The folder of a field trip with 26 takes in a format that does not convert and 24
@@ -1203,6 +1290,109 @@ void DropsWhileAModalWindowIsOpen(const Program& program, Dropper& dropper, cons
     }
 }
 
+// exe, once folder is stored as the output folder it starts with.
+const std::string& StoringOutputFolder(const std::string& folder, const std::string& exe)
+{
+    WritePrivateProfileStringA("QSXDRAGNDROP", "OutDir", folder.c_str(), "qsxdnd.ini");
+    return exe;
+}
+
+// The program started with another output folder, its window shown and a dropper on
+// it; the drops' folder is stored again afterwards.
+struct OtherOutputRun {
+    OtherOutputRun(const std::string& exe, const std::string& requests, const std::string& folder)
+        : program(StoringOutputFolder(folder, exe)),
+          dropper(requests, program.WaitForMainWindow("the program did not show its window"))
+    {
+    }
+    ~OtherOutputRun()
+    {
+        if (program.MainWindow())
+            PostMessageA(program.MainWindow(), WM_COMMAND, 40002, 0);
+        if (program.WaitForExit() != 0)
+            Fail("the program did not end cleanly");
+        WritePrivateProfileStringA("QSXDRAGNDROP", "OutDir", kDropsOutput, "qsxdnd.ini");
+    }
+    Program program;
+    Dropper dropper;
+};
+
+// An output folder on a drive that is not there: one message names the folder and the
+// reason, and no run begins.
+void MissingOutputDrive(const std::string& exe, const std::string& requests, const std::string& in)
+{
+    Step("the output folder on a drive that is not there: one message, no run");
+    const std::string folder = "Q:\\QSX Out";
+    OtherOutputRun run(exe, requests, folder);
+    if (!run.program.MainWindow() || !run.dropper.Drop({in + "\\c.wav", in + "\\More"}))
+        return;
+    HWND box = run.program.WaitForDialog([](HWND d) { return !IsProgress(d) && GetDlgItem(d, 0xFFFF) != nullptr; },
+                                         "message for the missing drive");
+    if (!box)
+        return;
+    const std::string text = Text(GetDlgItem(box, 0xFFFF));
+    const std::string said = "Nothing was converted: the output folder \"" + folder + "\" cannot be made (";
+    if (text.compare(0, said.size(), said) != 0)
+        Fail("the message for the missing drive says: " + text);
+    std::printf("   %s\n", text.c_str());
+    Shot("missing-drive");
+    Press(box, IDOK);
+    WaitUntil([&] { return !IsWindow(box); });
+    Sleep(500);
+    if (HWND other = run.program.FindDialog([](HWND) { return true; }))
+        Fail("after the message another window showed: " + AllTexts(other));
+}
+
+// A small disk as drive (QSX_E2E_FULL_DRIVE, a tmpfs of 50 MB) and four long files
+// dropped of which two fit: written at once they share the room, and those that failed
+// are tried again alone, so two are converted, as one after the other would be; the
+// other two are named with the system's reason, and no temporary is left.
+void FullDisk(const std::string& exe, const std::string& requests, const std::string& in, const std::string& want,
+              const std::string& drive)
+{
+    Step("a full disk: of four outputs two fit, and two are converted");
+    const std::string folder = drive + "\\Full";
+    OtherOutputRun run(exe, requests, folder);
+    const std::vector<std::string> names = {"h2", "h3", "h4", "h5"};
+    std::vector<std::string> items;
+    for (const std::string& name : names)
+        items.push_back(in + "\\Huge\\" + name + ".wav");
+    if (!run.program.MainWindow() || !run.dropper.Drop(items))
+        return;
+    HWND progress = run.program.WaitForDialog(IsProgress, "progress dialog for the full disk");
+    if (!progress)
+        return;
+    const std::string end = WaitForEnd(progress);
+    if (end != "2 of 4 Files Converted")
+        Fail("the run onto the full disk ended with \"" + end + "\"");
+    Shot("full-disk");
+    CloseProgress(progress);
+    HWND box = run.program.WaitForDialog(IsProblems, "report window for the full disk");
+    if (!box)
+        return;
+    const std::string text = ReadReport(run.program, box).copied;
+    Press(box, IDOK);
+    WaitUntil([&] { return !IsWindow(box); });
+    int converted = 0;
+    for (const std::string& name : names) {
+        const std::string output = folder + "\\" + name + ".qsx";
+        const std::string named = in + "\\Huge\\" + name + ".wav\tcannot write " + output + ": No space left on device\r\n";
+        if (GetFileAttributesA(output.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            ++converted;
+            if (!SameBytes(output, want + "\\Huge\\" + name + ".qsx"))
+                Fail(output + " differs from what qsx convert wrote");
+            if (Contains(text, in + "\\Huge\\" + name + ".wav\t"))
+                Fail(name + ".wav was converted, yet the report names it: " + text);
+        } else if (!Contains(text, named)) {
+            Fail("the report does not say that " + name + ".wav found no room: " + text);
+        }
+    }
+    if (converted != 2)
+        Fail(std::to_string(converted) + " outputs on the full disk, not 2");
+    if (!Temporaries(folder).empty())
+        Fail("the full disk holds a temporary");
+}
+
 void Drops(const std::string& exe, const std::string& requests, const std::string& input,
            const std::string& expected)
 {
@@ -1220,6 +1410,7 @@ void Drops(const std::string& exe, const std::string& requests, const std::strin
     const std::string in = input + "\\drops";
     const std::string want = expected + "\\drops";
     DropDuringARun(program, dropper, in, want);
+    AbortInsideALongFile(program, dropper, in);
     DropOnTheFinalDialogAndTheProblemBox(program, dropper, in, want);
     DropOverAReadOnlyOutput(program, dropper, in, want);
     DropsWhileAModalWindowIsOpen(program, dropper, in, want);
@@ -1228,6 +1419,12 @@ void Drops(const std::string& exe, const std::string& requests, const std::strin
     PostMessageA(program.MainWindow(), WM_COMMAND, 40002, 0);
     if (program.WaitForExit() != 0)
         Fail("the program did not end cleanly after the drops");
+    MissingOutputDrive(exe, requests, in);
+    char drive[16] = {0};
+    if (GetEnvironmentVariableA("QSX_E2E_FULL_DRIVE", drive, sizeof drive) > 0)
+        FullDisk(exe, requests, in, want, drive);
+    else
+        std::printf("-- no full disk: QSX_E2E_FULL_DRIVE is not set (a small tmpfs needs root)\n");
 }
 
 // Explorer's way in: a file and a folder dropped on the program's icon (or sent to it)

@@ -3,11 +3,17 @@
 // stop at any -j leaves no temporary, sizes past 4 GB are told whole, and read errors
 // are said in the system's words.
 #include "cli_run.h"
+#include "convert.h"
 #include "test_support.h"
+#ifdef __linux__
+#include "tmpfs_mount.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -196,6 +202,65 @@ TEST_F(Outputs, SizesPastFourGigabytesAreToldWhole)
     EXPECT_TRUE(file && summary) << r.out;
     EXPECT_TRUE(Contains(r.err, "5.37 GB in")) << r.err;
 }
+
+#ifdef __linux__
+// -j 4 onto a disk with room for two and a half outputs of four: those that failed for
+// want of room beside the others are tried again alone, so two are converted, and each
+// file says what became of it once, in the order of the command line.
+TEST_F(Outputs, AFullDiskConvertsWhatFitsAndEachFileSpeaksOnce)
+{
+    std::vector<std::string> args = {"convert", "-j", "4", "--json", "-o", P("small")};
+    uint64_t largest = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const std::string name = "s" + std::to_string(i) + ".wav";
+        ASSERT_NO_FATAL_FAILURE(Wav(name, 400000, i + 1));
+        args.push_back(P(name));
+        const std::string reference = P("r" + std::to_string(i) + ".qsx");
+        ASSERT_TRUE(ConvertFile(reference.c_str(), P(name).c_str()));
+        largest = std::max<uint64_t>(largest, fs::file_size(reference));
+    }
+    const uint64_t room = (largest * 5 / 2 + 4095) / 4096 * 4096;
+    testing_support::TmpfsMount disk(P("small"), ("size=" + std::to_string(room / 1024) + "k").c_str());
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs (" << disk.Why() << ")";
+    const cli_testing::RunResult r = RunQsx(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::vector<std::string> sources;
+    size_t converted = 0;
+    size_t start = 0;
+    while (start < r.out.size()) {
+        const size_t end = r.out.find('\n', start);
+        const nlohmann::json e = nlohmann::json::parse(r.out.substr(start, end - start), nullptr, false);
+        start = end == std::string::npos ? r.out.size() : end + 1;
+        if (!e.is_object() || e.value("type", "") != "file")
+            continue;
+        sources.push_back(e.value("source", ""));
+        if (e.value("status", "") == "converted") {
+            ++converted;
+        } else {
+            EXPECT_EQ(e.value("reason_code", ""), "write_error") << e.dump();
+            EXPECT_TRUE(Contains(e.value("reason", ""), strerror(ENOSPC))) << e.dump();
+        }
+    }
+    EXPECT_EQ(sources, std::vector<std::string>(args.begin() + 6, args.end())) << r.out;
+    EXPECT_EQ(converted, 2u) << r.out;
+    // Each failure once on stderr, in the order of the command line.
+    size_t at = 0;
+    size_t failed = 0;
+    for (size_t i = 6; i < args.size(); ++i) {
+        const std::string line = "qsx: " + args[i] + ": cannot write ";
+        const size_t found = r.err.find(line);
+        if (found == std::string::npos)
+            continue;
+        ++failed;
+        EXPECT_GE(found, at) << r.err;
+        EXPECT_EQ(r.err.find(line, found + 1), std::string::npos) << "said twice: " << r.err;
+        at = found;
+    }
+    EXPECT_EQ(failed, 2u) << r.err;
+    EXPECT_EQ(Temporaries(P("small")), std::vector<std::string>{});
+}
+#endif
 
 // A file whose every read fails (/proc/self/mem at address 0 reads EIO): each command
 // says the system's words, not damage or "not a QSX file".

@@ -7,11 +7,19 @@
 #include "reasons.h"
 #include "temporaries.h"
 #include "test_support.h"
+#ifdef __linux__
+#include "tmpfs_mount.h"
+#endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cerrno>
+#include <mutex>
 #include <set>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,7 +230,7 @@ TEST(RunPool, EachFileOnceAndFilesJoinWhileBusy)
                 if (i == 0 && !joined.exchange(true)) {
                     EXPECT_TRUE(pool.Add(7));
                 }
-                pool.Finished();
+                pool.Finished(i);
             }
         };
         std::vector<std::thread> threads;
@@ -247,13 +255,154 @@ TEST(RunPool, AStopLeavesTheRestUntaken)
     EXPECT_EQ(threads, 1u) << "ten files in the run on two workers: one thread each";
     pool.StopAfterCurrent();
     EXPECT_FALSE(pool.Cancelled());
-    pool.Finished();
+    pool.Finished(i);
     EXPECT_FALSE(pool.Take(i, threads));
     EXPECT_EQ(pool.Begun(), 1u);
     jobs::RunPool now(1);
     now.StopNow();
     EXPECT_TRUE(now.Cancelled());
     EXPECT_FALSE(now.Add(1));
+}
+
+// The second try of a file that failed for want of room, step by step on one thread
+// acting for every worker: what each Take hands out, and whether each end stands.
+TEST(RunPool, AFileWithoutRoomBesideOthersIsTriedOnceMoreAlone)
+{
+    // Steps: 't' takes (the index expected, or -1 for none left), 'e' ends index
+    // normally, 'r' ends it for want of room; expect is Finished's answer.
+    struct Step {
+        char what;
+        int index;
+        bool expect = true;
+        size_t counter = 0; // CounterNumber() after the step
+    };
+    struct Case {
+        const char* name;
+        unsigned workers;
+        size_t files;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"alone the whole time: the failure stands", 2, 2,
+         {{'t', 0, true, 1}, {'r', 0, true, 1}, {'t', 1, true, 2}, {'e', 1, true, 2}, {'t', -1, true, 2}}},
+        {"beside another from its start: tried again after it, alone", 4, 2,
+         {{'t', 0, true, 1}, {'t', 1, true, 1}, {'r', 0, false, 1}, {'e', 1, true, 1}, {'t', 0, true, 2},
+          {'r', 0, true, 2}, {'t', -1, true, 2}}},
+        {"another began later: company all the same", 4, 2,
+         {{'t', 0, true, 1}, {'t', 1, true, 1}, {'e', 1, true, 2}, {'r', 0, false, 1}, {'t', 0, true, 2},
+          {'e', 0, true, 2}, {'t', -1, true, 2}}},
+        {"two taken back: each alone, in the order of the plan, after the rest", 4, 3,
+         {{'t', 0, true, 1}, {'t', 1, true, 1}, {'t', 2, true, 1}, {'r', 1, false, 1}, {'r', 0, false, 1},
+          {'e', 2, true, 1}, {'t', 0, true, 2}, {'e', 0, true, 2}, {'t', 1, true, 3}, {'r', 1, true, 3},
+          {'t', -1, true, 3}}},
+        {"an ordinary failure is never tried again", 4, 2,
+         {{'t', 0, true, 1}, {'t', 1, true, 1}, {'e', 0, true, 2}, {'e', 1, true, 2}, {'t', -1, true, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jobs::RunPool pool(c.workers);
+        ASSERT_TRUE(pool.Add(c.files));
+        std::set<size_t> held;
+        for (size_t n = 0; n < c.steps.size(); ++n) {
+            const Step& step = c.steps[n];
+            SCOPED_TRACE(n);
+            if (step.what == 't') {
+                size_t index = 99;
+                unsigned threads = 0;
+                const bool took = pool.Take(index, threads);
+                EXPECT_EQ(took, step.index >= 0);
+                if (took) {
+                    EXPECT_EQ(index, static_cast<size_t>(step.index));
+                    // A second try gets every worker's threads.
+                    if (held.erase(index) > 0) {
+                        EXPECT_EQ(threads, c.workers);
+                    }
+                }
+            } else {
+                const bool stands = pool.Finished(static_cast<size_t>(step.index), step.what == 'r');
+                EXPECT_EQ(stands, step.expect);
+                if (!stands)
+                    held.insert(static_cast<size_t>(step.index));
+            }
+            EXPECT_EQ(pool.CounterNumber(), step.counter);
+        }
+        EXPECT_TRUE(held.empty());
+        EXPECT_EQ(pool.Ended(), c.files);
+    }
+}
+
+// While a file is tried alone nothing else begins, not even a file that joined; a stop
+// before the second try ends the run without it.
+TEST(RunPool, NothingBeginsBesideASecondTryAndAStopForgoesIt)
+{
+    jobs::RunPool pool(2);
+    ASSERT_TRUE(pool.Add(2));
+    size_t a = 0;
+    size_t b = 0;
+    unsigned threads = 0;
+    ASSERT_TRUE(pool.Take(a, threads));
+    ASSERT_TRUE(pool.Take(b, threads));
+    EXPECT_FALSE(pool.Finished(a, true));
+    EXPECT_TRUE(pool.Finished(b));
+    size_t again = 99;
+    ASSERT_TRUE(pool.Take(again, threads));
+    EXPECT_EQ(again, a);
+    ASSERT_TRUE(pool.Add(1)) << "a drop may still join";
+    std::atomic<bool> tookJoined{false};
+    size_t joined = 99;
+    std::thread other([&] {
+        unsigned t = 0;
+        if (pool.Take(joined, t)) {
+            tookJoined = true;
+            pool.Finished(joined);
+        }
+    });
+    // The other worker can only be waiting now; it begins once the second try has ended.
+    EXPECT_FALSE(tookJoined);
+    EXPECT_TRUE(pool.Finished(again, true)) << "tried once more, never twice";
+    other.join();
+    EXPECT_TRUE(tookJoined);
+    EXPECT_EQ(joined, 2u);
+    size_t none = 0;
+    EXPECT_FALSE(pool.Take(none, threads));
+
+    jobs::RunPool stopped(2);
+    ASSERT_TRUE(stopped.Add(3));
+    ASSERT_TRUE(stopped.Take(a, threads));
+    ASSERT_TRUE(stopped.Take(b, threads));
+    EXPECT_FALSE(stopped.Finished(a, true));
+    stopped.StopAfterCurrent();
+    EXPECT_TRUE(stopped.Finished(b));
+    EXPECT_FALSE(stopped.Take(none, threads)) << "the stop holds the second try back too";
+    EXPECT_EQ(stopped.Begun(), 2u);
+}
+
+// Which failures count as a full disk: the system's ENOSPC (and a quota) on writing or
+// creating the output, whatever the words.
+TEST(ConvertOneFile, LacksRoomIsAWriteOrCreateFailureOfAFullDisk)
+{
+    struct Case {
+        jobs::Outcome outcome;
+        Reason reason;
+        int error;
+        bool lacks;
+    };
+    const Case cases[] = {
+        {jobs::Outcome::kFailed, Reason::kWriteError, ENOSPC, true},
+        {jobs::Outcome::kFailed, Reason::kCannotCreateOutput, ENOSPC, true},
+        {jobs::Outcome::kFailed, Reason::kWriteError, EIO, false},
+        {jobs::Outcome::kFailed, Reason::kWriteError, 0, false},
+        {jobs::Outcome::kFailed, Reason::kCannotCreateFolder, ENOSPC, false},
+        {jobs::Outcome::kFailed, Reason::kAborted, 0, false},
+        {jobs::Outcome::kConverted, Reason::kNone, ENOSPC, false},
+    };
+    for (const Case& c : cases) {
+        jobs::FileResult r;
+        r.outcome = c.outcome;
+        r.reason = c.reason;
+        r.converted.outputError = c.error;
+        EXPECT_EQ(jobs::LacksRoom(r), c.lacks) << jobs::ReasonCode(c.reason) << " " << c.error;
+    }
 }
 
 // One file through the operation: written, refused by the table, the folders made,
@@ -318,6 +467,101 @@ TEST(ConvertOneFile, AFolderThatCannotBeMadeFailsEachFileBelowIt)
         EXPECT_NE(r.text.find("blocked"), std::string::npos) << r.text;
     }
 }
+
+#ifdef __linux__
+// Four files begun at once on a disk that a fourth file nearly fills: each fails for want
+// of room. That file goes once they have all ended (the room the others' temporaries
+// took, given back), and each is tried again alone: two fit and are converted, the
+// other two fail in the system's words, and nothing is left behind.
+TEST(RunPool, FilesThatLackedRoomBesideOthersAreTriedAgainAlone)
+{
+    TempFolder dir;
+    std::vector<std::string> sources;
+    uint64_t largest = 0;
+    std::vector<Bytes> wanted;
+    for (uint32_t i = 0; i < 4; ++i) {
+        sources.push_back(dir.File("s" + std::to_string(i) + ".wav"));
+        ASSERT_TRUE(testing_support::WriteFile(sources.back(),
+                                               testing_support::Canonical(testing_support::Noise(200000, i + 1, 3000))));
+        const std::string reference = dir.File("r" + std::to_string(i) + ".qsx");
+        ASSERT_TRUE(ConvertFile(reference.c_str(), sources.back().c_str()));
+        wanted.emplace_back();
+        ASSERT_TRUE(testing_support::ReadFile(reference, wanted.back()));
+        largest = std::max<uint64_t>(largest, wanted.back().size());
+    }
+    const uint64_t room = (largest * 5 / 2 + 4095) / 4096 * 4096;
+    testing_support::TmpfsMount disk(dir.File("small"), ("size=" + std::to_string(room / 1024) + "k").c_str());
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs (" << disk.Why() << ")";
+    const std::string filler = disk.Path() + "/filler";
+    ASSERT_TRUE(testing_support::WriteFile(filler, Bytes(room - 8192, 'x')));
+
+    std::vector<jobs::FileJob> files(4);
+    for (size_t i = 0; i < files.size(); ++i) {
+        files[i].source = sources[i];
+        files[i].output = disk.Path() + "/s" + std::to_string(i) + ".qsx";
+    }
+    jobs::RunPool pool(4);
+    jobs::FolderMaker folders;
+    ASSERT_TRUE(pool.Add(files.size()));
+    std::vector<jobs::FileResult> results(files.size());
+    std::vector<int> tries(files.size(), 0);
+    std::vector<int> ends(files.size(), 0);
+    std::mutex lock; // guards the vectors and the counts below
+    std::condition_variable allTaken;
+    size_t taken = 0;
+    size_t firstTriesEnded = 0;
+    auto work = [&] {
+        size_t i = 0;
+        unsigned threads = 1;
+        while (pool.Take(i, threads)) {
+            {
+                // The four first tries are in progress together.
+                std::unique_lock<std::mutex> hold(lock);
+                if (++taken == 4)
+                    allTaken.notify_all();
+                allTaken.wait(hold, [&] { return taken >= 4; });
+                ++tries[i];
+            }
+            jobs::FileOptions options;
+            options.threads = threads;
+            const jobs::FileResult r = jobs::ConvertOneFile(files[i], options, folders);
+            std::lock_guard<std::mutex> hold(lock);
+            if (tries[i] == 1) {
+                EXPECT_TRUE(jobs::LacksRoom(r)) << r.text;
+                if (++firstTriesEnded == files.size())
+                    fsys::RemoveFile(filler);
+            }
+            if (pool.Finished(i, jobs::LacksRoom(r))) {
+                results[i] = r;
+                ++ends[i];
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back(work);
+    for (std::thread& t : workers)
+        t.join();
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tries[i], 2);
+        EXPECT_EQ(ends[i], 1) << "each file ends once";
+        if (i < 2) {
+            EXPECT_EQ(results[i].outcome, jobs::Outcome::kConverted) << results[i].text;
+            Bytes got;
+            ASSERT_TRUE(testing_support::ReadFile(files[i].output, got));
+            EXPECT_EQ(got, wanted[i]);
+        } else {
+            EXPECT_EQ(results[i].reason, Reason::kWriteError);
+            EXPECT_EQ(results[i].text, "cannot write " + files[i].output + ": " + strerror(ENOSPC));
+        }
+    }
+    EXPECT_EQ(testing_support::ListFiles(disk.Path()), (std::vector<std::string>{"s0.qsx", "s1.qsx"}))
+        << "no temporary left";
+}
+#endif
 
 } // namespace
 

@@ -63,6 +63,10 @@ struct RunRecord {
     // At the start of each file, as a redraw then shows them.
     std::vector<std::string> stateTexts;
     std::vector<std::string> counterTexts;
+    // With RunScript::together: the counter line once those files are all in hand.
+    std::string counterTogether;
+    // A message box shown instead of the progress dialog: its text.
+    std::string message;
     // Right after ABORT.
     std::string abortingText;
     bool buttonsOffWhileAborting = false;
@@ -85,7 +89,9 @@ struct RunRecord {
 };
 
 struct RunScript {
-    int abortAtFile = 0;     // press ABORT while this file (1-based) is being converted
+    int abortAtFile = 0;     // press ABORT as this file (1-based) begins, before its conversion
+    int abortAfterFile = 0;  // press ABORT once this file has been converted, before the next begins
+    int together = 0;        // the first this many files wait for each other before they begin
     bool tryToEscape = false; // in the finished state, before OK: Escape, IDCANCEL, WM_CLOSE
     // How the report window is closed: its Close button, or the key (VK_RETURN,
     // VK_ESCAPE) typed into its list, which has the focus.
@@ -121,17 +127,32 @@ private:
     bool released = false;
 };
 
+// A message box: a dialog with the static text of id 0xFFFF and no progress controls.
+inline bool IsMessageBox(HWND window)
+{
+    return IsVisibleDialog(window) && !IsProgressDialog(window) && GetDlgItem(window, 0xFFFF) != nullptr;
+}
+
 inline void Watch(DWORD uiThread, const RunScript& script, RunRecord& r, const std::atomic<bool>& returned, AbortGate& gate)
 {
     HWND dialog = nullptr;
-    WaitUntil([&] { return returned || (dialog = FindThreadWindow(uiThread, IsProgressDialog)) != nullptr; });
+    HWND message = nullptr;
+    WaitUntil([&] {
+        return returned || (dialog = FindThreadWindow(uiThread, IsProgressDialog)) != nullptr ||
+               (message = FindThreadWindow(uiThread, IsMessageBox)) != nullptr;
+    });
+    if (!dialog && message) {
+        r.message = ItemText(message, 0xFFFF);
+        PostMessageA(message, WM_COMMAND, IDOK, 0);
+        WaitUntil([&] { return returned || (dialog = FindThreadWindow(uiThread, IsProgressDialog)) != nullptr; });
+    }
     if (!dialog) {
         r.timedOut = !returned;
         return;
     }
     r.sawDialog = true;
 
-    if (script.abortAtFile > 0) {
+    if (script.abortAtFile > 0 || script.abortAfterFile > 0) {
         if (!gate.WaitReached())
             r.timedOut = true;
         // A stray start message while the worker is held must not start a second one
@@ -252,11 +273,33 @@ protected:
         RunRecord record;
         AbortGate gate;
         std::atomic<bool> returned{false};
+        std::mutex recording; // the hooks run on every worker
+        std::condition_variable inHand;
+        int waiting = 0;
         runState.hooks.beforeFile = [&](HWND dialog, int number) {
+            if (number <= script.together) {
+                std::unique_lock<std::mutex> hold(recording);
+                if (++waiting == script.together) {
+                    hold.unlock();
+                    SendMessageA(dialog, kMsgRefresh, 0, 0);
+                    const std::string counter = ItemText(dialog, IDC_COUNTERLINE);
+                    hold.lock();
+                    record.counterTogether = counter;
+                    inHand.notify_all();
+                }
+                inHand.wait_for(hold, kPatience, [&] { return !record.counterTogether.empty(); });
+            }
             SendMessageA(dialog, kMsgRefresh, 0, 0);
-            record.stateTexts.push_back(ItemText(dialog, IDC_STATEGROUP));
-            record.counterTexts.push_back(ItemText(dialog, IDC_COUNTERLINE));
+            {
+                std::lock_guard<std::mutex> hold(recording);
+                record.stateTexts.push_back(ItemText(dialog, IDC_STATEGROUP));
+                record.counterTexts.push_back(ItemText(dialog, IDC_COUNTERLINE));
+            }
             if (number == script.abortAtFile)
+                gate.Reach();
+        };
+        runState.hooks.afterFile = [&](HWND, int number) {
+            if (number == script.abortAfterFile)
                 gate.Reach();
         };
         std::thread watcher(Watch, GetCurrentThreadId(), std::cref(script), std::ref(record), std::cref(returned),
@@ -265,6 +308,7 @@ protected:
         returned = true;
         watcher.join();
         runState.hooks.beforeFile = nullptr;
+        runState.hooks.afterFile = nullptr;
         EXPECT_FALSE(record.timedOut) << "the dialog did not reach the state the watcher waited for";
         return record;
     }

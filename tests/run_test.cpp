@@ -54,7 +54,9 @@ TEST_F(ConversionRun, TextsAndDotsOfARunOfThreeThenTwo)
     EXPECT_EQ(second.barPosition, second.barTop);
 }
 
-TEST_F(ConversionRun, AbortDuringTheThirdOfFiveFinishesItAndNamesTheRest)
+// ABORT stops the file in progress too: it is named as not converted and leaves no
+// temporary; the files after it are named as not begun.
+TEST_F(ConversionRun, AbortDuringTheThirdOfFiveStopsItAndNamesTheRest)
 {
     for (int i = 1; i <= 5; ++i)
         QueueWav("src\\f" + std::to_string(i) + ".wav");
@@ -69,29 +71,35 @@ TEST_F(ConversionRun, AbortDuringTheThirdOfFiveFinishesItAndNamesTheRest)
     EXPECT_EQ(r.finalCounter, "Conversion Process Interrupted");
     EXPECT_TRUE(r.okEnabled);
     EXPECT_FALSE(r.abortEnabled);
-    EXPECT_EQ(r.barPosition * 5, r.barTop * 3) << "three files of five, of one size";
+    EXPECT_EQ(r.barPosition * 5, r.barTop * 2) << "two files of five converted, of one size";
     // Escape, IDCANCEL and WM_CLOSE went first; only OK closed the dialog.
     EXPECT_EQ(conversionQueue.Count(), 0u);
     ASSERT_TRUE(r.sawProblems) << "the files left out are named";
+    EXPECT_EQ(r.problems.NamesUnder("These files were not converted (1)"), std::vector<std::string>{"f3.wav"});
     EXPECT_EQ(r.problems.NamesUnder("Not converted: the run was aborted before it began (2)"),
               (std::vector<std::string>{"f4.wav", "f5.wav"}));
     const std::string notBegun = "\tnot converted: the run was aborted before it began\r\n";
-    EXPECT_EQ(r.problems.copied, Path("src\\f4.wav") + notBegun + Path("src\\f5.wav") + notBegun);
+    EXPECT_EQ(r.problems.copied, Path("src\\f3.wav") + "\taborted while being converted\r\n" + Path("src\\f4.wav") +
+                                     notBegun + Path("src\\f5.wav") + notBegun);
     EXPECT_EQ(r.problems.ListText(), r.problems.copied);
     for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(Exists("out\\f" + std::to_string(i) + ".qsx"), i <= 3) << i;
+        EXPECT_EQ(Exists("out\\f" + std::to_string(i) + ".qsx"), i <= 2) << i;
+    EXPECT_EQ(ListFiles(Path("out")), (std::vector<std::string>{"f1.qsx", "f2.qsx"})) << "no temporary left";
 }
 
-TEST_F(ConversionRun, AbortDuringTheLastFileStillEndsAborted)
+// A file that ended before ABORT took effect counts as converted, and the run still
+// ends as aborted.
+TEST_F(ConversionRun, AbortAfterTheLastFileEndedStillEndsAborted)
 {
     QueueWav("src\\a.wav");
     QueueWav("src\\b.wav");
     RunScript script;
-    script.abortAtFile = 2;
+    script.abortAfterFile = 2;
     RunRecord r = Run(script);
     EXPECT_EQ(r.finalState, "Conversion Aborted");
     EXPECT_EQ(r.finalCounter, "Conversion Process Interrupted");
     EXPECT_FALSE(r.sawProblems) << "every file was converted";
+    EXPECT_EQ(r.barPosition, r.barTop);
     EXPECT_TRUE(Exists("out\\a.qsx"));
     EXPECT_TRUE(Exists("out\\b.qsx"));
 }
@@ -116,6 +124,50 @@ TEST_F(ConversionRun, AFailedFileIsCountedAndListedAfterOk)
     EXPECT_TRUE(Exists("out\\a.qsx"));
     EXPECT_FALSE(Exists("out\\broken.qsx"));
     EXPECT_TRUE(Exists("out\\c.qsx"));
+}
+
+// The bar shows the work done, the bytes of the files converted: empty when none was,
+// though the run completed.
+TEST_F(ConversionRun, NothingConvertedLeavesTheBarEmpty)
+{
+    QueueWav("src\\a.wav", false);
+    QueueWav("src\\b.wav", false);
+    RunRecord r = Run();
+    EXPECT_EQ(r.finalState, "Conversion Process Completed");
+    EXPECT_EQ(r.finalCounter, "0 of 2 Files Converted");
+    EXPECT_GT(r.barTop, 0);
+    EXPECT_EQ(r.barPosition, 0);
+}
+
+// With many files begun at once, the counter counts the files ended and the one in
+// hand: the start reads "File 1", not the number of files begun.
+TEST_F(ConversionRun, TheCounterStartsAtOneWhateverTheWorkers)
+{
+    runState.workers = 4;
+    for (int i = 1; i <= 8; ++i)
+        QueueWav("src\\w" + std::to_string(i) + ".wav");
+    RunScript script;
+    script.together = 4;
+    RunRecord r = Run(script);
+    EXPECT_EQ(r.counterTogether, "Converting File 1 of 8");
+    EXPECT_EQ(r.finalCounter, "All Files Converted");
+}
+
+// An output folder that cannot be made (its drive is gone, a file stands in its way):
+// one message names it and the reason, no run begins, and no file is tried.
+TEST_F(ConversionRun, AnOutputFolderThatCannotBeMadeIsOneMessage)
+{
+    ASSERT_TRUE(WriteFile(Path("blocker"), Bytes{'x'}));
+    const std::string folder = Path("blocker\\QSX out");
+    conversionQueue.SetOutputFolder(folder.c_str());
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        QueueWav(std::string("src\\") + name);
+    RunRecord r = Run();
+    EXPECT_FALSE(r.sawDialog);
+    EXPECT_FALSE(r.sawProblems);
+    EXPECT_EQ(r.message, "Nothing was converted: the output folder \"" + folder + "\" cannot be made (" +
+                             Path("blocker") + " is a file, not a folder).");
+    EXPECT_EQ(conversionQueue.Count(), 0u);
 }
 
 // Items found unreadable while gathering are reported like failed files and counted;
@@ -168,7 +220,7 @@ TEST_F(ConversionRun, TheReportNamesEveryFileGroupedAndSortedBelowItsFolder)
         for (const char* name : {"z3.wav", "z1.wav", "z2.wav"})
             QueueWav(std::string("src\\Takes\\") + name);
         RunScript script;
-        script.abortAtFile = 27; // good.wav: it is finished, the three after it are not begun
+        script.abortAfterFile = 27; // good.wav: it is finished, the three after it are not begun
         script.closeReportWithKey = key;
         RunRecord r = Run(script);
         ASSERT_TRUE(r.sawProblems);

@@ -10,8 +10,8 @@
 #   qsx_jobs_tests            the run's pool and one file's steps (RunPool.*,
 #                             ConvertOneFile.*)
 #   qsx_cli_tests             the parallel command line: the plan's order at -j3 and
-#                             -j8, and Ctrl-C during qsx convert -j (qsx built with
-#                             ThreadSanitizer)
+#                             -j8, Ctrl-C during qsx convert -j and a full disk at -j4
+#                             (qsx built with ThreadSanitizer)
 #   qsx_stress_cli_tests      qsx convert -j stopped at random moments
 # A data race, a lock-order problem or a failing test fails the check.
 #
@@ -36,7 +36,7 @@ targets=(qsx_encoder_extra_tests qsx_stress_threads_tests qsx_jobs_tests qsx qsx
 # Each program's threaded cases; a program not named runs whole.
 declare -A filter=(
   [qsx_jobs_tests]='RunPool.*:ConvertOneFile.*'
-  [qsx_cli_tests]='Scripting.EventsComeInThePlansOrderWhateverTheJobs:Scripting.SignalsLeaveNoTemporaryFile:*Parallel*'
+  [qsx_cli_tests]='Scripting.EventsComeInThePlansOrderWhateverTheJobs:Scripting.SignalsLeaveNoTemporaryFile:*Parallel*:Outputs.AFullDisk*'
 )
 if ! timeout 900 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   grep -E 'error|Error' "$build/build.log" | head -n 40
