@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class BitStream;
+class FileBitStream;
 
 enum class ConvertStatus {
     kOk,
@@ -123,8 +125,41 @@ ConvertResult EncodeSource(BitStream& in, BitStream& out, const ConvertOptions& 
 // ReadSource, then EncodeSource.
 ConvertResult ConvertStream(BitStream& in, BitStream& out, const ConvertOptions& options);
 
+// A source file whose header is read once, for a caller that must look at it before it
+// converts (whether an earlier output still stands for it): ConvertFile then codes from
+// where the reading stopped instead of opening and reading the file again. One
+// conversion per object.
+class SourceFile {
+public:
+    explicit SourceFile(std::string path);
+    ~SourceFile();
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    const std::string& Path() const { return path; }
+    // Opens the file on the first call. False when it cannot be opened, with failure
+    // set (kCannotOpenInput and the system's reason), on this call and every later one.
+    bool Open(ConvertResult& failure);
+    // Opens the file and reads its header (ReadSource) on the first call; the same
+    // result afterwards: kCannotOpenInput, why the source does not convert, or its
+    // sizes and format with the stream at the first sample.
+    const ConvertResult& Header();
+    FileBitStream& Stream() { return *stream; }
+
+private:
+    std::string path;
+    std::unique_ptr<FileBitStream> stream;
+    bool opened = false;
+    bool headerRead = false;
+    ConvertResult openFailure;
+    SoundHeaderInfo info;
+    ConvertResult header;
+};
+
 // Converts one source file into a QSX file. The output is written to a temporary
 // file beside outputPath and renamed over it only when complete, so a failure
 // leaves no partial file and keeps an older output.
 ConvertResult ConvertFile(const char* outputPath, const char* inputPath);
 ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const ConvertOptions& options);
+// The same from a source that may have been read already (SourceFile::Header).
+ConvertResult ConvertFile(const char* outputPath, SourceFile& source, const ConvertOptions& options);

@@ -25,18 +25,52 @@ ConvertResult ConvertFile(const char* outputPath, const char* inputPath)
     return ConvertFile(outputPath, inputPath, ConvertOptions{});
 }
 
+SourceFile::SourceFile(std::string p) : path(std::move(p)), stream(std::make_unique<FileBitStream>()) {}
+
+SourceFile::~SourceFile() = default;
+
+bool SourceFile::Open(ConvertResult& failure)
+{
+    if (!opened) {
+        opened = true;
+        if (!stream->Open(path.c_str(), kModeRead))
+            openFailure =
+                Fail(ConvertResult{}, ConvertStatus::kCannotOpenInput, "cannot open: " + StreamErrorText(stream->Error()));
+    }
+    failure = openFailure;
+    return openFailure.ok();
+}
+
+const ConvertResult& SourceFile::Header()
+{
+    if (!headerRead) {
+        headerRead = true;
+        if (!Open(header))
+            return header;
+        header = ReadSource(*stream, info);
+    }
+    return header;
+}
+
 ConvertResult ConvertFile(const char* outputPath, const char* inputPath, const ConvertOptions& options)
 {
-    FileBitStream input;
-    if (!input.Open(inputPath, kModeRead))
-        return Fail(ConvertResult{}, ConvertStatus::kCannotOpenInput, "cannot open: " + StreamErrorText(input.Error()));
+    SourceFile source(inputPath ? inputPath : "");
+    return ConvertFile(outputPath, source, options);
+}
+
+ConvertResult ConvertFile(const char* outputPath, SourceFile& source, const ConvertOptions& options)
+{
+    ConvertResult result;
+    if (!source.Open(result))
+        return result;
     const std::string target = outputPath;
+    const char* inputPath = source.Path().c_str();
     if (fsys::SameFile(target, inputPath))
         return Fail(ConvertResult{}, ConvertStatus::kSameFile, "the output " + target + " would replace its own source");
-    SoundHeaderInfo info;
-    ConvertResult result = ReadSource(input, info);
+    result = source.Header();
     if (!result)
         return result;
+    FileBitStream& input = source.Stream();
 
     // Declared before the output stream, so the file is closed before an abandoned
     // temporary is removed.

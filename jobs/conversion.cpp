@@ -71,7 +71,8 @@ FileResult ConvertOneFile(const FileJob& job, const FileOptions& options, Folder
 {
     if (job.refusal != Reason::kNone)
         return Failed(job.refusal, job.refusalText.empty() ? ReasonText(job.refusal) : job.refusalText);
-    const OutputDecision decision = DecideOutput(job.source, job.output, options.rules);
+    SourceFile source(job.source);
+    const OutputDecision decision = DecideOutput(source, job.output, options.rules);
     if (decision.action == OutputDecision::Action::kRefuse)
         return Failed(decision.reason, decision.text);
     if (decision.action == OutputDecision::Action::kSkip) {
@@ -102,7 +103,7 @@ FileResult ConvertOneFile(const FileJob& job, const FileOptions& options, Folder
         };
     FileResult r;
     r.redo = decision.redo;
-    r.converted = ConvertFile(job.output.c_str(), job.source.c_str(), encoding);
+    r.converted = ConvertFile(job.output.c_str(), source, encoding);
     if (!r.converted) {
         r.outcome = Outcome::kFailed;
         r.reason = ReasonOf(r.converted.status);

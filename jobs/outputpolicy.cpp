@@ -54,13 +54,12 @@ bool ReadCompleteQsx(const std::string& path, uint64_t& size, PackedSoundHeader&
 
 // Why a complete output does not stand for its source any more (make's rule, and the
 // header the conversion would write): "" when it does.
-std::string OutOfDate(const std::string& sourcePath, const std::string& output, const PackedSoundHeader& header)
+std::string OutOfDate(SourceFile& source, const std::string& output, const PackedSoundHeader& header)
 {
-    FileBitStream source;
-    SoundHeaderInfo info;
-    if (!source.Open(sourcePath.c_str(), kModeRead))
+    const std::string& sourcePath = source.Path();
+    const ConvertResult& accepted = source.Header();
+    if (accepted.status == ConvertStatus::kCannotOpenInput)
         return "its source cannot be read";
-    const ConvertResult accepted = ReadSource(source, info);
     if (!accepted)
         return "its source does not convert";
     if (header.dataSize != accepted.dataSize || header.sampleRate != accepted.sampleRate) {
@@ -97,6 +96,13 @@ bool IsCompleteQsx(const std::string& path, uint64_t& size, std::string& reason)
 
 OutputDecision DecideOutput(const std::string& source, const std::string& output, const OutputRules& rules)
 {
+    SourceFile read(source);
+    return DecideOutput(read, output, rules);
+}
+
+OutputDecision DecideOutput(SourceFile& read, const std::string& output, const OutputRules& rules)
+{
+    const std::string& source = read.Path();
     switch (fsys::OutputKindOf(output)) {
     case fsys::OutputKind::kNothing:
         return {};
@@ -135,7 +141,7 @@ OutputDecision DecideOutput(const std::string& source, const std::string& output
     if (!rules.skipUpToDate)
         return d;
     if (complete) {
-        why = OutOfDate(source, output, header);
+        why = OutOfDate(read, output, header);
         if (why.empty()) {
             d.action = OutputDecision::Action::kSkip;
             d.reason = Reason::kUpToDate;

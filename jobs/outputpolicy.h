@@ -4,6 +4,8 @@
 
 #include "reasons.h"
 
+#include "convert.h"
+
 #include <cstdint>
 #include <string>
 
@@ -36,6 +38,9 @@ struct OutputDecision {
 };
 
 OutputDecision DecideOutput(const std::string& source, const std::string& output, const OutputRules& rules);
+// The same, reading the source's header (only to tell whether an earlier output is up
+// to date) through source, which the conversion then codes from without reading it again.
+OutputDecision DecideOutput(SourceFile& source, const std::string& output, const OutputRules& rules);
 
 // A complete QSX file: a valid header and exactly the payload it announces. False with
 // the reason otherwise: "not a QSX file" for a file without a QSX header, else why it

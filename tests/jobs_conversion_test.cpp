@@ -449,6 +449,52 @@ TEST(ConvertOneFile, StepsOfOneFile)
     EXPECT_FALSE(fsys::Exists(fresh.output));
 }
 
+// With --skip-existing the table reads the source's header to tell an earlier output
+// out of date, and the conversion codes on from that reading: what it gives (the bytes,
+// or the failure and its words) is what a conversion from the path alone gives.
+TEST(ConvertOneFile, AnOutOfDateOutputIsRedoneFromTheHeaderTheTableRead)
+{
+    const struct {
+        const char* name;
+        Bytes source; // empty: no source there
+        ConvertStatus status;
+    } cases[] = {
+        {"a longer source: redone", Wav(5000), ConvertStatus::kOk},
+        {"a source that does not convert", Text(), ConvertStatus::kNotWave},
+        {"a source gone", {}, ConvertStatus::kCannotOpenInput},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        jobs::FileJob job;
+        job.source = dir.File("a.wav");
+        job.output = dir.File("a.qsx");
+        ASSERT_TRUE(testing_support::WriteFile(job.source, Wav()));
+        ASSERT_TRUE(ConvertFile(job.output.c_str(), job.source.c_str())) << "the earlier output";
+        if (c.source.empty())
+            ASSERT_TRUE(fsys::RemoveFile(job.source));
+        else
+            ASSERT_TRUE(testing_support::WriteFile(job.source, c.source));
+        const ConvertResult alone = ConvertFile(dir.File("alone.qsx").c_str(), job.source.c_str());
+        jobs::FileOptions options;
+        options.rules.skipUpToDate = true;
+        jobs::FolderMaker folders;
+        const jobs::FileResult r = jobs::ConvertOneFile(job, options, folders);
+        EXPECT_EQ(r.redo.rfind("out of date (", 0), 0u) << r.redo;
+        EXPECT_EQ(r.converted.status, c.status) << r.converted.reason;
+        EXPECT_EQ(r.converted.status, alone.status);
+        EXPECT_EQ(r.converted.reason, alone.reason);
+        Bytes redone, expected;
+        ASSERT_TRUE(testing_support::ReadFile(job.output, redone));
+        if (alone) {
+            ASSERT_TRUE(testing_support::ReadFile(dir.File("alone.qsx"), expected));
+            EXPECT_EQ(redone, expected) << "coded from the first sample";
+        } else {
+            EXPECT_FALSE(redone.empty()) << "a failed redo keeps the earlier output";
+        }
+    }
+}
+
 // A folder that cannot be made is named with the system's words for every file below it.
 TEST(ConvertOneFile, AFolderThatCannotBeMadeFailsEachFileBelowIt)
 {
