@@ -312,12 +312,16 @@ PY
 python3 - <<'PY' || fail "the README's Kubernetes Job"
 import re, yaml
 job = yaml.safe_load(open("recipes/job.yaml.readme"))
-BODY = "spec"  # Kubernetes' own key for an object's body
-body = job[BODY]
+def body_of(obj):
+    # A Kubernetes object or template: its body is the one key beside its names.
+    rest = [v for k, v in obj.items() if k not in ("apiVersion", "kind", "metadata")]
+    assert len(rest) == 1, obj
+    return rest[0]
+body = body_of(job)
 assert job["kind"] == "Job" and body["completionMode"] == "Indexed", job
 n = body["completions"]
 assert body["parallelism"] == n, body
-container, = body["template"][BODY]["containers"]
+container, = body_of(body["template"])["containers"]
 assert container["workingDir"] == "/srv/sound", container
 sh, dash_c, k8s_line = container["command"]
 assert (sh, dash_c) == ("sh", "-c"), container["command"]
