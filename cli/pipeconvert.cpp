@@ -11,32 +11,12 @@
 #include "convert.h"
 #include "filesystem.h"
 #include "packedheader.h"
+#include "reasons.h"
 
 #include <string>
 #include <vector>
 
 namespace cli {
-
-namespace {
-
-// What the source holds decides these: a retry gives the same failure.
-bool FailsForWhatItHolds(ConvertStatus status)
-{
-    switch (status) {
-    case ConvertStatus::kNotWave:
-    case ConvertStatus::kNoData:
-    case ConvertStatus::kCutShort:
-    case ConvertStatus::kBadFormatChunk:
-    case ConvertStatus::kAlreadyPacked:
-    case ConvertStatus::kUnsupportedFormat:
-    case ConvertStatus::kTooLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 int ConvertStandardInput(const Command& self, const ParsedArgs& parsed)
 {
@@ -92,7 +72,7 @@ int ConvertStandardInput(const Command& self, const ParsedArgs& parsed)
     const ConvertResult converted = ConvertStream(in, out, options);
     if (!converted) {
         reporter.Error(kStandardInput, converted.reason);
-        return FailsForWhatItHolds(converted.status) ? kExitContent : kExitFailed;
+        return jobs::IsContentReason(jobs::ReasonOf(converted.status)) ? kExitContent : kExitFailed;
     }
     if (converted.dataClamped) {
         const std::string what = "the source was cut short (" + CutShortText(converted) +
